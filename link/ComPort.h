@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/LogSink.h"
+#include "link/ManualResetEvent.h"
+
+namespace trv4 {
+
+class SerialDevice;
+class TComThread;
+
+// One serial device and its receive thread.
+//
+// Thread-safety: Create/Open/Write/PostLog/Close/destruction run on one owning thread (the
+// window's). The receive thread only writes RxBuffer and BytesReceived, posts log lines to
+// LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
+// any memory goes, so a blocked read never outlives its port.
+class TComPort {
+public:
+    TComPort();
+    ~TComPort();
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Opens PortName exclusively and applies the settings; starts the receive thread.
+    // Whether the device could be opened shows in Connected(); a second Open does nothing.
+    void Open();
+    // Cancels a blocked read at once, closes the device.
+    void Close();
+    // Writes count bytes; true when all were written within 1000 ms. Resets ReplyEvent first.
+    bool Write(const std::uint8_t* data, std::int32_t count);
+    // Posts one exchange-log line (its first length bytes) to LogWindow, if any.
+    void PostLog(std::int32_t length, const char* text);
+
+    bool Connected() const { return connected_.load(); }
+    // The platform's reason for the last failure of Open, for diagnostics.
+    const std::string& LastError() const { return lastError_; }
+    // True once the receive thread has seen the device vanish (hang-up, EIO).
+    bool DeviceGone() const { return deviceGone_.load(); }
+
+    // Settings; change before Open.
+    std::string PortName = "COM1";
+    std::uint32_t BaudRate = 9600;
+    std::uint32_t DcbFlags = 0x1011;  // binary, DTR on, RTS on; no flow control, no parity check
+    std::uint8_t ByteSize = 8;
+    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even
+    std::uint8_t StopBits = 0;  // 0 one, 2 two
+    std::int32_t ReadIntervalTimeout = 800;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+    std::uint32_t BufferSize = 512;
+
+    // May be set while the receive thread runs.
+    std::atomic<LogSink*> LogWindow{nullptr};
+    ManualResetEvent ReplyEvent;
+    std::atomic<std::uint32_t> BytesReceived{0};
+
+    // Owned by the exchange engine.
+    std::uint32_t Step = 0;
+    bool RequestSent = false;
+
+private:
+    friend class TComThread;
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> deviceGone_{false};
+    std::string lastError_;
+    std::unique_ptr<SerialDevice> device_;
+    std::unique_ptr<TComThread> thread_;
+};
+
+}  // namespace trv4

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "output/DateFormats.h"
+
+namespace trv4 {
+
+// Integer value of a text, 0 when it is not a (32-bit signed) integer.
+int SerialNumberOf(const std::string& text);
+
+enum class ResultKind { Current, Hourly, Daily, Monthly, Changes, Abnormal };
+// "_curr", "_h", "_d", "_m", "_c", "_ae".
+const char* KindSuffix(ResultKind kind);
+
+// TXT/TRV-4_%3.3d/%3.3d<suffix>_yymmdd_hhnnss.txt under base (the working folder by
+// default), with the platform's separator. Creates the meter's folder (one level) when
+// missing; a failure there shows when the file is written.
+std::string MakeResultFileName(int serialNumber, ResultKind kind,
+                               std::chrono::system_clock::time_point when,
+                               const std::string& base = ".");
+
+// Writes the lines in code page 1251, each ended by CR LF, replacing any file of that name.
+// Throws std::system_error with the system's reason; on failure no partial file is left
+// behind under the final name.
+void WriteResultFile(const std::string& path, const std::vector<std::string>& lines);
+
+// The twelve lines of the current-data file.
+std::vector<std::string> CurrentDataLines(int serialNumber, const std::vector<std::string>& captions,
+                                          const std::vector<std::string>& values,
+                                          const std::string& readingDate);
+
+}  // namespace trv4

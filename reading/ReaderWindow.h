@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trv4 {
+
+class LogSink;
+
+enum class ReadAction { Start, Stop };  // which action BitBtn1 carries
+
+// What the reading procedures need of the main window. The Qt window implements it; tests
+// implement it without widgets. All texts UTF-8. Main thread only.
+class ReaderWindow {
+public:
+    virtual ~ReaderWindow() = default;
+
+    // Inputs, read when a reader or FinishRead needs them (never remembered from Start).
+    virtual std::string SerialNumberText() const = 0;  // Edit1
+    virtual std::string PortNameText() const = 0;      // ComboBox1
+    virtual int ActivePage() const = 0;                // PageControl1: 0 current data, 1 archives
+    virtual int ArchiveIndex() const = 0;              // ComboBox2 item index
+    virtual std::string ArchiveName() const = 0;       // ComboBox2 text
+
+    // Memo1 of the archive page.
+    virtual void ClearMemo() = 0;
+    virtual void AddMemoLine(const std::string& line) = 0;
+    virtual std::vector<std::string> MemoLines() const = 0;
+
+    // Current-data rows 0..6: caption labels JvLabel1,3,..13 and value labels JvLabel2,4,..14.
+    virtual std::string CaptionLabel(int row) const = 0;
+    virtual std::string ValueLabel(int row) const = 0;
+    virtual void SetValueLabel(int row, const std::string& text) = 0;
+
+    // StatusBar1 panels 0..2.
+    virtual std::string PanelText(int panel) const = 0;
+    virtual void SetPanelText(int panel, const std::string& text) = 0;
+    // Widens the panel to the text's width in the status bar's font plus 8 pixels when it is
+    // narrower; never shrinks it.
+    virtual void FitPanelToText(int panel, const std::string& text) = 0;
+
+    virtual std::string AppTitle() const = 0;
+    virtual void SetAppTitle(const std::string& title) = 0;
+    virtual void SetReadAction(ReadAction action) = 0;
+    virtual void StopTimer() = 0;  // Timer1 disabled; panel 0 keeps its text
+
+    // Error message box: caption the application title, error icon, OK.
+    virtual void ShowError(const std::string& text) = 0;
+    // Input box for the access code; nothing when cancelled.
+    virtual std::optional<std::string> AskAccessCode() = 0;
+
+    // Where the port's log lines go.
+    virtual LogSink* LogWindow() = 0;
+};
+
+}  // namespace trv4

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "link/ComPort.h"
+#include "output/DateFormats.h"
+#include "reading/StatusTables.h"
+
+namespace trv4 {
+
+// State the main window keeps for the readings (AccessCode and StopRequested live with the
+// exchange engine). Main thread only.
+struct ReadingContext {
+    std::unique_ptr<TComPort> ComPort;  // exists only while a reading runs
+    std::string DerivedAccessCode;
+    std::string RangeFrom;  // both empty: the whole archive
+    std::string RangeTo;
+    StatusTables Tables;
+    DateTimeFormats Formats = LocaleDateTimeFormats();
+    std::string WorkingFolder = ".";  // TXT/ lies below it
+};
+
+}  // namespace trv4
