@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <string>
 
 namespace trv4 {
@@ -12,7 +12,10 @@ namespace trv4 {
 const std::string& DefaultAccessCode();
 const std::string& ExpectedP0Operand();
 
-// Test hook: replace the settings for this process.
+// Test hook: replace the settings for this process. Main thread only.
 void OverrideProtocolSettings(const std::string& accessCode, const std::string& p0Operand);
+
+// value when it is exactly `digits` decimal digits, otherwise fallback (also for null).
+std::string DigitsSettingOr(const char* value, std::size_t digits, const std::string& fallback);
 
 }  // namespace trv4

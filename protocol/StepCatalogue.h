@@ -7,18 +7,18 @@
 namespace trv4 {
 
 enum class RequestKind {
-    WakeUp,      // WakeUpBuffer, 200 zero bytes
-    Stored,      // fixed request bytes
-    AccessCode,  // built from AccessCode at send time
-    Dynamic,     // first TxLength bytes of TxBuffer, filled by the caller
+    WakeUp,           // WakeUpBuffer, 200 zero bytes
+    Stored,           // fixed request bytes
+    AccessCodeWrite,  // built from AccessCode at send time
+    Dynamic,          // first TxLength bytes of TxBuffer, filled by the caller
 };
 
 enum class AcceptRule {
-    Always,          // also when no reply comes
-    Equals,          // whole reply text equals `expected`
-    EqualsP0,        // whole reply equals the P0 message with ExpectedP0Operand and its BCC
-    ContainsStxAddr, // STX followed at once by `expected` occurs in the reply
-    AnyReply,        // BytesReceived > 0
+    Always,           // also when no reply comes
+    Equals,           // whole reply text equals `expected`
+    EqualsP0,         // whole reply equals the P0 message with ExpectedP0Operand and its BCC
+    ContainsStxAddr,  // STX followed at once by `expected` occurs in the reply
+    AnyReply,         // BytesReceived > 0
 };
 
 struct StepInfo {
