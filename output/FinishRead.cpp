@@ -1,0 +1,67 @@
+#include "output/FinishRead.h"
+
+#include <chrono>
+#include <exception>
+
+#include "output/ResultFiles.h"
+#include "protocol/ExchangeEngine.h"
+#include "reading/ReaderWindow.h"
+#include "reading/ReadingContext.h"
+
+namespace trv4 {
+namespace {
+
+constexpr int kCurrentDataRows = 7;
+
+ResultKind ArchiveKind(int index) {
+    switch (index) {
+        case 1:
+            return ResultKind::Daily;
+        case 2:
+            return ResultKind::Monthly;
+        case 3:
+            return ResultKind::Changes;
+        default:
+            return ResultKind::Hourly;
+    }
+}
+
+void WriteReadingResult(ReaderWindow& window, const ReadingContext& context) {
+    const auto now = std::chrono::system_clock::now();
+    const int serial = SerialNumberOf(window.SerialNumberText());
+    const std::string readingDate = ReadingDate(now, context.Formats);
+    if (window.ActivePage() == 0) {
+        std::vector<std::string> captions, values;
+        for (int row = 0; row < kCurrentDataRows; ++row) {
+            captions.push_back(window.CaptionLabel(row));
+            values.push_back(window.ValueLabel(row));
+        }
+        const auto lines = CurrentDataLines(serial, captions, values, readingDate);
+        WriteResultFile(MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
+                        lines);
+        return;
+    }
+    if (StopRequested) window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
+    window.AddMemoLine("Дата считывания: " + readingDate + ".");
+    WriteResultFile(
+        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder),
+        window.MemoLines());
+}
+
+}  // namespace
+
+void FinishRead(ReaderWindow& window, ReadingContext& context) {
+    window.SetAppTitle("TRV4_Monitor");
+    window.StopTimer();
+    context.ComPort.reset();
+    std::exception_ptr failure;
+    try {
+        WriteReadingResult(window, context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    window.SetReadAction(ReadAction::Start);
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace trv4

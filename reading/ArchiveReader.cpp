@@ -1,0 +1,194 @@
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "link/ProtocolBuffers.h"
+#include "output/ResultFiles.h"
+#include "protocol/ExchangeEngine.h"
+#include "protocol/Frames.h"
+#include "reading/ArchiveRecords.h"
+#include "reading/IntegerText.h"
+#include "reading/ReadingFailure.h"
+#include "reading/ReadingProcedures.h"
+
+namespace trv4 {
+namespace {
+
+struct ArchiveReaderInfo {
+    std::uint32_t countStep, headerStep, unitsStep, recordsStep;
+    const std::vector<std::uint8_t>* widths;
+    bool nameEndsWithDot;
+    const char* titleFormat;
+    const char* busy;
+    const char* countFailed;
+    const char* countInvalid;
+    const char* headerFailed;
+    const char* unitsFailed;
+    const char* recordsFailed;
+    const char* stopped;
+    const char* completed;
+    const char* failed;
+};
+
+const ArchiveReaderInfo kArchives[4] = {
+    {14, 11, 12, 15, &HourlyColumnWidths, true, "H: %d/%d - TRV4_Monitor",
+     "Выполняется чтение месячного почасового архива...",
+     "Ошибка чтения числа записей месячного почасового архива!",
+     "Ошибочное число записей месячного почасового архива!",
+     "Ошибка чтения заголовка месячного почасового архива!",
+     "Ошибка чтения единиц измерения данных месячного почасового архива!",
+     "Ошибка чтения записей месячного почасового архива!",
+     "Чтение месячного почасового архива прервано пользователем.",
+     "Чтение месячного почасового архива завершено.", "Ошибка чтения месячного почасового архива!"},
+    {19, 16, 17, 20, &DailyColumnWidths, true, "D: %d/%d - TRV4_Monitor",
+     "Выполняется чтение месячного посуточного архива...",
+     "Ошибка чтения числа записей месячного посуточного архива!",
+     "Ошибочное число записей месячного посуточного архива!",
+     "Ошибка чтения заголовка месячного посуточного архива!",
+     "Ошибка чтения единиц измерения данных месячного посуточного архива!",
+     "Ошибка чтения записей месячного посуточного архива!",
+     "Чтение месячного посуточного архива прервано пользователем.",
+     "Чтение месячного посуточного архива завершено.",
+     "Ошибка чтения месячного посуточного архива!"},
+    {24, 21, 22, 25, &DailyColumnWidths, false, "M: %d/%d - TRV4_Monitor",
+     "Выполняется чтение годового помесячного архива...",
+     "Ошибка чтения числа записей годового помесячного архива!",
+     "Ошибочное число записей годового помесячного архива!",
+     "Ошибка чтения заголовка годового помесячного архива!",
+     "Ошибка чтения единиц измерения данных годового помесячного архива!",
+     "Ошибка чтения записей годового помесячного архива!",
+     "Чтение годового помесячного архива прервано пользователем.",
+     "Чтение годового помесячного архива завершено.", "Ошибка чтения годового помесячного архива!"},
+    {29, 26, 27, 30, &ChangesColumnWidths, true, "C: %d/%d - TRV4_Monitor",
+     "Выполняется чтение архива изменения параметров...",
+     "Ошибка чтения числа записей архива изменения параметров!",
+     "Ошибочное число записей архива изменения параметров!",
+     "Ошибка чтения заголовка архива изменений параметров!",
+     "Ошибка чтения единиц измерения данных архива изменений параметров!",
+     "Ошибка чтения записей архива изменения параметров!",
+     "Чтение архива изменения параметров прервано пользователем.",
+     "Чтение архива изменения параметров завершено.", "Ошибка чтения архива изменения параметров!"},
+};
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// Puts SOH "R1" STX text ETX BCC into TxBuffer for a dynamic step.
+void PrepareDynamicRequest(const std::string& text) {
+    const std::string frame = BuildCommandFrame("R1", text);
+    TxBuffer.fill(0);
+    std::copy(frame.begin(), frame.end(), TxBuffer.begin());
+    TxLength = static_cast<std::int32_t>(frame.size());
+}
+
+std::string PeriodLine(const std::string& from, const std::string& to) {
+    if (from.empty() && to.empty()) return "Все записи архива.";
+    return "Период с " + from + " по " + to + ".";
+}
+
+}  // namespace
+
+void ReadingProcedures::ReadArchive(int archive) {
+    if (archive < 0 || archive > 3) return;
+    const ArchiveReaderInfo& info = kArchives[archive];
+    const bool hourly = archive == 0;
+    const std::string n = std::to_string(archive);
+    std::int32_t total = 0;
+    std::int32_t read = 0;
+    int abnormal = 0;
+    std::vector<std::string> abnormalList;  // the hourly archive's report
+    const auto elapsed = [this] { return window_.PanelText(0); };
+    const auto fail = [](const char* text) { throw ReadingFailure(text); };
+
+    FrameHooks hooks;
+    hooks.prepare = [&] {
+        window_.AddMemoLine(
+            Format("Счётчик ТРВ4, №%3.3d.", SerialNumberOf(window_.SerialNumberText())));
+        window_.AddMemoLine(window_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
+        window_.AddMemoLine(PeriodLine(context_.RangeFrom, context_.RangeTo));
+    };
+    hooks.read = [&] {
+        TComPort* port = context_.ComPort.get();
+        const std::string operands = "(3;" + context_.RangeFrom + ";" + context_.RangeTo + ";1)";
+
+        if (RunExchange(5, 5, port, 3) > 0) fail("Ошибка чтения даты-времени!");
+
+        PrepareDynamicRequest(n + ":V.A" + operands);
+        if (RunExchange(info.countStep, info.countStep, port, 3) > 0) fail(info.countFailed);
+        const std::optional<std::int32_t> count = ParseInt32(ReplyField(RxBuffer.Text(), 1));
+        if (!count || *count == -1) fail(info.countInvalid);
+        total = *count;
+
+        read = 0;
+        window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
+        if (total == 0) {
+            window_.AddMemoLine("Архив прочитан (" + elapsed() + "). Записей нет.");
+            fail("За данный период архивных записей нет!");
+        }
+
+        if (RunExchange(info.headerStep, info.headerStep, port, 3) > 0) fail(info.headerFailed);
+        window_.AddMemoLine(FormatArchiveLine(RxBuffer.Text(), *info.widths));
+        if (RunExchange(info.unitsStep, info.unitsStep, port, 3) > 0) fail(info.unitsFailed);
+        window_.AddMemoLine(FormatArchiveLine(RxBuffer.Text(), *info.widths));
+
+        if (hourly) {
+            const auto opening = AbnormalReportOpening(SerialNumberOf(window_.SerialNumberText()),
+                                                       context_.RangeFrom, context_.RangeTo);
+            abnormalList.insert(abnormalList.end(), opening.begin(), opening.end());
+        }
+
+        PrepareDynamicRequest(n + ":V.0" + operands);
+        if (RunExchange(info.recordsStep, info.recordsStep, port, 3) > 0) fail(info.recordsFailed);
+
+        // One record per block, stepped by ACK until the end block or a block without the check
+        // mark; the announced count is only shown, never enforced.
+        for (std::string reply = RxBuffer.Text(); reply.find("(CRC Ok)") != std::string::npos;
+             reply = RxBuffer.Text()) {
+            if (reply.find(ArchiveEndBlock) != std::string::npos) {
+                window_.AddMemoLine("Архив прочитан (" + elapsed() + ").");
+                SendBreak(*port);
+                return;
+            }
+            window_.AddMemoLine(FormatArchiveLine(reply, *info.widths));
+            if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);
+            ++read;
+            if (hourly) {
+                const std::string progress =
+                    Format("Прочитано: %d из %d (%d)", read, total, abnormal);
+                window_.SetPanelText(1, progress);
+                window_.FitPanelToText(1, progress);
+            } else {
+                window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
+            }
+            window_.SetAppTitle(Format(info.titleFormat, read, total));
+            if (StopRequested) return;
+            if (RunExchange(99, 99, port, 16) > 0) fail("Ошибка команды ACK!");
+        }
+    };
+    if (hourly) {
+        hooks.closeBefore = [&] {
+            if (StopRequested) abnormalList.push_back("Чтение прервано (" + elapsed() + ").");
+            if (abnormal == 0) abnormalList.push_back(NoAbnormalSituationsLine());
+            const auto now = std::chrono::system_clock::now();
+            abnormalList.push_back("Дата считывания: " + ReadingDate(now, context_.Formats) + ".");
+            const std::string path =
+                MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
+                                   now, context_.WorkingFolder);
+            WriteResultFile(path, abnormalList);
+        };
+        hooks.afterFinish = [&] {
+            if (!StopRequested && abnormal >= 1)
+                window_.SetPanelText(2, window_.PanelText(2) + Format(" Нештатных %d.", abnormal));
+        };
+    }
+    hooks.onFailure = [&](const std::string& text) {
+        window_.AddMemoLine(text + " (" + elapsed() + ").");
+    };
+    RunFrame({info.busy, info.stopped, info.completed, info.failed}, hooks);
+}
+
+}  // namespace trv4

@@ -1,0 +1,53 @@
+#include "link/ProtocolBuffers.h"
+#include "protocol/ExchangeEngine.h"
+#include "reading/ArchiveRecords.h"
+#include "reading/ReadingFailure.h"
+#include "reading/ReadingProcedures.h"
+
+namespace trv4 {
+namespace {
+
+struct CurrentValueRow {
+    std::uint32_t step;
+    int field;
+};
+
+// In the order of the tab's rows, which is not the order of the steps.
+constexpr CurrentValueRow kCurrentValueRows[] = {
+    {5, 1},   // date and time
+    {36, 1},  // software version
+    {31, 1},  // pressure
+    {32, 1},  // temperature
+    {33, 1},  // flow
+    {6, 3},   // volume at working conditions: the third field
+    {34, 1},  // standard volume
+};
+
+}  // namespace
+
+void ReadingProcedures::ReadCurrentData() {
+    FrameTexts texts{"Выполняется чтение текущих данных...",
+                     "Чтение текущих данных прервано пользователем.",
+                     "Чтение текущих данных завершено.", "Ошибка чтения текущих данных!"};
+    FrameHooks hooks;
+    hooks.prepare = [this] {
+        for (int row = 0; row < 7; ++row) window_.SetValueLabel(row, "");
+    };
+    hooks.read = [this] {
+        int row = 0;
+        for (const auto& value : kCurrentValueRows) {
+            // A row that fails shows ERROR and the reading goes on.
+            try {
+                if (RunExchange(value.step, value.step, context_.ComPort.get(), 3) > 0)
+                    throw ReadingFailure("ERROR");
+                window_.SetValueLabel(row, ReplyField(RxBuffer.Text(), value.field));
+            } catch (...) {
+                window_.SetValueLabel(row, "ERROR");
+            }
+            ++row;
+        }
+    };
+    RunFrame(texts, hooks);
+}
+
+}  // namespace trv4

@@ -1,0 +1,108 @@
+#include <exception>
+
+#include "output/FinishRead.h"
+#include "protocol/Cp1251.h"
+#include "protocol/ExchangeEngine.h"
+#include "reading/IntegerText.h"
+#include "reading/ReadingFailure.h"
+#include "reading/ReadingProcedures.h"
+
+namespace trv4 {
+namespace {
+
+constexpr std::uint32_t kReadingBaudRate = 19200;
+constexpr std::int32_t kReadingIntervalTimeout = 100;
+
+std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Неизвестная ошибка.";
+    }
+}
+
+bool IsValidTypedCode(const std::string& entry) {
+    return Utf8Length(entry) == 5 && ParseInt32(entry).has_value();
+}
+
+}  // namespace
+
+ReadingProcedures::ReadingProcedures(ReaderWindow& window, ReadingContext& context)
+    : window_(window), context_(context) {}
+
+void ReadingProcedures::OpenPort() {
+    auto& port = *context_.ComPort;
+    port.PortName = window_.PortNameText();
+    port.BaudRate = kReadingBaudRate;
+    port.ReadIntervalTimeout = kReadingIntervalTimeout;
+    port.Open();
+    port.LogWindow = window_.LogWindow();
+    port.Step = 0;
+}
+
+void ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
+    window_.SetReadAction(ReadAction::Stop);
+    window_.ClearMemo();
+    window_.SetPanelText(2, texts.busy);
+    context_.ComPort = std::make_unique<TComPort>();
+
+    std::exception_ptr failure;
+    try {
+        OpenPort();
+        if (hooks.prepare) hooks.prepare();
+        OpenSession();
+        if (hooks.read) hooks.read();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // End block: runs on every path; a failure inside it replaces the reading's own.
+    try {
+        std::exception_ptr closeFailure;
+        if (hooks.closeBefore) {
+            try {
+                hooks.closeBefore();
+            } catch (...) {
+                closeFailure = std::current_exception();
+            }
+        }
+        FinishRead(window_, context_);
+        window_.SetPanelText(2, StopRequested ? texts.stopped : texts.completed);
+        if (hooks.afterFinish) hooks.afterFinish();
+        if (closeFailure) std::rethrow_exception(closeFailure);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) return;
+    const std::string text = FailureText(failure);
+    window_.SetPanelText(2, texts.failed);
+    if (hooks.onFailure) hooks.onFailure(text);
+    if (!StopRequested) window_.ShowError(text);
+}
+
+void ReadingProcedures::OpenSession() {
+    bool codeTyped = false;
+    TComPort* port = context_.ComPort.get();
+    while (true) {
+        if (RunExchange(1, 2, port, 5) > 0)
+            throw ReadingFailure("Ошибка установления сеанса связи!");
+        if (RunExchange(3, 3, port, 3) > 0)
+            throw ReadingFailure("Ошибка установления параметров соединения!");
+        if (RunExchange(4, 4, port, 3) <= 0) return;
+        if (codeTyped) throw ReadingFailure("Ошибка кода доступа Code1!");
+
+        AccessCode = context_.DerivedAccessCode;
+        if (RunExchange(4, 4, port, 3) <= 0) return;
+
+        const auto entry = window_.AskAccessCode();
+        if (!entry || entry->empty()) throw ReadingFailure("Отмена чтения данных!");
+        if (!IsValidTypedCode(*entry)) throw ReadingFailure("Неверный код доступа Code1!");
+        AccessCode = *entry;
+        codeTyped = true;
+    }
+}
+
+}  // namespace trv4
