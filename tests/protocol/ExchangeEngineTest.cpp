@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/ComPort.h"
+#include "link/LogSink.h"
+#include "link/ProtocolBuffers.h"
+#include "protocol/AccessCodeMask.h"
+#include "protocol/ExchangeEngine.h"
+#include "protocol/Frames.h"
+#include "protocol/Settings.h"
+#include "protocol/StepCatalogue.h"
+#include "sim/SimMeter.h"
+
+namespace trv4 {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSecretCode = "27182";
+
+class LineCapture : public LogSink {
+  public:
+    void PostLogLine(std::string line) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class ExchangeEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StopRequested = false;
+        AccessCode = kSecretCode;
+        ProcessMessagesHook = nullptr;
+        PumpMessagesDuringWait = false;
+        TxBuffer.fill(0);
+        TxLength = 0;
+        RxBuffer.Clear();
+    }
+    void TearDown() override {
+        ProcessMessagesHook = nullptr;
+        PumpMessagesDuringWait = false;
+        StopRequested = false;
+    }
+
+    void StartMeter() {
+        sim::MeterConfig config;
+        config.acceptedCodes = {kSecretCode};
+        meter_ = std::make_unique<sim::SimMeter>(config);
+        port_.PortName = meter_->DevicePath();
+        port_.BaudRate = 19200;
+        port_.ReadIntervalTimeout = 100;
+        port_.LogWindow = &log_;
+        port_.Open();
+        ASSERT_TRUE(port_.Connected()) << port_.LastError();
+    }
+
+    // Steps 1-4 as the session opening runs them.
+    void SignOn() {
+        ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
+        ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+        ASSERT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
+        meter_->ClearRecord();
+        sentMark_ = Sent().size();
+    }
+
+    // Texts of the request lines the engine posted, without the port name, since SignOn.
+    std::vector<std::string> Sent() const {
+        const std::string prefix = port_.PortName + " <-- ";
+        std::vector<std::string> sent;
+        for (const std::string& line : log_.Lines()) {
+            if (line.rfind(prefix, 0) == 0) sent.push_back(line.substr(prefix.size()));
+        }
+        sent.erase(sent.begin(),
+                   sent.begin() + static_cast<std::ptrdiff_t>(std::min(sentMark_, sent.size())));
+        return sent;
+    }
+    std::vector<std::string> Received() const {
+        const std::string prefix = port_.PortName + " --> ";
+        std::vector<std::string> received;
+        for (const std::string& line : log_.Lines()) {
+            if (line.rfind(prefix, 0) == 0) received.push_back(line.substr(prefix.size()));
+        }
+        return received;
+    }
+    // The meter reads asynchronously: give a request that should not exist time to arrive.
+    std::vector<std::string> RequestsAfterSettling() const {
+        std::this_thread::sleep_for(150ms);
+        return meter_->Requests();
+    }
+    void ExpectCodeNeverLogged() const {
+        for (const std::string& line : log_.Lines()) {
+            EXPECT_EQ(line.find(kSecretCode), std::string::npos) << FrameToText(line);
+        }
+    }
+
+    static std::string Request(std::uint32_t step) { return FindStep(step)->request; }
+    static std::string MaskedCodeLine() {
+        std::string text;
+        text += SOH;
+        text += "W1";
+        text += STX;
+        text += "3:170.0(" + MaskAccessCode(kSecretCode) + ")";
+        text += ETX;
+        return text;
+    }
+    static std::string BreakFrame() { return BuildCommandFrame("B0", ""); }
+
+    LineCapture log_;
+    std::unique_ptr<sim::SimMeter> meter_;
+    TComPort port_;
+    std::size_t sentMark_ = 0;
+};
+
+TEST_F(ExchangeEngineTest, SessionAndReadSucceedInOrder) {
+    StartMeter();
+    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
+    EXPECT_EQ(TxBufferText(), Request(2));
+    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+    ASSERT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
+    EXPECT_EQ(TxBufferText(), BuildCommandFrame("W1", "3:170.0(" + kSecretCode + ")"));
+    ASSERT_EQ(RunExchange(5, 5, &port_, 3), kExchangeOk);
+
+    EXPECT_EQ(port_.Step, 6u);
+    EXPECT_FALSE(port_.RequestSent);
+    EXPECT_EQ(ReplyTimeout, 300);
+    EXPECT_EQ(TxBufferText(), Request(5));
+    EXPECT_NE(RxBuffer.Text().find(std::string(1, STX) + "1:400.0("), std::string::npos);
+
+    const std::vector<std::string> expected{"200x0...", Request(2), Request(3), MaskedCodeLine(),
+                                            Request(5)};
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(meter_->WakeUpsSeen(), 1);
+    EXPECT_EQ(meter_->SignOnsSeen(), 1);
+    EXPECT_EQ(meter_->CodesSeen(), std::vector<std::string>{kSecretCode});
+    ExpectCodeNeverLogged();
+}
+
+TEST_F(ExchangeEngineTest, FailedSignOnBreaksAndCountsTriesAcrossRestarts) {
+    StartMeter();
+    meter_->InjectFault({sim::FaultKind::Silence, 0, "/?!", 3});
+
+    EXPECT_EQ(RunExchange(1, 2, &port_, 3), kExchangeTriesUsedUp);
+
+    // Each try: wake-up, sign-on, break, the last try included.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.insert(expected.end(), {"200x0...", Request(2), BreakFrame()});
+    }
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(port_.Step, 1u);
+    EXPECT_EQ(meter_->WakeUpsSeen(), 3);
+    EXPECT_EQ(meter_->SignOnsSeen(), 3);
+    EXPECT_EQ(meter_->BreaksSeen(), 6);  // each break frame goes out twice
+    EXPECT_EQ(TxBufferText(), BreakFrame());
+}
+
+TEST_F(ExchangeEngineTest, RejectedAccessCodeUsesUpTheTries) {
+    StartMeter();
+    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
+    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+    meter_->InjectFault({sim::FaultKind::Nak, 0, "3:170.0", 3});
+
+    EXPECT_EQ(RunExchange(4, 4, &port_, 3), kExchangeTriesUsedUp);
+
+    EXPECT_EQ(meter_->CodesSeen(), std::vector<std::string>(3, kSecretCode));
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), MaskedCodeLine()), 3);
+    EXPECT_EQ(port_.Step, 4u);
+    ExpectCodeNeverLogged();
+}
+
+TEST_F(ExchangeEngineTest, AccessCodeIsTakenWhenTheCallBegins) {
+    StartMeter();
+    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
+    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+    meter_->InjectFault({sim::FaultKind::Nak, 0, "3:170.0", 1});
+    ProcessMessagesHook = [] { AccessCode = "99999"; };
+
+    EXPECT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
+    EXPECT_EQ(meter_->CodesSeen(), std::vector<std::string>(2, kSecretCode));
+}
+
+TEST_F(ExchangeEngineTest, MalformedAccessCodeFailsBeforeAnythingIsSent) {
+    StartMeter();
+    AccessCode = "12x45";
+    EXPECT_THROW(RunExchange(4, 4, &port_, 3), AccessCodeFormatError);
+    EXPECT_TRUE(RequestsAfterSettling().empty());
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(ExchangeEngineTest, StopRequestedBeforeTheCallSendsNothing) {
+    StartMeter();
+    StopRequested = true;
+    EXPECT_EQ(RunExchange(1, 2, &port_, 3), kExchangeStopped);
+    EXPECT_TRUE(RequestsAfterSettling().empty());
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(ExchangeEngineTest, StopDuringAWaitTakesEffectAfterTheWait) {
+    StartMeter();  // without a session the meter does not answer reads
+    PumpMessagesDuringWait = true;
+    // The first call with the request out comes at the end of the sending turn; the later
+    // ones come from inside the wait.
+    int callsWithRequestOut = 0;
+    ProcessMessagesHook = [&] {
+        if (port_.RequestSent && ++callsWithRequestOut >= 2) StopRequested = true;
+    };
+
+    EXPECT_EQ(RunExchange(5, 5, &port_, 3), kExchangeStopped);
+
+    // The wait ran out and was counted as a failure before the stop was seen.
+    EXPECT_FALSE(port_.RequestSent);
+    EXPECT_GE(callsWithRequestOut, 3);
+    EXPECT_EQ(RequestsAfterSettling(), std::vector<std::string>{Request(5)});
+}
+
+TEST_F(ExchangeEngineTest, NoUsablePortSendsAndLogsNothing) {
+    EXPECT_EQ(RunExchange(5, 5, nullptr, 3), kExchangeNoPort);
+
+    TComPort neverOpened;
+    neverOpened.LogWindow = &log_;
+    EXPECT_EQ(RunExchange(1, 2, &neverOpened, 3), kExchangeNoPort);
+
+    TComPort failed;
+    failed.PortName = ::testing::TempDir() + "no-such-serial-device";
+    failed.LogWindow = &log_;
+    failed.Open();
+    ASSERT_FALSE(failed.Connected());
+    EXPECT_EQ(RunExchange(5, 5, &failed, 3), kExchangeNoPort);
+    EXPECT_EQ(RunExchange(99, 99, &failed, 16), kExchangeNoPort);
+
+    EXPECT_TRUE(log_.Lines().empty());
+    EXPECT_EQ(TxBufferText(), "");
+}
+
+TEST_F(ExchangeEngineTest, NextBlockIsAskedForUntilTheMeterAnswers) {
+    StartMeter();
+    SignOn();
+    meter_->InjectFault({sim::FaultKind::Silence, 0, std::string(1, ACK), 3});
+
+    EXPECT_EQ(RunExchange(99, 99, &port_, 16), kExchangeOk);
+
+    EXPECT_EQ(Sent(), std::vector<std::string>(4, std::string(1, ACK)));
+    EXPECT_EQ(meter_->Requests(), std::vector<std::string>(4, std::string(1, ACK)));
+    EXPECT_EQ(port_.Step, 100u);
+}
+
+TEST_F(ExchangeEngineTest, DynamicRequestIsWrittenWholeEvenWithAZeroBcc) {
+    StartMeter();
+    const std::string frame = BuildCommandFrame("W1", "9:999.9(K)");
+    ASSERT_EQ(frame.back(), '\0');
+    meter_->SetReply("9:999.9(K)", std::string(1, ACK), 1);
+    std::memcpy(TxBuffer.data(), frame.data(), frame.size());
+    TxLength = static_cast<std::int32_t>(frame.size());
+
+    EXPECT_EQ(RunExchange(100, 100, &port_, 1), kExchangeOk);
+
+    EXPECT_EQ(meter_->Requests(), std::vector<std::string>{frame});
+    EXPECT_EQ(Sent(), std::vector<std::string>{frame.substr(0, frame.size() - 1)});
+    EXPECT_EQ(TxLength, static_cast<std::int32_t>(frame.size()));
+    EXPECT_EQ(ReplyTimeout, 4100);
+}
+
+TEST_F(ExchangeEngineTest, LongBurstIsHandedOverAsItsFirstRead) {
+    StartMeter();
+    SignOn();
+    meter_->InjectFault({sim::FaultKind::Burst600, 0, "0:V.2", 1});
+    const std::size_t receivedBefore = Received().size();
+
+    ASSERT_EQ(RunExchange(11, 11, &port_, 1), kExchangeOk);
+    EXPECT_EQ(port_.BytesReceived.load(), 512u);
+    EXPECT_EQ(RxBuffer.Text().size(), 512u);
+
+    // The rest of the burst (less what the purge dropped) arrives as a read of its own.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (Received().size() < receivedBefore + 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), receivedBefore + 2);
+    EXPECT_EQ(received[receivedBefore].size(), 512u);
+    EXPECT_GE(received[receivedBefore + 1].size(), 1u);
+    EXPECT_LE(received[receivedBefore + 1].size(), 88u);
+    EXPECT_EQ(RxBuffer.Text(), received[receivedBefore + 1]);
+}
+
+TEST_F(ExchangeEngineTest, ReplyWithAZeroByteIsKeptWholeButLoggedUpToIt) {
+    StartMeter();
+    SignOn();
+    meter_->InjectFault({sim::FaultKind::ZeroByte, 0, "1:400.0", 1});
+
+    ASSERT_EQ(RunExchange(5, 5, &port_, 1), kExchangeOk);
+
+    const std::uint32_t count = port_.BytesReceived.load();
+    const auto bytes = RxBuffer.Bytes();
+    const std::string text = RxBuffer.Text();
+    ASSERT_LT(text.size() + 1, count);
+    EXPECT_EQ(bytes[text.size()], 0);
+    EXPECT_NE(bytes[count - 2], 0);  // ETX of the reply, after the zero byte
+    EXPECT_EQ(Received().back(), text);
+}
+
+// The call ends when the port is closed under it, with the result of its last check.
+TEST_F(ExchangeEngineTest, ClosedPortEndsTheCallWithTheLastCheck) {
+    StartMeter();
+    // Closes at the first call after a reply check, i.e. at the end of that loop turn.
+    ProcessMessagesHook = [&] {
+        if (!port_.RequestSent) port_.Close();
+    };
+    EXPECT_EQ(RunExchange(5, 5, &port_, 3), kReplyRejected);  // no session: no answer
+    EXPECT_EQ(meter_->Requests(), std::vector<std::string>{Request(5)});
+}
+
+TEST_F(ExchangeEngineTest, ClosedPortAfterAnAcceptedStepReturnsZero) {
+    StartMeter();
+    SignOn();
+    ProcessMessagesHook = [&] {
+        if (!port_.RequestSent) port_.Close();
+    };
+    EXPECT_EQ(RunExchange(5, 6, &port_, 3), kExchangeOk);
+    EXPECT_EQ(port_.Step, 6u);
+    EXPECT_EQ(RequestsAfterSettling(), std::vector<std::string>{Request(5)});
+}
+
+}  // namespace
+}  // namespace trv4
