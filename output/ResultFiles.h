@@ -10,6 +10,8 @@ namespace trv4 {
 
 // Integer value of a text, 0 when it is not a (32-bit signed) integer.
 int SerialNumberOf(const std::string& text);
+// The serial number as "%3.3d" writes it: at least three digits ("007", "12345", "-005").
+std::string SerialText(int serialNumber);
 
 enum class ResultKind { Current, Hourly, Daily, Monthly, Changes, Abnormal };
 // "_curr", "_h", "_d", "_m", "_c", "_ae".
@@ -28,7 +30,8 @@ std::string MakeResultFileName(int serialNumber, ResultKind kind,
 void WriteResultFile(const std::string& path, const std::vector<std::string>& lines);
 
 // The twelve lines of the current-data file.
-std::vector<std::string> CurrentDataLines(int serialNumber, const std::vector<std::string>& captions,
+std::vector<std::string> CurrentDataLines(int serialNumber,
+                                          const std::vector<std::string>& captions,
                                           const std::vector<std::string>& values,
                                           const std::string& readingDate);
 
