@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trv4::sim {
@@ -18,7 +19,7 @@ struct ArchiveData {
 };
 
 struct MeterConfig {
-    std::string p0Operand;                  // empty: ExpectedP0Operand's default
+    std::string p0Operand;                   // empty: ExpectedP0Operand's default
     std::vector<std::string> acceptedCodes;  // empty: DefaultAccessCode's default only
     std::uint32_t lineSpeed = 19200;         // bit/s pacing of replies; 0 = as fast as possible
     int replyDelayMs = 10;                   // turnaround before the first byte of a reply
@@ -27,6 +28,10 @@ struct MeterConfig {
     std::array<std::size_t, 4> recordCounts{48, 31, 12, 6};
     // Share of hourly records that carry an abnormal situation, 0..1.
     double abnormalShare = 0.1;
+    // Date-time "YYYY-MM-DD,hh:mm:ss" of the newest generated hourly record; the other
+    // archives end on its day and month. Empty: the current local hour, so that a reading of
+    // the current hour finds a record.
+    std::string archiveEnd;
 };
 
 enum class FaultKind {
@@ -37,13 +42,14 @@ enum class FaultKind {
     SplitReply,      // the reply in two parts with a pause of delayMs between them
     ZeroByte,        // the reply with a zero byte in its middle
     Burst600,        // 600 bytes without a pause instead of the reply
-    VanishMidReply,  // half the reply, then the device disappears
+    VanishMidReply,  // half the reply, then after delayMs (0: 50 ms) the device disappears
 };
 
 struct Fault {
     FaultKind kind = FaultKind::Silence;
     int delayMs = 0;
-    // Applies to the next request whose bytes contain this text (any request when empty).
+    // Applies to the next answered request whose bytes contain this text (any answered request
+    // when empty). Requests the meter does not answer (wake-up, break) never use up a fault.
     std::string requestMatch;
     int times = 1;  // how many matching replies it affects
 };
@@ -51,10 +57,12 @@ struct Fault {
 // A strict ТРВ-4 on a pseudo-terminal: sign-on, option select with the P0 message, the
 // access-code write (checked BCC, configured codes), R1 reads of every address the program
 // uses, archives with count, header, units and records block by block, and break.
+// The meter keeps a slave descriptor of its own open, so the program may open and close the
+// device any number of times; only Vanish() (or the destructor) removes it.
 // Thread-safety: all members may be called from any thread; the meter runs its own thread.
 class SimMeter {
-public:
-    explicit SimMeter(MeterConfig config = {});
+  public:
+    explicit SimMeter(MeterConfig config = {});  // throws std::system_error without a pty
     ~SimMeter();
     SimMeter(const SimMeter&) = delete;
     SimMeter& operator=(const SimMeter&) = delete;
@@ -62,33 +70,49 @@ public:
     // Path of the pseudo-terminal's slave side, for the program to open.
     const std::string& DevicePath() const;
 
-    // Replaces an archive's contents (0 hourly .. 3 changes).
+    // Replaces an archive's contents (0 hourly .. 3 changes); throws std::out_of_range.
     void SetArchive(int archive, ArchiveData data);
+    // The reference stays valid until the next SetArchive of the same archive.
     const ArchiveData& Archive(int archive) const;
     // Replaces the value fields answered for an R1 address, e.g. "2:173.0" -> {"1","m3","42"}.
     void SetValue(const std::string& address, std::vector<std::string> fields);
     // Answers requests containing match with exactly these bytes (times replies; -1 always).
+    // Empty bytes: no reply. The session still moves on as if the normal reply had gone out.
     void SetReply(const std::string& match, std::string replyBytes, int times = -1);
     void InjectFault(Fault fault);
-    // Closes the master side now: the program sees its device vanish.
+    // Closes the master side now: the program sees its device vanish. Returns once it is gone.
     void Vanish();
+    bool Vanished() const;
 
-    // What the meter received: every request as its raw bytes, in order (the wake-up as
-    // its zero bytes), and counts by kind.
+    // What the meter received: every request as its raw bytes, in order (a wake-up burst as
+    // its zero bytes), and counts by kind. Stray bytes outside any frame are dropped unrecorded.
     std::vector<std::string> Requests() const;
-    int BreaksSeen() const;
+    int BreaksSeen() const;  // every valid break frame (the program sends each break twice)
     int WakeUpsSeen() const;
     int SignOnsSeen() const;
     std::vector<std::string> CodesSeen() const;  // access codes written, as sent
     void ClearRecord();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-// Plausible data for an archive, deterministic for the seed.
+// Plausible data for an archive, deterministic for the seed. newest is the date-time of the
+// newest hourly record ("YYYY-MM-DD,hh:mm:ss"); the other archives end on its day or month.
 ArchiveData GenerateArchive(int archive, std::size_t records, std::uint32_t seed,
-                            double abnormalShare);
+                            double abnormalShare,
+                            const std::string& newest = "2026-12-15,13:00:00");
+
+// Frame helpers with the block check (XOR of the bytes after the leading SOH or STX, up to and
+// including the end byte), for building replies and requests in tests.
+std::uint8_t BlockCheck(std::string_view bytes);
+// SOH command STX data ETX BCC.
+std::string CommandFrame(std::string_view command, std::string_view data);
+// STX body end BCC; end is ETX, or EOT for a block that more blocks follow.
+std::string DataReply(std::string_view body, char end = '\x03');
+// UTF-8 text (ASCII and Cyrillic, "№", "°") as code page 1251 bytes; other characters
+// become '?'.
+std::string ToCp1251(std::string_view utf8);
 
 }  // namespace trv4::sim

@@ -1,0 +1,464 @@
+#include "sim/SimMeter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "protocol/Settings.h"
+#include "sim/MeterLogic.h"
+
+namespace trv4::sim {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+std::string LocalClockText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d,%H:%M:%S", &local);
+    return text;
+}
+
+std::string LocalHourText() {
+    std::string text = LocalClockText();
+    return text.replace(14, 5, "00:00");
+}
+
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void SetNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) ThrowErrno("fcntl");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Fixed values of the R1 addresses; the volumes agree with the newest hourly record.
+void DefaultValues(MeterLogic& logic, std::uint32_t seed) {
+    std::mt19937 engine(seed ^ 0x5EED5EEDu);
+    auto pick = [&engine](int low, int high) {
+        return low + static_cast<int>(engine() % static_cast<std::uint32_t>(high - low + 1));
+    };
+    auto fixed2 = [](int hundredths) {
+        const char* sign = hundredths < 0 ? "-" : "";
+        const int magnitude = hundredths < 0 ? -hundredths : hundredths;
+        std::string fraction = std::to_string(magnitude % 100);
+        if (fraction.size() < 2) fraction.insert(0, "0");
+        return sign + std::to_string(magnitude / 100) + "." + fraction;
+    };
+    std::string work = "0012345.678";
+    std::string standard = "0013579.024";
+    if (const auto& hourly = logic.Archive(0).records;
+        !hourly.empty() && hourly.back().size() > 2) {
+        // Zero-padded to 11 characters, as the meter's counters read.
+        work = std::string(hourly.back()[1].size() < 11 ? 11 - hourly.back()[1].size() : 0, '0') +
+               hourly.back()[1];
+        standard =
+            std::string(hourly.back()[2].size() < 11 ? 11 - hourly.back()[2].size() : 0, '0') +
+            hourly.back()[2];
+    }
+    logic.SetValue("2:190.0", {"1.27"});
+    logic.SetValue("2:177.0", {fixed2(pick(10150, 35000))});
+    logic.SetValue("2:178.0", {fixed2(pick(-2500, 3500))});
+    logic.SetValue("2:179.0", {fixed2(pick(20, 1200))});
+    logic.SetValue("2:173.0", {"1", "m3", work});
+    logic.SetValue("2:17A.0", {standard});
+    logic.SetValue("2:171.0", {fixed2(pick(0, 500))});
+    logic.SetValue("2:172.0", {fixed2(pick(0, 500))});
+    logic.SetValue("2:171.1", {"0.00"});
+    logic.SetValue("2:172.1", {"0.00"});
+    logic.SetValue("1:180.0", {std::to_string(pick(10000000, 99999999))});
+}
+
+std::array<ArchiveData, 4> Generated(const MeterConfig& config) {
+    const std::string newest = config.archiveEnd.empty() ? LocalHourText() : config.archiveEnd;
+    std::array<ArchiveData, 4> archives;
+    for (int n = 0; n < 4; ++n) {
+        archives[static_cast<std::size_t>(n)] =
+            GenerateArchive(n, config.recordCounts[static_cast<std::size_t>(n)], config.seed,
+                            config.abnormalShare, newest);
+    }
+    return archives;
+}
+
+}  // namespace
+
+struct SimMeter::Impl {
+    struct Override {
+        std::string match;
+        std::string bytes;
+        int times;
+    };
+    struct Chunk {
+        SteadyClock::time_point due;
+        std::string bytes;
+        bool vanishAfter = false;
+    };
+
+    explicit Impl(MeterConfig cfg)
+        : config(std::move(cfg)),
+          logic(config.p0Operand.empty() ? ExpectedP0Operand() : config.p0Operand,
+                config.acceptedCodes.empty() ? std::vector<std::string>{DefaultAccessCode()}
+                                             : config.acceptedCodes,
+                Generated(config)),
+          noise(config.seed ^ 0x9E3779B9u) {
+        logic.clockText = LocalClockText;
+        DefaultValues(logic, config.seed);
+    }
+
+    void Open();
+    void Run();
+    void Handle(const MeterRequest& request, SteadyClock::time_point now);
+    void Schedule(const std::string& bytes, SteadyClock::time_point start);
+    void Flush(SteadyClock::time_point now);
+    void ReadMaster(SteadyClock::time_point now);
+    void DoVanish();
+    int PollTimeoutMs(SteadyClock::time_point now) const;
+    void Wake() const {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    }
+
+    MeterConfig config;
+    mutable std::mutex mutex;
+    std::condition_variable vanishedCv;
+    MeterLogic logic;
+    std::mt19937 noise;
+    std::vector<Override> overrides;
+    std::deque<Fault> faults;
+    std::deque<Chunk> out;
+    SteadyClock::time_point lineFree{};
+    bool writeBlocked = false;
+
+    std::string path;
+    int master = -1;
+    int slave = -1;  // held open so the master never sees the last close of the program
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    bool stopping = false;
+    bool vanishRequested = false;
+    bool vanished = false;
+    std::thread thread;
+};
+
+void SimMeter::Impl::Open() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) ThrowErrno("posix_openpt");
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) ThrowErrno("grantpt/unlockpt");
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) ThrowErrno("ptsname_r");
+    path = name;
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) ThrowErrno("open pty slave");
+    // Raw line: no echo, no CR/LF translation, control bytes such as ETX pass as data.
+    termios tio{};
+    if (::tcgetattr(slave, &tio) != 0) ThrowErrno("tcgetattr");
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B19200);
+    ::cfsetospeed(&tio, B19200);
+    if (::tcsetattr(slave, TCSANOW, &tio) != 0) ThrowErrno("tcsetattr");
+    SetNonBlocking(master);
+
+    int fds[2];
+    if (::pipe(fds) != 0) ThrowErrno("pipe");
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    for (int fd : fds) {
+        SetNonBlocking(fd);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
+    std::optional<SteadyClock::time_point> due = logic.Deadline();
+    // A blocked write waits for POLLOUT rather than for the clock.
+    if (!out.empty() && !writeBlocked && (!due || out.front().due < *due)) due = out.front().due;
+    if (!due) return -1;
+    if (*due <= now) return 0;
+    const auto wait = std::chrono::ceil<milliseconds>(*due - now).count();
+    return static_cast<int>(std::min<long long>(wait, 60'000));
+}
+
+void SimMeter::Impl::Run() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        const int timeout = PollTimeoutMs(SteadyClock::now());
+        pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
+        if (writeBlocked) fds[1].events |= POLLOUT;
+        const nfds_t count = master >= 0 ? 2 : 1;
+        lock.unlock();
+        const int ready = ::poll(fds, count, timeout);
+        lock.lock();
+        if (ready < 0 && errno != EINTR) break;
+        char drain[64];
+        while (::read(wakeRead, drain, sizeof drain) > 0) {
+        }
+        if (stopping) break;
+        if (vanishRequested && !vanished) DoVanish();
+        const auto now = SteadyClock::now();
+        if (master >= 0 && count == 2) {
+            if (fds[1].revents & (POLLERR | POLLNVAL | POLLHUP) && !(fds[1].revents & POLLIN)) {
+                // Cannot happen while the meter holds its slave open; never spin on it.
+                DoVanish();
+                continue;
+            }
+            if (fds[1].revents & POLLIN) ReadMaster(now);
+            if (fds[1].revents & POLLOUT) writeBlocked = false;
+        }
+        for (const auto& request : logic.Expire(now)) Handle(request, now);
+        Flush(SteadyClock::now());
+    }
+}
+
+void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
+    char buffer[1024];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) return;
+        const auto requests =
+            logic.Receive(std::string_view(buffer, static_cast<std::size_t>(got)), now);
+        for (const auto& request : requests) Handle(request, now);
+        if (master < 0) return;
+    }
+}
+
+void SimMeter::Impl::Handle(const MeterRequest& request, SteadyClock::time_point now) {
+    if (request.kind == RequestKind::SignOn) {
+        // A new sign-on restarts the meter: whatever it was still sending is dropped.
+        out.clear();
+        lineFree = now;
+        writeBlocked = false;
+    }
+    std::string reply = request.reply;
+    for (auto& o : overrides) {
+        if (o.times != 0 && Contains(request.raw, o.match)) {
+            reply = o.bytes;
+            if (o.times > 0) --o.times;
+            break;
+        }
+    }
+    if (reply.empty()) return;
+
+    const auto start = now + milliseconds(config.replyDelayMs);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (!it->requestMatch.empty() && !Contains(request.raw, it->requestMatch)) continue;
+        const Fault fault = *it;
+        if (--it->times <= 0) faults.erase(it);
+        const std::size_t half = reply.size() / 2;
+        switch (fault.kind) {
+            case FaultKind::Silence:
+                return;
+            case FaultKind::Nak:
+                Schedule("\x15", start);
+                return;
+            case FaultKind::Garbage: {
+                std::string garbage(static_cast<std::size_t>(8 + noise() % 57), '\0');
+                for (auto& c : garbage) c = static_cast<char>(noise() & 0xFFu);
+                Schedule(garbage, start);
+                return;
+            }
+            case FaultKind::Delay:
+                Schedule(reply, start + milliseconds(fault.delayMs));
+                return;
+            case FaultKind::SplitReply:
+                Schedule(reply.substr(0, std::max<std::size_t>(half, 1)), start);
+                if (reply.size() > 1) {
+                    Schedule(reply.substr(std::max<std::size_t>(half, 1)),
+                             lineFree + milliseconds(fault.delayMs));
+                }
+                return;
+            case FaultKind::ZeroByte:
+                Schedule(reply.substr(0, half) + '\0' + reply.substr(half), start);
+                return;
+            case FaultKind::Burst600: {
+                std::string burst(600, ' ');
+                for (auto& c : burst) c = static_cast<char>(0x20 + noise() % 0x5F);
+                Schedule(burst, start);
+                return;
+            }
+            case FaultKind::VanishMidReply:
+                // The device goes a moment after the half reply, as an unplugged adapter
+                // would; closing at once would discard bytes the program has not read yet.
+                Schedule(reply.substr(0, half), start);
+                out.push_back({lineFree + milliseconds(fault.delayMs > 0 ? fault.delayMs : 50),
+                               std::string(), true});
+                return;
+        }
+    }
+    Schedule(reply, start);
+}
+
+void SimMeter::Impl::Schedule(const std::string& bytes, SteadyClock::time_point start) {
+    start = std::max(start, lineFree);
+    if (config.lineSpeed == 0 || bytes.empty()) {
+        out.push_back({start, bytes, false});
+        lineFree = start;
+        return;
+    }
+    // 10 bits a byte; chunks of about 10 ms keep the gaps far below the reader's 100 ms.
+    const nanoseconds perByte(10'000'000'000LL / config.lineSpeed);
+    const std::size_t chunk = std::max<std::size_t>(1, config.lineSpeed / 1000);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        out.push_back(
+            {start + perByte * static_cast<long long>(offset), bytes.substr(offset, chunk), false});
+    }
+    lineFree = start + perByte * static_cast<long long>(bytes.size());
+}
+
+void SimMeter::Impl::Flush(SteadyClock::time_point now) {
+    while (master >= 0 && !writeBlocked && !out.empty() && out.front().due <= now) {
+        Chunk& chunk = out.front();
+        while (!chunk.bytes.empty()) {
+            const ssize_t put = ::write(master, chunk.bytes.data(), chunk.bytes.size());
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    writeBlocked = true;
+                    return;
+                }
+                out.clear();  // the line is gone; nothing more can be said
+                return;
+            }
+            chunk.bytes.erase(0, static_cast<std::size_t>(put));
+        }
+        const bool vanish = chunk.vanishAfter;
+        out.pop_front();
+        if (vanish) DoVanish();
+    }
+}
+
+void SimMeter::Impl::DoVanish() {
+    CloseFd(master);
+    CloseFd(slave);
+    out.clear();
+    writeBlocked = false;
+    vanished = true;
+    vanishedCv.notify_all();
+}
+
+SimMeter::SimMeter(MeterConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {
+    try {
+        impl_->Open();
+    } catch (...) {
+        CloseFd(impl_->master);
+        CloseFd(impl_->slave);
+        CloseFd(impl_->wakeRead);
+        CloseFd(impl_->wakeWrite);
+        throw;
+    }
+    impl_->thread = std::thread([this] { impl_->Run(); });
+}
+
+SimMeter::~SimMeter() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->Wake();
+    impl_->thread.join();
+    CloseFd(impl_->master);
+    CloseFd(impl_->slave);
+    CloseFd(impl_->wakeRead);
+    CloseFd(impl_->wakeWrite);
+}
+
+const std::string& SimMeter::DevicePath() const {
+    return impl_->path;
+}
+
+void SimMeter::SetArchive(int archive, ArchiveData data) {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    std::lock_guard lock(impl_->mutex);
+    impl_->logic.Archive(archive) = std::move(data);
+}
+
+const ArchiveData& SimMeter::Archive(int archive) const {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.Archive(archive);
+}
+
+void SimMeter::SetValue(const std::string& address, std::vector<std::string> fields) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->logic.SetValue(address, std::move(fields));
+}
+
+void SimMeter::SetReply(const std::string& match, std::string replyBytes, int times) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->overrides.push_back({match, std::move(replyBytes), times});
+}
+
+void SimMeter::InjectFault(Fault fault) {
+    if (fault.times <= 0) return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.push_back(std::move(fault));
+}
+
+void SimMeter::Vanish() {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->vanished) return;
+    impl_->vanishRequested = true;
+    impl_->Wake();
+    impl_->vanishedCv.wait(lock, [this] { return impl_->vanished || impl_->stopping; });
+}
+
+bool SimMeter::Vanished() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->vanished;
+}
+
+std::vector<std::string> SimMeter::Requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.Requests();
+}
+
+int SimMeter::BreaksSeen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.BreaksSeen();
+}
+
+int SimMeter::WakeUpsSeen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.WakeUpsSeen();
+}
+
+int SimMeter::SignOnsSeen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.SignOnsSeen();
+}
+
+std::vector<std::string> SimMeter::CodesSeen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.CodesSeen();
+}
+
+void SimMeter::ClearRecord() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->logic.ClearRecord();
+}
+
+}  // namespace trv4::sim

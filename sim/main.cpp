@@ -1,0 +1,155 @@
+// trv4-sim: a simulated meter on a pseudo-terminal, for trying the program without hardware.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "sim/SimMeter.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: trv4-sim [--speed BPS] [--seed N] [--codes 00000,12345] [--p0 1234567]\n"
+    "                [--records H,D,M,C] [--delay MS] [--link PATH]\n"
+    "Starts a simulated meter, prints its device path and runs until SIGINT or SIGTERM.\n"
+    "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
+    "  --seed N        seed of the generated data (default 1)\n"
+    "  --codes LIST    access codes the meter accepts, comma separated\n"
+    "  --p0 DIGITS     operand of the P0 message, seven digits\n"
+    "  --records LIST  records in the hourly, daily, monthly and changes archives\n"
+    "  --delay MS      turnaround before each reply (default 10)\n"
+    "  --link PATH     also make PATH a symbolic link to the device\n";
+
+struct UsageError {
+    std::string text;
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+unsigned long Number(const std::string& option, const std::string& text, unsigned long max) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 10) {
+        throw UsageError{option + " expects a non-negative whole number, not \"" + text + "\""};
+    }
+    const unsigned long long value = std::stoull(text);
+    if (value > max) {
+        throw UsageError{option + " must be at most " + std::to_string(max) + ", not " + text};
+    }
+    return static_cast<unsigned long>(value);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+struct Options {
+    trv4::sim::MeterConfig config;
+    std::optional<std::filesystem::path> link;
+};
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        }
+        if (i + 1 >= argc) throw UsageError{"missing value after " + option};
+        const std::string value = argv[++i];
+        if (option == "--speed") {
+            options.config.lineSpeed = static_cast<std::uint32_t>(Number(option, value, 4'000'000));
+        } else if (option == "--seed") {
+            options.config.seed = static_cast<std::uint32_t>(Number(option, value, 0xFFFFFFFFul));
+        } else if (option == "--delay") {
+            options.config.replyDelayMs = static_cast<int>(Number(option, value, 60'000));
+        } else if (option == "--codes") {
+            options.config.acceptedCodes = SplitList(value);
+            for (const auto& code : options.config.acceptedCodes) {
+                if (code.empty())
+                    throw UsageError{"--codes holds an empty code: \"" + value + "\""};
+            }
+        } else if (option == "--p0") {
+            if (value.size() != 7 || !AllDigits(value)) {
+                throw UsageError{"--p0 expects seven decimal digits, not \"" + value + "\""};
+            }
+            options.config.p0Operand = value;
+        } else if (option == "--records") {
+            const auto counts = SplitList(value);
+            if (counts.size() != 4) {
+                throw UsageError{"--records expects four counts H,D,M,C, not \"" + value + "\""};
+            }
+            for (std::size_t k = 0; k < 4; ++k) {
+                options.config.recordCounts[k] = Number(option, counts[k], 100'000);
+            }
+        } else if (option == "--link") {
+            if (value.empty()) throw UsageError{"--link expects a path"};
+            options.link = value;
+        } else {
+            throw UsageError{"unknown option " + option};
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = Parse(argc, argv);
+    } catch (const UsageError& error) {
+        std::cerr << "trv4-sim: " << error.text << "\n" << kUsage;
+        return 2;
+    }
+
+    // Block the stop signals before the meter's thread starts, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        trv4::sim::SimMeter meter(options.config);
+        if (options.link) {
+            std::error_code error;
+            const auto status = std::filesystem::symlink_status(*options.link, error);
+            if (std::filesystem::is_symlink(status)) {
+                std::filesystem::remove(*options.link);
+            } else if (std::filesystem::exists(status)) {
+                std::cerr << "trv4-sim: " << options.link->string()
+                          << " exists and is not a symbolic link; not replacing it\n";
+                return 1;
+            }
+            std::filesystem::create_symlink(meter.DevicePath(), *options.link);
+        }
+        std::cout << meter.DevicePath() << std::endl;
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (options.link) {
+            std::error_code ignored;
+            std::filesystem::remove(*options.link, ignored);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-sim: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
