@@ -1,0 +1,252 @@
+// Overhead of the exchange engine and the receive thread against the simulated meter.
+//
+// Every exchange costs the meter's turnaround, the reply's time on the line and the 100 ms of
+// silence that ends a read; whatever the wall time shows beyond those is the program's own.
+// The meter runs in a child process, so that getrusage of this process counts only the
+// program (engine and receive thread).
+//
+// Usage: engine_bench [count]   (default 200 exchanges per series)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "link/ComPort.h"
+#include "link/LogSink.h"
+#include "link/ProtocolBuffers.h"
+#include "protocol/ExchangeEngine.h"
+#include "protocol/Frames.h"
+#include "protocol/Settings.h"
+#include "sim/SimMeter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kLineSpeed = 19200;
+constexpr int kReplyDelayMs = 10;
+constexpr int kReadIntervalMs = 100;
+constexpr char kEot = 0x04;
+
+// Keeps the lines like the window's list would, without the painting.
+class CountingSink : public trv4::LogSink {
+  public:
+    void PostLogLine(std::string line) override { bytes_ += line.size(); }
+
+  private:
+    std::size_t bytes_ = 0;
+};
+
+struct Meter {
+    pid_t pid = -1;
+    int control = -1;  // closing it ends the meter
+    std::string path;
+};
+
+// The meter in a child process; it lives until the control pipe closes.
+Meter StartMeter(std::uint32_t lineSpeed, std::size_t hourlyRecords) {
+    int toParent[2];
+    int fromParent[2];
+    if (::pipe(toParent) != 0 || ::pipe(fromParent) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (pid == 0) {
+        ::close(toParent[0]);
+        ::close(fromParent[1]);
+        int status = 0;
+        try {
+            trv4::sim::MeterConfig config;
+            config.lineSpeed = lineSpeed;
+            config.replyDelayMs = kReplyDelayMs;
+            config.recordCounts = {hourlyRecords, 31, 12, 6};
+            config.archiveEnd = "2026-12-15,13:00:00";
+            trv4::sim::SimMeter meter(config);
+            const std::string line = meter.DevicePath() + "\n";
+            if (::write(toParent[1], line.data(), line.size()) < 0) status = 1;
+            char byte;
+            while (::read(fromParent[0], &byte, 1) > 0) {
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "meter: %s\n", error.what());
+            status = 1;
+        }
+        ::_exit(status);
+    }
+    ::close(toParent[1]);
+    ::close(fromParent[0]);
+    Meter meter{pid, fromParent[1], {}};
+    char c;
+    while (::read(toParent[0], &c, 1) == 1 && c != '\n') meter.path += c;
+    ::close(toParent[0]);
+    if (meter.path.empty()) {
+        std::fprintf(stderr, "the simulated meter did not start\n");
+        std::exit(2);
+    }
+    return meter;
+}
+
+void StopMeter(Meter& meter) {
+    ::close(meter.control);
+    int status = 0;
+    ::waitpid(meter.pid, &status, 0);
+}
+
+double CpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Time the simulated line takes to deliver n reply bytes: 10 bits a byte, handed to the
+// pseudo-terminal in chunks of lineSpeed/1000 bytes, the last chunk leaving at its first
+// byte's time. The request costs no line time: the pseudo-terminal passes it at once.
+double LineMs(std::uint32_t lineSpeed, std::size_t n) {
+    if (lineSpeed == 0 || n == 0) return 0.0;
+    const std::size_t chunk = std::max<std::size_t>(1, lineSpeed / 1000);
+    const double perByteMs = 10'000.0 / lineSpeed;
+    return perByteMs * static_cast<double>((n - 1) / chunk * chunk);
+}
+
+struct Series {
+    std::string name;
+    std::vector<double> overheadMs;
+    double wallMs = 0;
+    double cpuMs = 0;
+    int failures = 0;
+    int split = 0;  // replies longer than one read, left out
+};
+
+// One exchange, timed; false when the engine did not return 0.
+bool Timed(Series& series, std::uint32_t lineSpeed, trv4::TComPort& port, std::uint32_t step,
+           std::int32_t tries) {
+    const double cpu0 = CpuMs();
+    const auto t0 = Clock::now();
+    const std::int32_t result = trv4::RunExchange(step, step, &port, tries);
+    const auto t1 = Clock::now();
+    const double cpu1 = CpuMs();
+    if (result != trv4::kExchangeOk) {
+        ++series.failures;
+        return false;
+    }
+    const double wall = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const std::size_t replyBytes = port.BytesReceived.load();
+    // A read cut at the buffer size ends without the silence; it would flatter the figures.
+    if (replyBytes >= port.BufferSize) {
+        ++series.split;
+        return true;
+    }
+    series.wallMs += wall;
+    series.cpuMs += cpu1 - cpu0;
+    series.overheadMs.push_back(wall - kReplyDelayMs - kReadIntervalMs -
+                                LineMs(lineSpeed, replyBytes));
+    return true;
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+void Print(const Series& s) {
+    const std::size_t n = s.overheadMs.size();
+    std::printf("%-22s %5zu %5d %5d %10.3f %10.3f %10.3f %10.3f %9.2f %%\n", s.name.c_str(), n,
+                s.failures, s.split, Percentile(s.overheadMs, 0.5), Percentile(s.overheadMs, 0.95),
+                n ? *std::max_element(s.overheadMs.begin(), s.overheadMs.end()) : 0.0,
+                n ? s.wallMs / static_cast<double>(n) : 0.0,
+                s.wallMs > 0 ? 100.0 * s.cpuMs / s.wallMs : 0.0);
+}
+
+bool OpenSession(trv4::TComPort& port) {
+    return trv4::RunExchange(1, 2, &port, 5) == 0 && trv4::RunExchange(3, 3, &port, 3) == 0 &&
+           trv4::RunExchange(4, 4, &port, 3) == 0;
+}
+
+// count reads of the date and time, then the hourly archive block by block.
+void RunSeries(std::uint32_t lineSpeed, int count, const char* label) {
+    Meter meter = StartMeter(lineSpeed, static_cast<std::size_t>(count));
+    CountingSink sink;
+    trv4::TComPort port;
+    port.PortName = meter.path;
+    port.BaudRate = 19200;
+    port.ReadIntervalTimeout = kReadIntervalMs;
+    port.LogWindow = &sink;
+    port.Open();
+    trv4::AccessCode = trv4::DefaultAccessCode();
+    if (!port.Connected() || !OpenSession(port)) {
+        std::fprintf(stderr, "%s: no session with the simulated meter (%s)\n", label,
+                     port.LastError().c_str());
+        port.Close();
+        StopMeter(meter);
+        std::exit(1);
+    }
+
+    Series reads{std::string("step 5, ") + label, {}, 0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) Timed(reads, lineSpeed, port, 5, 3);
+
+    Series blocks{std::string("step 99, ") + label, {}, 0, 0, 0, 0};
+    const std::string request = trv4::BuildCommandFrame("R1", "0:V.0(3;;;1)");
+    std::memcpy(trv4::TxBuffer.data(), request.data(), request.size());
+    trv4::TxLength = static_cast<std::int32_t>(request.size());
+    if (trv4::RunExchange(15, 15, &port, 3) == 0) {
+        for (int i = 0; i < count; ++i) {
+            const std::string reply = trv4::RxBuffer.Text();
+            // A block that more blocks follow ends with EOT and its BCC.
+            if (reply.size() < 2 || reply[reply.size() - 2] != kEot) break;
+            if (!Timed(blocks, lineSpeed, port, 99, 16)) break;
+        }
+    } else {
+        ++blocks.failures;
+    }
+
+    port.Close();
+    StopMeter(meter);
+    Print(reads);
+    Print(blocks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 200;
+    if (argc > 1) {
+        char* end = nullptr;
+        const long value = std::strtol(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || value < 1 || value > 100000) {
+            std::fprintf(stderr, "usage: %s [count 1..100000]\n", argv[0]);
+            return 2;
+        }
+        count = static_cast<int>(value);
+    }
+    // Each series shows as it ends, also when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    std::printf(
+        "engine_bench: %d exchanges per series; port 19200 bit/s, ReadIntervalTimeout "
+        "%d ms; meter turnaround %d ms\n",
+        count, kReadIntervalMs, kReplyDelayMs);
+    std::printf("overhead = wall - turnaround - read interval - line time of the reply\n");
+    std::printf("%-22s %5s %5s %5s %10s %10s %10s %10s %11s\n", "series", "n", "fail", "split",
+                "median ms", "p95 ms", "max ms", "wall ms", "cpu/wall");
+    RunSeries(kLineSpeed, count, "19200 bit/s");
+    RunSeries(0, count, "unpaced");
+    return 0;
+}
