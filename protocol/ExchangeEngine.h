@@ -31,6 +31,7 @@ extern bool PumpMessagesDuringWait;
 // Runs steps firstStep..lastStep on port with one try count for the whole range.
 // 0 all accepted, 1 tries used up, 5 stopped, 100 no usable port.
 // Throws AccessCodeFormatError (from masking the code for the log) like a platform error.
+// A range that is reversed or leaves the catalogue is a caller's mistake: std::invalid_argument.
 std::int32_t RunExchange(std::uint32_t firstStep, std::uint32_t lastStep, TComPort* port,
                          std::int32_t tries);
 std::int32_t WaitReply(TComPort& port);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,16 @@ TEST_F(ExchangeEngineTest, NoUsablePortSendsAndLogsNothing) {
 
     EXPECT_TRUE(log_.Lines().empty());
     EXPECT_EQ(TxBufferText(), "");
+}
+
+TEST_F(ExchangeEngineTest, RangeOutsideTheCatalogueIsRefusedBeforeSending) {
+    StartMeter();
+    EXPECT_THROW(RunExchange(37, 37, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(RunExchange(36, 99, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(RunExchange(6, 5, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(RunExchange(0, 1, &port_, 3), std::invalid_argument);
+    EXPECT_TRUE(RequestsAfterSettling().empty());
+    EXPECT_TRUE(log_.Lines().empty());
 }
 
 TEST_F(ExchangeEngineTest, NextBlockIsAskedForUntilTheMeterAnswers) {
