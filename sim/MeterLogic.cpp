@@ -127,7 +127,6 @@ std::vector<MeterRequest> MeterLogic::Receive(std::string_view bytes, SteadyCloc
     bool burstOpen = lastWasZero_ && now - lastByte_ <= kBurstGap && !requests_.empty();
     lastByte_ = now;
 
-    std::size_t i = 0;
     if (ackDeadline_) {
         // The byte after a lone ACK decides: digits continue an option select.
         ackDeadline_.reset();
@@ -139,8 +138,13 @@ std::vector<MeterRequest> MeterLogic::Receive(std::string_view bytes, SteadyCloc
             Complete(RequestKind::Ack, out);
         }
     }
-    for (; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
+        if (c == '\0' && collect_ != Collect::None && collect_ != Collect::CommandBcc) {
+            // No frame carries a zero byte before its block check: this is a wake-up.
+            collect_ = Collect::None;
+            frame_.clear();
+        }
         const bool zero = c == '\0' && collect_ == Collect::None;
         switch (collect_) {
             case Collect::None:
