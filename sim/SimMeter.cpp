@@ -267,7 +267,7 @@ void SimMeter::Impl::Handle(const MeterRequest& request, SteadyClock::time_point
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (!it->requestMatch.empty() && !Contains(request.raw, it->requestMatch)) continue;
         const Fault fault = *it;
-        if (--it->times <= 0) faults.erase(it);
+        if (it->times > 0 && --it->times == 0) faults.erase(it);
         const std::size_t half = reply.size() / 2;
         switch (fault.kind) {
             case FaultKind::Silence:
@@ -413,9 +413,15 @@ void SimMeter::SetReply(const std::string& match, std::string replyBytes, int ti
 }
 
 void SimMeter::InjectFault(Fault fault) {
-    if (fault.times <= 0) return;
+    if (fault.times == 0) return;
     std::lock_guard lock(impl_->mutex);
     impl_->faults.push_back(std::move(fault));
+}
+
+void SimMeter::ClearFaults() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.clear();
+    impl_->overrides.clear();
 }
 
 void SimMeter::Vanish() {

@@ -51,7 +51,7 @@ struct Fault {
     // Applies to the next answered request whose bytes contain this text (any answered request
     // when empty). Requests the meter does not answer (wake-up, break) never use up a fault.
     std::string requestMatch;
-    int times = 1;  // how many matching replies it affects
+    int times = 1;  // how many matching replies it affects; negative: every one
 };
 
 // A strict ТРВ-4 on a pseudo-terminal: sign-on, option select with the P0 message, the
@@ -79,7 +79,10 @@ class SimMeter {
     // Answers requests containing match with exactly these bytes (times replies; -1 always).
     // Empty bytes: no reply. The session still moves on as if the normal reply had gone out.
     void SetReply(const std::string& match, std::string replyBytes, int times = -1);
+    // Faults queue up; a request uses the first one that matches it.
     void InjectFault(Fault fault);
+    // Forgets every fault and reply override not yet used up.
+    void ClearFaults();
     // Closes the master side now: the program sees its device vanish. Returns once it is gone.
     void Vanish();
     bool Vanished() const;

@@ -397,6 +397,16 @@ TEST_F(SimMeterTest, DelayAndGarbageFaults) {
     EXPECT_EQ(garbage.find("2:190.0"), std::string::npos);
 }
 
+TEST_F(SimMeterTest, LastingFaultHoldsUntilCleared) {
+    OpenSession();
+    meter->InjectFault({FaultKind::Nak, 0, "", -1});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client->Exchange(Read("2:190.0(1)")), kNak);
+    meter->ClearFaults();
+    EXPECT_EQ(client->Exchange(Read("2:190.0(1)")).substr(0, 9),
+              "\x02"
+              "2:190.0(");
+}
+
 TEST_F(SimMeterTest, SetReplyOverridesForItsTimes) {
     OpenSession();
     meter->SetReply("2:178.0", DataReply("2:178.0(-1.5)"), 1);
