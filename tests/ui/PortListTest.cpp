@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "ui/PortList.h"
+
+namespace trv4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PortListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "trv4-ports-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        roots_.dev = (root_ / "dev").string();
+        roots_.sysClassTty = (root_ / "sys").string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void Device(const std::string& name) {
+        const fs::path path = fs::path(roots_.dev) / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "";
+    }
+    // A ttyS entry in sysfs: with or without a device behind it, and its uart type.
+    void Uart(const std::string& name, bool device, const char* type) {
+        const fs::path folder = fs::path(roots_.sysClassTty) / name;
+        fs::create_directories(folder);
+        if (device) fs::create_directory(folder / "device");
+        if (type != nullptr) std::ofstream(folder / "type") << type << "\n";
+    }
+    std::string Dev(const std::string& name) const {
+        return (fs::path(roots_.dev) / name).string();
+    }
+
+    fs::path root_;
+    PortRoots roots_;
+};
+
+TEST_F(PortListTest, ListsHardwareUartsAdaptersAndStableNamesSortedAsText) {
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyUSB0", "ttyACM1", "ttyAMA0",
+                             "tty0", "ttyUSBx", "console"}) {
+        Device(name);
+    }
+    Device("serial/by-id/usb-FTDI_FT232R-if00-port0");
+    Uart("ttyS0", true, "4");   // 16550A
+    Uart("ttyS1", true, "0");   // nothing at that address
+    Uart("ttyS2", false, "4");  // no device behind it
+    Uart("ttyS3", true, nullptr);
+
+    const std::vector<std::string> ports =
+        FindSerialPorts(roots_, "COM2:COM10::com1:" + Dev("ttyUSB0"));
+    EXPECT_EQ(ports, (std::vector<std::string>{Dev("serial/by-id/usb-FTDI_FT232R-if00-port0"),
+                                               Dev("ttyACM1"), Dev("ttyS0"), Dev("ttyS3"),
+                                               Dev("ttyUSB0"), "com1", "COM10", "COM2"}));
+}
+
+TEST_F(PortListTest, MissingFoldersGiveOnlyTheExtraNames) {
+    EXPECT_TRUE(FindSerialPorts(roots_, "").empty());
+    EXPECT_EQ(FindSerialPorts(roots_, "/dev/pts/7"), std::vector<std::string>{"/dev/pts/7"});
+}
+
+TEST(SystemSerialPorts, TakesExtraNamesFromTheEnvironment) {
+    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/trv4-sim-b:/tmp/trv4-sim-a", 1), 0);
+    const std::vector<std::string> ports = SystemSerialPorts();
+    unsetenv("TRV4_EXTRA_PORTS");
+    const auto a = std::find(ports.begin(), ports.end(), "/tmp/trv4-sim-a");
+    ASSERT_NE(a, ports.end());
+    ASSERT_NE(a + 1, ports.end());
+    EXPECT_EQ(*(a + 1), "/tmp/trv4-sim-b");
+}
+
+}  // namespace
+}  // namespace trv4

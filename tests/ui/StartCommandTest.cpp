@@ -1,0 +1,211 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "UiFixture.h"
+#include "protocol/Settings.h"
+
+namespace trv4::test {
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+class StartCommandTest : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        Window().ReadingOverride = [this](ReadingKind kind) {
+            TfmMainForm& w = Window();
+            readings.push_back({kind, w.ComboBox2->currentIndex(), w.PanelText(1),
+                                w.Timer1->isActive(), StopRequested.load()});
+            w.SetPanelText(1, "Прочитано: 1 из 1");
+            if (onReading) onReading(kind);
+        };
+    }
+
+    struct Reading {
+        ReadingKind kind;
+        int archiveIndex;
+        std::string panel1;
+        bool timerRunning;
+        bool stopRequested;
+    };
+    std::vector<Reading> readings;
+    std::function<void(ReadingKind)> onReading;
+};
+
+TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
+    TfmMainForm& w = Window();
+    const int thisYear = QDate::currentDate().year();
+    const struct {
+        std::string serial;
+        std::string year;
+        std::string derived;  // empty: refused
+    } cases[] = {
+        {"999999", "2010", ""},
+        {"0", "2010", "02010"},
+        {"12345", "2006", ""},
+        {"12345", "2007", "14352"},
+        {"1", std::to_string(thisYear), "0" + std::to_string(thisYear + 1)},
+        {"1", std::to_string(thisYear + 1), ""},
+        {"12a", "2010", ""},         // not a number counts as 999999
+        {"7", "", ""},               // not a number counts as year 0
+        {"2147483648", "2010", ""},  // beyond 32 bits: not a number
+        {"2147483647", "2010", "2147485657"},
+        {"99999", "2020", "102019"},  // six digits stay six
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial + " / " + c.year);
+        const bool accepted = !c.derived.empty();
+        errors.clear();
+        readings.clear();
+        w.Context().DerivedAccessCode = "kept";
+        AccessCode = "kept!";
+        w.Edit1->setText(QString::fromStdString(c.serial));
+        w.Edit2->setText(QString::fromStdString(c.year));
+
+        w.actReadStartExecute();
+
+        if (accepted) {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(w.Context().DerivedAccessCode, c.derived);
+            EXPECT_EQ(AccessCode, DefaultAccessCode());
+            ASSERT_EQ(readings.size(), 1u);
+            EXPECT_EQ(readings[0].kind, ReadingKind::Current);
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].caption, "TRV4_Monitor");
+            EXPECT_EQ(errors[0].text, U("Неверный заводской номер или год изготовления счётчика!"));
+            EXPECT_EQ(w.Context().DerivedAccessCode, "kept");
+            EXPECT_EQ(AccessCode, "kept!");
+            EXPECT_TRUE(readings.empty());
+        }
+    }
+}
+
+TEST_F(StartCommandTest, CurrentDataPageClearsTheStopRequestAndLeavesTheTimerAlone) {
+    TfmMainForm& w = Window();
+    w.Edit1->setText("7");
+    w.Edit2->setText("2010");
+    w.SetPanelText(0, "00:01:02");
+    w.SetPanelText(1, "Прочитано: 5 из 9");
+    const auto startTime = w.ReadStartTime;
+    StopRequested = true;  // left from a stopped reading
+
+    w.actReadStartExecute();
+
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings[0].kind, ReadingKind::Current);
+    EXPECT_FALSE(readings[0].stopRequested);
+    EXPECT_FALSE(readings[0].timerRunning);
+    EXPECT_EQ(readings[0].panel1, "Прочитано: 5 из 9");
+    EXPECT_EQ(w.ReadStartTime, startTime);
+    EXPECT_EQ(w.PanelText(0), "00:01:02");
+}
+
+TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
+    TfmMainForm& w = Window();
+    w.Edit1->setText("7");
+    w.Edit2->setText("2010");
+    w.PageControl1->setCurrentIndex(1);
+    w.ComboBox2->setCurrentIndex(2);
+    w.DEdit1->setDate(QDate(2009, 10, 21));
+    w.TEdit1->setTime(QTime(10, 0));
+    w.DEdit2->setDate(QDate(2009, 11, 2));
+    w.TEdit2->setTime(QTime(7, 59));
+    w.SetPanelText(1, "old");
+    StopRequested = true;
+
+    const auto before = std::chrono::system_clock::now();
+    w.actReadStartExecute();
+
+    EXPECT_EQ(w.Context().RangeFrom, "2009-10-21,10:00:00");
+    EXPECT_EQ(w.Context().RangeTo, "2009-11-02,07:59:00");
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings[0].kind, ReadingKind::Monthly);
+    EXPECT_EQ(readings[0].panel1, "");
+    EXPECT_TRUE(readings[0].timerRunning);
+    EXPECT_FALSE(readings[0].stopRequested);
+    EXPECT_GE(w.ReadStartTime, before);
+    w.Timer1->stop();
+
+    // The whole archive: no period at all.
+    readings.clear();
+    w.CheckBox1->setChecked(true);
+    w.ComboBox2->setCurrentIndex(0);
+    w.actReadStartExecute();
+    EXPECT_EQ(w.Context().RangeFrom, "");
+    EXPECT_EQ(w.Context().RangeTo, "");
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_EQ(readings[0].kind, ReadingKind::Hourly);
+    w.Timer1->stop();
+}
+
+TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
+    TfmMainForm& w = Window();
+    w.Edit1->setText("7");
+    w.Edit2->setText("2010");
+    w.PageControl1->setCurrentIndex(1);
+    w.CheckBox2->setChecked(true);
+    onReading = [&](ReadingKind) {
+        w.StopTimer();  // as the end of every reading does
+        StopRequested = false;
+    };
+
+    w.actReadStartExecute();
+
+    ASSERT_EQ(readings.size(), 4u);
+    const ReadingKind order[] = {ReadingKind::Hourly, ReadingKind::Daily, ReadingKind::Monthly,
+                                 ReadingKind::Changes};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(readings[k].kind, order[k]);
+        EXPECT_EQ(readings[k].archiveIndex, k);
+        EXPECT_EQ(readings[k].panel1, "");  // cleared before each archive
+        EXPECT_TRUE(readings[k].timerRunning);
+    }
+    EXPECT_EQ(w.Context().RangeFrom, "");  // "весь архив" is ticked with it
+}
+
+TEST_F(StartCommandTest, StopDuringTheSecondArchiveEndsTheSequence) {
+    TfmMainForm& w = Window();
+    w.Edit1->setText("7");
+    w.Edit2->setText("2010");
+    w.PageControl1->setCurrentIndex(1);
+    w.CheckBox2->setChecked(true);
+    onReading = [&](ReadingKind kind) {
+        if (kind == ReadingKind::Daily) w.actReadStopExecute();
+        w.StopTimer();
+    };
+
+    w.actReadStartExecute();
+
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[1].kind, ReadingKind::Daily);
+    EXPECT_TRUE(StopRequested);
+    EXPECT_FALSE(w.Reading());
+}
+
+TEST_F(StartCommandTest, StartButtonRunsOnlyWhenBothFieldsAreFilled) {
+    TfmMainForm& w = Window();
+    w.Edit1->setText("7");
+    Idle();
+    w.actReadStart->trigger();  // disabled: nothing happens
+    EXPECT_TRUE(readings.empty());
+
+    w.Edit2->setText("2010");
+    Idle();
+    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace trv4::test

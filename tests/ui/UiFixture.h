@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/ExchangeEngine.h"
+#include "ui/Dialogs.h"
+#include "ui/MainForm.h"
+
+namespace trv4::test {
+
+struct ShownBox {
+    QString caption;
+    QString text;
+};
+
+// A fresh working folder per test (the window resolves TXT/, readme.txt and the log there),
+// dialogs answered by the test, and the main window on demand.
+class UiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldFolder_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "trv4-ui-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        std::filesystem::current_path(folder_);
+        ErrorBoxHook = [this](const QString& caption, const QString& text) {
+            errors.push_back({caption, text});
+        };
+        InputBoxHook = [this](const QString& caption, const QString& prompt) {
+            inputs.push_back({caption, prompt});
+            return inputAnswer;
+        };
+        StopRequested = false;
+    }
+
+    void TearDown() override {
+        window_.reset();
+        ErrorBoxHook = nullptr;
+        InputBoxHook = nullptr;
+        std::filesystem::current_path(oldFolder_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // The main window, created in the test's folder; shown unless asked otherwise.
+    TfmMainForm& Window(bool show = true) {
+        if (!window_) {
+            window_ = std::make_unique<TfmMainForm>();
+            if (show) {
+                window_->show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+            }
+        }
+        return *window_;
+    }
+
+    // Runs the event loop briefly so that the application goes idle and the action list
+    // updates (processEvents alone never waits, so it never goes idle).
+    static void Idle() {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    const std::filesystem::path& Folder() const { return folder_; }
+
+    std::vector<ShownBox> errors;
+    std::vector<ShownBox> inputs;
+    std::optional<QString> inputAnswer;
+
+  private:
+    std::filesystem::path oldFolder_;
+    std::filesystem::path folder_;
+    std::unique_ptr<TfmMainForm> window_;
+};
+
+}  // namespace trv4::test

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Renders the main window under a virtual X server and saves both pages as PNG in docs/.
+# Usage: tools/screenshot.sh [build folder]   (default: build)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+program=$build/ui/TRV4_Monitor
+[ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+
+# The program creates TXT/ and reads readme.txt in its working folder: use a scratch one.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$root/docs"
+for page in 0 1; do
+    case $page in 0) name=current ;; 1) name=archive ;; esac
+    (cd "$work" && TRV4_SCREENSHOT="$root/docs/screenshot-$name.png" TRV4_SCREENSHOT_PAGE=$page \
+        xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$program")
+    echo "docs/screenshot-$name.png"
+done

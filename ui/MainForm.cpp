@@ -1,0 +1,800 @@
+#include "ui/MainForm.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "protocol/ExchangeEngine.h"
+#include "protocol/ExchangeLog.h"
+#include "protocol/Settings.h"
+#include "ui/Dialogs.h"
+#include "ui/InfoForm.h"
+#include "ui/PortList.h"
+#include "ui/ShadowLabel.h"
+#include "ui/StatusBar.h"
+
+namespace trv4 {
+
+namespace {
+
+const char* const kAppTitle = "TRV4_Monitor";
+const char* const kBadMeterText = "Неверный заводской номер или год изготовления счётчика!";
+
+// Outer limits less the frame of the window the form was designed in (4-pixel sizing border,
+// 26-pixel caption): the window may not get smaller than this client area.
+constexpr int kDesignFrameWidth = 8;
+constexpr int kDesignFrameHeight = 34;
+
+constexpr int kStatusBarHeight = 19;
+constexpr int kPageControlHeight = 438;
+constexpr int kArchiveMemoHeight = 328;
+constexpr int kExitButtonRightGap = TfmMainForm::kClientWidth - 620;
+
+// Point sizes of the design, as pixels at 96 dpi, so the fixed layout fits on any screen.
+QFont DesignFont(const char* family, int points) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize((points * 96 + 36) / 72);
+    return font;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+// The whole text as a 32-bit signed decimal number (optional sign, nothing else).
+std::optional<std::int32_t> ParseWholeInt32(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last || *first == '+') return std::nullopt;
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last) return std::nullopt;
+    return value;
+}
+
+// The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info.
+QIcon Picture(int index) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+        case 0: {
+            QPainterPath triangle;
+            triangle.moveTo(9, 5);
+            triangle.lineTo(27, 16);
+            triangle.lineTo(9, 27);
+            triangle.closeSubpath();
+            p.setPen(QPen(QColor(0, 100, 0), 1.5));
+            p.setBrush(QColor(40, 170, 60));
+            p.drawPath(triangle);
+            break;
+        }
+        case 1:
+            p.setPen(QPen(QColor(130, 0, 0), 1.5));
+            p.setBrush(QColor(210, 40, 40));
+            p.drawRoundedRect(QRectF(7, 7, 18, 18), 3, 3);
+            break;
+        case 2:
+            p.setPen(QPen(QColor(90, 60, 30), 1.5));
+            p.setBrush(QColor(190, 140, 80));
+            p.drawRect(QRectF(5, 4, 14, 24));
+            p.setBrush(QColor(90, 60, 30));
+            p.drawEllipse(QPointF(16, 16), 1.2, 1.2);
+            p.setPen(QPen(QColor(200, 30, 30), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(QPointF(15, 16), QPointF(28, 16));
+            p.drawLine(QPointF(23, 11), QPointF(28, 16));
+            p.drawLine(QPointF(23, 21), QPointF(28, 16));
+            break;
+        default:
+            p.setPen(QPen(QColor(0, 50, 140), 1.5));
+            p.setBrush(QColor(40, 110, 210));
+            p.drawEllipse(QRectF(4, 4, 24, 24));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(16, 10), 2, 2);
+            p.drawRoundedRect(QRectF(14, 14, 4, 10), 1, 1);
+            break;
+    }
+    return QIcon(pixmap);
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->adjustSize();
+    label->move(x, y);
+    return label;
+}
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The exchange-log message
+
+QEvent::Type ComPortLogEvent::EventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + 1));
+    return type;
+}
+
+ComPortLogEvent::ComPortLogEvent(std::string line) : QEvent(EventType()), Line(std::move(line)) {}
+
+// Hands each line to the window as a posted event; safe from any thread as long as the window
+// lives, which it does longer than any port (the port goes first in the destructor).
+class TfmMainForm::WindowLogSink : public LogSink {
+  public:
+    explicit WindowLogSink(QObject* window) : window_(window) {}
+    void PostLogLine(std::string line) override {
+        QCoreApplication::postEvent(window_, new ComPortLogEvent(std::move(line)));
+    }
+
+  private:
+    QObject* window_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TfmMainForm::TfmMainForm(QWidget* parent)
+    : QMainWindow(parent), logSink_(std::make_unique<WindowLogSink>(this)), appTitle_(kAppTitle) {
+    InstallFontSubstitutes();
+    setObjectName(QStringLiteral("fmMainForm"));
+    setWindowTitle(QString::fromUtf8("Монитор параметров счётчика ТРВ-4"));
+    setFont(DesignFont("Tahoma", 8));
+    CreateActions();
+    CreateControls();
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(kMinOuterWidth - kDesignFrameWidth, kMinOuterHeight - kDesignFrameHeight);
+    // As the window is at design time, before it is first shown and laid out.
+    centralWidget()->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusBarHeight);
+    StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    ArrangeControls();
+    FormCreate();
+    ActionList1Update();
+
+    // The action list updates whenever the application has nothing more to do.
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock,
+            this, [this] {
+                if (isVisible() && isEnabled()) ActionList1Update();
+            });
+}
+
+TfmMainForm::~TfmMainForm() {
+    // The port's thread posts to this window: end it while the window still exists.
+    context_.ComPort.reset();
+}
+
+void TfmMainForm::CreateActions() {
+    const auto make = [this](const char* name, const char* text, int picture) {
+        auto* action = new QAction(QString::fromUtf8(text), this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (picture >= 0) action->setIcon(Picture(picture));
+        return action;
+    };
+    actReadStart = make("actReadStart", "Старт", 0);
+    actReadStop = make("actReadStop", "Стоп", 1);
+    actAppClose = make("actAppClose", "Выход", 2);
+    actAppClose->setToolTip(QString::fromUtf8("Выйти из программы"));
+    actShowInfo = make("actShowInfo", "", 3);
+    actShowStatusCombo = make("actShowStatusCombo", "actShowStatusCombo", -1);
+    actShowStatusCombo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    actShowStatusCombo->setShortcutContext(Qt::WindowShortcut);
+    addAction(actShowStatusCombo);
+
+    connect(actReadStart, &QAction::triggered, this,
+            [this] { Execute(actReadStart, &TfmMainForm::actReadStartExecute); });
+    connect(actReadStop, &QAction::triggered, this,
+            [this] { Execute(actReadStop, &TfmMainForm::actReadStopExecute); });
+    connect(actAppClose, &QAction::triggered, this,
+            [this] { Execute(actAppClose, &TfmMainForm::actAppCloseExecute); });
+    connect(actShowInfo, &QAction::triggered, this,
+            [this] { Execute(actShowInfo, &TfmMainForm::actShowInfoExecute); });
+    connect(actShowStatusCombo, &QAction::triggered, this,
+            [this] { Execute(actShowStatusCombo, &TfmMainForm::actShowStatusComboExecute); });
+}
+
+void TfmMainForm::CreateControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    // Top band: meter, port, Start, info, Exit.
+    GroupBox1 = Named(new QGroupBox(QString::fromUtf8(" Счётчик: "), client), "GroupBox1");
+    GroupBox1->setGeometry(4, 4, 270, 79);
+    Label2 = NewLabel(GroupBox1, "Label2", "Заводской №:", 12, 25);
+    Edit1 = Named(new QLineEdit(GroupBox1), "Edit1");
+    Edit1->setGeometry(122, 21, 136, 21);
+    Label6 = NewLabel(GroupBox1, "Label6", "Год изготовления:", 12, 52);
+    Edit2 = Named(new QLineEdit(GroupBox1), "Edit2");
+    Edit2->setGeometry(122, 48, 136, 21);
+    Edit1->installEventFilter(this);
+    Edit2->installEventFilter(this);
+
+    GroupBox2 = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "GroupBox2");
+    GroupBox2->setGeometry(280, 4, 150, 79);
+    ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setGeometry(12, 34, 126, 21);
+
+    const auto bigButton = [client](const char* name, QAction* action, int x) {
+        auto* button = Named(new QToolButton(client), name);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(32, 32));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setDefaultAction(action);
+        button->setGeometry(x, 9, 82, 74);
+        return button;
+    };
+    BitBtn1 = bigButton("BitBtn1", actReadStart, 438);
+    SpeedButton1 = Named(new QToolButton(client), "SpeedButton1");
+    SpeedButton1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    SpeedButton1->setIconSize(QSize(32, 32));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setDefaultAction(actShowInfo);
+    SpeedButton1->setGeometry(528, 26, 40, 40);
+    BitBtn2 = bigButton("BitBtn2", actAppClose, kClientWidth - kExitButtonRightGap);
+
+    // The tab control below the band.
+    PageControl1 = Named(new QTabWidget(client), "PageControl1");
+    TabSheet1 = Named(new QWidget, "TabSheet1");
+    TabSheet2 = Named(new QWidget, "TabSheet2");
+    PageControl1->addTab(TabSheet1, QString::fromUtf8("Текущие данные"));
+    PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
+
+    // Current data: caption labels end 12 pixels left of the value column.
+    static const char* const kCaptions[7] = {
+        "Дата и время:",       "Версия ПО:", "Текущее давление, кПа:", "Текущая температура, °С:",
+        "Текущий расход, м3:", "Объём, м3:", "Приведенный объём, м3:"};
+    constexpr int kValueLeft = 300;
+    for (int row = 0; row < 7; ++row) {
+        const int top = 20 + row * 52;
+        auto* caption = new TShadowLabel(TabSheet1);
+        caption->setObjectName(QStringLiteral("JvLabel%1").arg(2 * row + 1));
+        caption->setFont(DesignFont("Arial", 12));
+        caption->setText(QString::fromUtf8(kCaptions[row]));
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        caption->setGeometry(8, top, kValueLeft - 12 - 8, 30);
+        QPalette captionPalette = caption->palette();
+        captionPalette.setColor(QPalette::WindowText, Qt::black);
+        caption->setPalette(captionPalette);
+
+        auto* value = new TShadowLabel(TabSheet1);
+        value->setObjectName(QStringLiteral("JvLabel%1").arg(2 * row + 2));
+        value->setFont(DesignFont("Arial", 16));
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        value->setGeometry(kValueLeft, top, 390, 30);
+        QPalette valuePalette = value->palette();
+        valuePalette.setColor(QPalette::WindowText, QColor(0, 0, 128));  // navy
+        value->setPalette(valuePalette);
+        value->SetShadow(true);
+
+        JvLabel[2 * row + 1] = caption;
+        JvLabel[2 * row + 2] = value;
+    }
+
+    // Archives.
+    Label1 = NewLabel(TabSheet2, "Label1", "Дата:", 406, 6);
+    Label7 = NewLabel(TabSheet2, "Label7", "Время:", 518, 6);
+    Label3 = NewLabel(TabSheet2, "Label3", "Архив:", 8, 27);
+    ComboBox2 = Named(new QComboBox(TabSheet2), "ComboBox2");
+    ComboBox2->setEditable(false);
+    ComboBox2->setGeometry(52, 24, 240, 21);
+    Label4 = NewLabel(TabSheet2, "Label4", "Начало:", 352, 27);
+    DEdit1 = Named(new QDateEdit(TabSheet2), "DEdit1");
+    TEdit1 = Named(new QTimeEdit(TabSheet2), "TEdit1");
+    CheckBox1 = Named(new QCheckBox(QString::fromUtf8("весь архив"), TabSheet2), "CheckBox1");
+    CheckBox1->setGeometry(52, 53, 92, 19);
+    CheckBox2 = Named(new QCheckBox(QString::fromUtf8("ВСЕ АРХИВЫ"), TabSheet2), "CheckBox2");
+    CheckBox2->setGeometry(150, 53, 110, 19);
+    Label5 = NewLabel(TabSheet2, "Label5", "Конец:", 352, 55);
+    DEdit2 = Named(new QDateEdit(TabSheet2), "DEdit2");
+    TEdit2 = Named(new QTimeEdit(TabSheet2), "TEdit2");
+    for (QDateEdit* date : {DEdit1, DEdit2}) {
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    }
+    for (QTimeEdit* time : {TEdit1, TEdit2}) time->setDisplayFormat(QStringLiteral("HH:mm"));
+    DEdit1->setGeometry(404, 24, 104, 21);
+    TEdit1->setGeometry(516, 24, 60, 21);
+    DEdit2->setGeometry(404, 52, 104, 21);
+    TEdit2->setGeometry(516, 52, 60, 21);
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
+
+    Memo1 = Named(new QPlainTextEdit(TabSheet2), "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFont(DesignFont("Courier New", 8));
+    TabSheet2->installEventFilter(this);
+
+    // Status bar: elapsed time, progress, state.
+    StatusBar1 = new TStatusBar(this, {60, 134, 50});
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->SetPanelAlignment(0, Qt::AlignRight);
+    StatusBar1->SetPanelText(0, QStringLiteral("00:00:00"));
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TfmMainForm::Timer1Timer);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, ComboBox1);
+    setTabOrder(ComboBox1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, PageControl1);
+    setTabOrder(PageControl1, ComboBox2);
+    setTabOrder(ComboBox2, CheckBox1);
+    setTabOrder(CheckBox1, CheckBox2);
+    setTabOrder(CheckBox2, DEdit1);
+    setTabOrder(DEdit1, TEdit1);
+    setTabOrder(TEdit1, DEdit2);
+    setTabOrder(DEdit2, TEdit2);
+    setTabOrder(TEdit2, Memo1);
+}
+
+void TfmMainForm::FormCreate() {
+    std::error_code ignored;
+    std::filesystem::create_directory("TXT", ignored);
+    appTitle_ = kAppTitle;
+    Timer1->stop();
+    ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
+
+    ComboBox1->clear();
+    for (const std::string& port : SystemSerialPorts()) ComboBox1->addItem(Q(port));
+    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+
+    ComboBox2->clear();
+    for (const char* archive : {"Месячный почасовой архив", "Месячный посуточный архив",
+                                "Годовой помесячный архив", "Архив изменений параметров"}) {
+        ComboBox2->addItem(QString::fromUtf8(archive));
+    }
+    ComboBox2->setCurrentIndex(0);
+
+    Edit1->clear();
+    Edit2->clear();
+    context_.DerivedAccessCode.clear();
+    context_.Tables = StatusTables{};
+
+    const QDateTime now = QDateTime::currentDateTime();
+    TEdit1->setTime(QTime(now.time().hour(), 0));
+    DEdit1->setDate(now.date());
+    TEdit2->setTime(QTime(now.time().hour(), 59));
+    DEdit2->setDate(now.date());
+
+    ClearMemo();
+    for (int row = 0; row < 7; ++row) JvLabel[2 * row + 2]->clear();
+    PageControl1->setCurrentIndex(0);
+
+    // The exchange engine lets the window live between its waits.
+    ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
+    PumpMessagesDuringWait = true;
+}
+
+QComboBox* TfmMainForm::CreateStatusBarCombo(TStatusBar* bar, int panelCount) {
+    auto* combo = new QComboBox(bar);
+    combo->setObjectName(QStringLiteral("ExchangeLogCombo"));
+    QPalette palette = combo->palette();
+    const QColor barColour = bar->palette().color(QPalette::Window);
+    palette.setColor(QPalette::Base, barColour);
+    palette.setColor(QPalette::Button, barColour);
+    combo->setPalette(palette);
+    combo->hide();
+    combo->setEditable(false);
+    combo->setFocusPolicy(Qt::NoFocus);
+    const int left = bar->PanelLeft(panelCount);
+    combo->setGeometry(left, 2, bar->width() - left - 4, bar->height() - 2);
+    return combo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TfmMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfmMainForm::FormResize() {
+    if (ExchangeLogCombo == nullptr) return;
+    ExchangeLogCombo->resize(StatusBar1->width() - ExchangeLogCombo->x(),
+                             ExchangeLogCombo->height());
+}
+
+void TfmMainForm::ArrangeControls() {
+    const QWidget* client = centralWidget();
+    BitBtn2->move(client->width() - kExitButtonRightGap, BitBtn2->y());
+    // Docked to the bottom over the whole width.
+    PageControl1->setGeometry(0, client->height() - kPageControlHeight, client->width(),
+                              kPageControlHeight);
+}
+
+void TfmMainForm::ArrangeArchivePage() {
+    // Docked to the bottom of the page, below the two rows of settings.
+    const int top = std::max(82, TabSheet2->height() - kArchiveMemoHeight);
+    Memo1->setGeometry(0, top, TabSheet2->width(), std::max(0, TabSheet2->height() - top));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+bool TfmMainForm::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() != ComPortLogEvent::EventType()) return handled;
+    HandleLogLine(static_cast<ComPortLogEvent*>(event)->Line);
+    return true;
+}
+
+void TfmMainForm::HandleLogLine(const std::string& postedLine) {
+    std::string_view line(postedLine);
+    line = line.substr(0, std::min(line.find('\0'), kMaxLogLineLength));
+    const std::string text = LogListText(line, std::chrono::system_clock::now());
+    ExchangeLogCombo->addItem(Q(text));
+    ExchangeLogCombo->setCurrentIndex(ExchangeLogCombo->count() - 1);
+    try {
+        AppendLogFile(kLogFileName, LogDateStamp(std::chrono::system_clock::now()) + text);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+    }
+}
+
+bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
+        return Edit1KeyPress(static_cast<QKeyEvent*>(event));
+    }
+    if (event->type() == QEvent::Resize) {
+        if (watched == centralWidget()) ArrangeControls();
+        if (watched == TabSheet2) ArrangeArchivePage();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// True when the key is eaten: of the keys that type a character only digits and Backspace
+// get through. Keys that type nothing (arrows, Delete, Home) and focus moves are left alone.
+bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    return !(text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'));
+}
+
+void TfmMainForm::closeEvent(QCloseEvent* event) {
+    if (reading_) {
+        // Releasing the port under a running reader would pull it away mid-exchange: stop the
+        // reading and close once Start has returned.
+        StopRequested = true;
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TfmMainForm::FormClose() {
+    context_.ComPort.reset();
+    context_.Tables.PressureStatusList.clear();
+    context_.Tables.TemperatureStatusList.clear();
+    context_.Tables.SystemStatusList.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void TfmMainForm::Execute(QAction* action, void (TfmMainForm::*handler)()) {
+    ActionList1Update();
+    if (!action->isEnabled()) return;
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+    }
+}
+
+void TfmMainForm::ActionList1Update() {
+    actReadStart->setEnabled(!Edit1->text().isEmpty() && !Edit2->text().isEmpty());
+    const bool range = !CheckBox1->isChecked();
+    DEdit1->setEnabled(range);
+    TEdit1->setEnabled(range);
+    DEdit2->setEnabled(range);
+    TEdit2->setEnabled(range);
+    CheckBox2->setEnabled(!Timer1->isActive());
+}
+
+void TfmMainForm::CheckBox2Click() {
+    const bool all = CheckBox2->isChecked();
+    CheckBox1->setChecked(all);
+    CheckBox1->setEnabled(!all);
+    ComboBox2->setEnabled(!all);
+}
+
+void TfmMainForm::Timer1Timer() {
+    using namespace std::chrono;
+    const auto elapsed = duration_cast<seconds>(system_clock::now() - ReadStartTime).count();
+    const long long inDay = std::max<long long>(0, elapsed) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", inDay / 3600, inDay / 60 % 60,
+                  inDay % 60);
+    StatusBar1->SetPanelText(0, QString::fromLatin1(text));
+}
+
+void TfmMainForm::ArchiveStartSteps() {
+    ReadStartTime = std::chrono::system_clock::now();
+    Timer1->start();
+    StopRequested = false;
+    StatusBar1->SetPanelText(1, QString());
+}
+
+void TfmMainForm::actReadStartExecute() {
+    if (reading_) return;
+    const std::int32_t serial = ParseWholeInt32(S(Edit1->text())).value_or(999999);
+    const std::int32_t year = ParseWholeInt32(S(Edit2->text())).value_or(0);
+    if (serial == 999999 || year < 2007 || year > QDate::currentDate().year()) {
+        ShowError(kBadMeterText);
+        return;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "%5.5lld",
+                  static_cast<long long>(serial) + static_cast<long long>(year));
+    context_.DerivedAccessCode = code;
+    AccessCode = DefaultAccessCode();
+
+    reading_ = true;
+    struct ReadingEnd {
+        TfmMainForm* window;
+        ~ReadingEnd() {
+            window->reading_ = false;
+            if (window->closePending_) {
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+    } readingEnd{this};
+
+    switch (PageControl1->currentIndex()) {
+        case 0:
+            StopRequested = false;
+            ReadCurrentData();
+            break;
+        case 1: {
+            if (CheckBox1->isChecked()) {
+                context_.RangeFrom.clear();
+                context_.RangeTo.clear();
+            } else {
+                const auto moment = [](const QDate& date, const QTime& time) {
+                    return S(date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(',') +
+                             time.toString(QStringLiteral("HH:mm")) + QStringLiteral(":00"));
+                };
+                context_.RangeFrom = moment(DEdit1->date(), TEdit1->time());
+                context_.RangeTo = moment(DEdit2->date(), TEdit2->time());
+            }
+            ArchiveStartSteps();
+            if (CheckBox2->isChecked()) {
+                for (int k = 0; k < 4; ++k) {
+                    if (k > 0) ArchiveStartSteps();
+                    ComboBox2->setCurrentIndex(k);
+                    ReadArchive(k);
+                    // A pause for the meter; the window stays deaf meanwhile.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    if (StopRequested) break;
+                }
+            } else {
+                ReadArchive(ComboBox2->currentIndex());
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TfmMainForm::actReadStopExecute() {
+    StopRequested = true;
+    SetAppTitle(kAppTitle);
+}
+
+void TfmMainForm::actAppCloseExecute() {
+    close();
+}
+
+void TfmMainForm::actShowStatusComboExecute() {
+    ExchangeLogCombo->setVisible(!ExchangeLogCombo->isVisible());
+    if (ExchangeLogCombo->isVisible()) ExchangeLogCombo->raise();
+}
+
+void TfmMainForm::actShowInfoExecute() {
+    auto form = std::make_unique<TfmInfoForm>(this);
+    form->setWindowTitle(QString::fromUtf8("Информация о программе ") + Q(appTitle_));
+    form->Memo1->clear();
+    form->LoadFromFile(QStringLiteral("readme.txt"));
+    form->exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading procedures
+
+void TfmMainForm::ReadCurrentData() {
+    RunReading(ReadingKind::Current);
+}
+void TfmMainForm::ReadHourlyArchive() {
+    RunReading(ReadingKind::Hourly);
+}
+void TfmMainForm::ReadDailyArchive() {
+    RunReading(ReadingKind::Daily);
+}
+void TfmMainForm::ReadMonthlyArchive() {
+    RunReading(ReadingKind::Monthly);
+}
+void TfmMainForm::ReadChangesArchive() {
+    RunReading(ReadingKind::Changes);
+}
+
+void TfmMainForm::ReadArchive(int index) {
+    switch (index) {
+        case 0:
+            ReadHourlyArchive();
+            break;
+        case 1:
+            ReadDailyArchive();
+            break;
+        case 2:
+            ReadMonthlyArchive();
+            break;
+        case 3:
+            ReadChangesArchive();
+            break;
+        default:  // no reader for any other entry
+            break;
+    }
+}
+
+void TfmMainForm::RunReading(ReadingKind kind) {
+    if (ReadingOverride) {
+        ReadingOverride(kind);
+        return;
+    }
+    // The reading procedures are not wired in yet.
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the reading procedures see of the window
+
+std::string TfmMainForm::SerialNumberText() const {
+    return S(Edit1->text());
+}
+std::string TfmMainForm::PortNameText() const {
+    return S(ComboBox1->currentText());
+}
+int TfmMainForm::ActivePage() const {
+    return PageControl1->currentIndex();
+}
+int TfmMainForm::ArchiveIndex() const {
+    return ComboBox2->currentIndex();
+}
+std::string TfmMainForm::ArchiveName() const {
+    return S(ComboBox2->currentText());
+}
+
+void TfmMainForm::ClearMemo() {
+    Memo1->clear();
+    memoLines_.clear();
+}
+
+void TfmMainForm::AddMemoLine(const std::string& line) {
+    // A cursor of our own, so that an empty first line is kept as a line.
+    QTextCursor cursor(Memo1->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!memoLines_.empty()) cursor.insertBlock();
+    cursor.insertText(Q(line));
+    memoLines_.push_back(line);
+    Memo1->moveCursor(QTextCursor::End);
+}
+
+std::vector<std::string> TfmMainForm::MemoLines() const {
+    return memoLines_;
+}
+
+std::string TfmMainForm::CaptionLabel(int row) const {
+    return row >= 0 && row < 7 ? S(JvLabel[2 * row + 1]->text()) : std::string();
+}
+
+std::string TfmMainForm::ValueLabel(int row) const {
+    return row >= 0 && row < 7 ? S(JvLabel[2 * row + 2]->text()) : std::string();
+}
+
+void TfmMainForm::SetValueLabel(int row, const std::string& text) {
+    if (row >= 0 && row < 7) JvLabel[2 * row + 2]->setText(Q(text));
+}
+
+std::string TfmMainForm::PanelText(int panel) const {
+    return S(StatusBar1->PanelText(panel));
+}
+
+void TfmMainForm::SetPanelText(int panel, const std::string& text) {
+    StatusBar1->SetPanelText(panel, Q(text));
+}
+
+void TfmMainForm::FitPanelToText(int panel, const std::string& text) {
+    const int needed = QFontMetrics(StatusBar1->font()).horizontalAdvance(Q(text)) + 8;
+    if (needed > StatusBar1->PanelWidth(panel)) StatusBar1->SetPanelWidth(panel, needed);
+}
+
+std::string TfmMainForm::AppTitle() const {
+    return appTitle_;
+}
+void TfmMainForm::SetAppTitle(const std::string& title) {
+    appTitle_ = title;
+}
+
+void TfmMainForm::SetReadAction(ReadAction action) {
+    BitBtn1->setDefaultAction(action == ReadAction::Start ? actReadStart : actReadStop);
+}
+
+void TfmMainForm::StopTimer() {
+    Timer1->stop();
+}
+
+void TfmMainForm::ShowError(const std::string& text) {
+    ShowErrorBox(this, Q(appTitle_), Q(text));
+}
+
+std::optional<std::string> TfmMainForm::AskAccessCode() {
+    const std::optional<QString> code = ShowInputBox(
+        this, QString::fromUtf8("ТРВ-4"), QString::fromUtf8("Введите код доступа Code1:"));
+    if (!code) return std::nullopt;
+    return S(*code);
+}
+
+LogSink* TfmMainForm::LogWindow() {
+    return logSink_.get();
+}
+
+}  // namespace trv4

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv4 {
+
+// Where serial devices are looked for; tests point these at a folder tree of their own.
+struct PortRoots {
+    std::string dev = "/dev";
+    std::string sysClassTty = "/sys/class/tty";
+};
+
+// Serial devices that exist under the roots: ttyS* backed by hardware (a sysfs device whose
+// uart type is not "unknown"), ttyUSB*, ttyACM* and the stable names in serial/by-id, plus
+// the colon-separated names of extraPorts as given. Sorted as text (case-insensitive), no
+// duplicates. Never opens a device.
+std::vector<std::string> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts);
+
+// FindSerialPorts over the system's folders and the environment variable TRV4_EXTRA_PORTS.
+std::vector<std::string> SystemSerialPorts();
+
+}  // namespace trv4
