@@ -18,9 +18,10 @@ class TComThread;
 // Thread-safety: Create/Open/Write/PostLog/Close/destruction run on one owning thread (the
 // window's). The receive thread only writes RxBuffer and BytesReceived, posts log lines to
 // LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
-// any memory goes, so a blocked read never outlives its port.
+// any memory goes, so a blocked read never outlives its port. Open takes a copy of the
+// settings; LogWindow alone may change while the port is open.
 class TComPort {
-public:
+  public:
     TComPort();
     ~TComPort();
     TComPort(const TComPort&) = delete;
@@ -65,7 +66,7 @@ public:
     std::uint32_t Step = 0;
     bool RequestSent = false;
 
-private:
+  private:
     friend class TComThread;
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};

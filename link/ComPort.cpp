@@ -1,0 +1,144 @@
+#include "link/ComPort.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "link/ProtocolBuffers.h"
+#include "link/SerialDevice.h"
+
+namespace trv4 {
+
+// The receive thread of one port. Everything it needs besides the port's hand-over fields
+// is copied at Start, so the owner may touch the settings meanwhile.
+class TComThread {
+  public:
+    TComThread(TComPort& port, SerialDevice& device) : Port(port), device_(device) {}
+    ~TComThread() { WaitFor(); }
+    TComThread(const TComThread&) = delete;
+    TComThread& operator=(const TComThread&) = delete;
+
+    void Start() {
+        portName_ = Port.PortName;
+        bufferSize_ = std::clamp<std::size_t>(Port.BufferSize, 1, readBuffer_.size());
+        timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
+                     Port.ReadTotalTimeoutConstant};
+        thread_ = std::thread([this] { Execute(); });
+    }
+    void Terminate() { terminated_ = true; }
+    void WaitFor() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    TComPort& Port;
+
+  private:
+    void Execute();
+    void PostReceived(std::size_t count);
+
+    SerialDevice& device_;
+    std::string portName_;
+    std::size_t bufferSize_ = 0;
+    ReadTimeouts timeouts_;
+    std::atomic<bool> terminated_{false};
+    std::array<std::uint8_t, kProtocolBufferSize> readBuffer_{};
+    std::thread thread_;
+};
+
+void TComThread::Execute() {
+    NameCurrentThread("ComPort Thread");
+    while (!terminated_ && Port.Connected()) {
+        std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
+        const ReadResult read = device_.Read(readBuffer_.data(), bufferSize_, timeouts_);
+        if (read.Status == ReadStatus::Cancelled) break;  // Close wants the thread
+        if (read.Status == ReadStatus::Gone) {
+            // Polling a vanished device again would only spin; the engine sees time-outs.
+            Port.deviceGone_ = true;
+            break;
+        }
+        Port.BytesReceived = static_cast<std::uint32_t>(read.Count);
+        RxBuffer.Replace(readBuffer_.data(), read.Count);
+        PostReceived(read.Count);
+        device_.Purge();
+        std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
+        Port.ReplyEvent.Set();
+    }
+}
+
+void TComThread::PostReceived(std::size_t count) {
+    LogSink* sink = Port.LogWindow.load();
+    if (sink == nullptr) return;
+    const auto begin = readBuffer_.begin();
+    const auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(count), 0);
+    try {
+        sink->PostLogLine(portName_ + " --> " + std::string(begin, end));
+    } catch (...) {
+        // A lost log line must not end the reading: the reply is still handed over.
+    }
+}
+
+TComPort::TComPort() = default;
+
+TComPort::~TComPort() {
+    Close();
+}
+
+void TComPort::Open() {
+    if (connected_) return;
+    lastError_.clear();
+    deviceGone_ = false;
+
+    std::string error;
+    device_ = OpenSerialDevice(PortName, error);
+    if (!device_) {
+        lastError_ = PortName + ": " + error;
+        return;
+    }
+    connected_ = true;
+
+    const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits};
+    if (!device_->Configure(settings, error)) {
+        // As with rejected settings anywhere: the device stays open, but nothing is read.
+        lastError_ = PortName + ": " + error;
+        return;
+    }
+    // The read time-outs are applied by the read loop itself, and the driver's own queues
+    // serve as the input and output queues.
+    device_->Purge();
+    if (!thread_) thread_ = std::make_unique<TComThread>(*this, *device_);
+    thread_->Start();
+}
+
+void TComPort::Close() {
+    if (thread_) {
+        thread_->Terminate();
+        device_->CancelRead();
+        thread_->WaitFor();
+        thread_.reset();
+    }
+    if (connected_) {
+        device_.reset();
+        connected_ = false;
+    }
+}
+
+bool TComPort::Write(const std::uint8_t* data, std::int32_t count) {
+    if (data == nullptr) return false;
+    ReplyEvent.Reset();  // only a read that completes from now on answers this request
+    if (count < 0 || !connected_) return false;
+    std::uint64_t limitMs = 1000;
+    if (WriteTotalTimeoutMultiplier != 0 || WriteTotalTimeoutConstant != 0) {
+        limitMs = std::min<std::uint64_t>(limitMs, std::uint64_t{WriteTotalTimeoutMultiplier} *
+                                                           static_cast<std::uint32_t>(count) +
+                                                       WriteTotalTimeoutConstant);
+    }
+    return device_->Write(data, static_cast<std::size_t>(count), static_cast<int>(limitMs));
+}
+
+void TComPort::PostLog(std::int32_t length, const char* text) {
+    LogSink* sink = LogWindow.load();
+    if (sink == nullptr || text == nullptr || length < 0) return;
+    sink->PostLogLine(std::string(text, static_cast<std::size_t>(length)));
+}
+
+}  // namespace trv4

@@ -1,0 +1,96 @@
+#pragma once
+
+// The platform side of TComPort: one open serial device. Private to link/; each platform
+// supplies OpenSerialDevice and NameCurrentThread in a backend file of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace trv4 {
+
+// Line settings in the codes TComPort keeps (those of the Windows device control block).
+struct LineSettings {
+    std::uint32_t BaudRate = 9600;
+    std::uint32_t DcbFlags = 0x1011;
+    std::uint8_t ByteSize = 8;
+    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+};
+
+// Flag bits of DcbFlags.
+namespace dcb {
+constexpr std::uint32_t kBinary = 0x0001;
+constexpr std::uint32_t kParityCheck = 0x0002;
+constexpr std::uint32_t kOutxCtsFlow = 0x0004;
+constexpr std::uint32_t kOutxDsrFlow = 0x0008;
+constexpr std::uint32_t kDtrControlShift = 4;  // 2 bits: 0 off, 1 on, 2 handshake
+constexpr std::uint32_t kOutX = 0x0100;
+constexpr std::uint32_t kInX = 0x0200;
+constexpr std::uint32_t kRtsControlShift = 12;  // 2 bits: 0 off, 1 on, 2 handshake, 3 toggle
+constexpr std::uint32_t kControlOff = 0;
+constexpr std::uint32_t kControlOn = 1;
+constexpr std::uint32_t kControlHandshake = 2;
+constexpr std::uint32_t kControlToggle = 3;
+
+constexpr std::uint32_t DtrControl(std::uint32_t flags) {
+    return (flags >> kDtrControlShift) & 3;
+}
+constexpr std::uint32_t RtsControl(std::uint32_t flags) {
+    return (flags >> kRtsControlShift) & 3;
+}
+}  // namespace dcb
+
+// When a read ends, in the manner of the Windows read time-outs.
+struct ReadTimeouts {
+    // Above 0: silence in ms after the last byte that ends a read. 0: no such limit (the read
+    // ends at its size or total limit). Below 0: the read ends once the bytes that came with
+    // the first one are taken.
+    std::int32_t IntervalMs = 0;
+    // Total limit of a read, multiplier * size + constant ms, counted from its start; both 0
+    // means the read waits without limit for its first byte.
+    std::uint32_t TotalMultiplierMs = 0;
+    std::uint32_t TotalConstantMs = 0;
+};
+
+enum class ReadStatus {
+    Completed,  // count bytes were read (0 only when a total limit ran out)
+    Cancelled,  // CancelRead was called; every later read is cancelled at once too
+    Gone,       // the device vanished or failed for good; nothing more can be read
+};
+
+struct ReadResult {
+    ReadStatus Status = ReadStatus::Completed;
+    std::size_t Count = 0;
+};
+
+// Thread-safety: Read and Purge are called by the receive thread only, CancelRead from any
+// thread, Configure and Write from the owning thread; Write may run while a Read waits.
+// The owner destroys the device (which closes it) only after the receive thread has left.
+class SerialDevice {
+  public:
+    virtual ~SerialDevice() = default;
+
+    // Applies the line settings; false with the reason when the device rejects them.
+    virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
+    // Discards pending input and output.
+    virtual void Purge() = 0;
+    // Reads one burst of at most size bytes into buffer.
+    virtual ReadResult Read(std::uint8_t* buffer, std::size_t size,
+                            const ReadTimeouts& timeouts) = 0;
+    // Ends a waiting Read at once, and every Read after it.
+    virtual void CancelRead() = 0;
+    // Writes all count bytes within timeoutMs; false on failure or time-out (the unsent
+    // rest is discarded).
+    virtual bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+};
+
+// Opens path for exclusive reading and writing; null with the reason in error when the
+// device does not exist, is in use, or is not a serial device.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::string& error);
+
+// Names the calling thread for debuggers, where the platform has such a name.
+void NameCurrentThread(const char* name);
+
+}  // namespace trv4
