@@ -72,6 +72,9 @@ std::string FrameToText(std::string_view bytes) {
 
 std::string ExtractField(std::int32_t n, std::string_view text, char open, char close) {
     if (text.empty() || n <= 0) return {};
+    // Equal delimiters close every pair where it opens: always an empty field, and counting n
+    // pairs on one spot would take as long as n is large.
+    if (open == close) return {};
     const std::size_t npos = std::string_view::npos;
     std::size_t p = 0;  // 0-based position
     std::size_t start = npos;

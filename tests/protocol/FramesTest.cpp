@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,14 @@ TEST(ExtractFieldTest, PairsFromTheLeftWithoutNesting) {
 TEST(ExtractFieldTest, OtherDelimiters) {
     EXPECT_EQ(ExtractField(2, "[x][y]", '[', ']'), "y");
     EXPECT_EQ(ExtractField(1, "(x)[y]", '[', ']'), "y");
+}
+
+// Each pair closes where it opens, so every field is empty; a large n must not count on and on.
+TEST(ExtractFieldTest, EqualDelimitersGiveEmptyFields) {
+    EXPECT_EQ(ExtractField(1, "|a|b|", '|', '|'), "");
+    EXPECT_EQ(ExtractField(2, "|a|b|", '|', '|'), "");
+    EXPECT_EQ(
+        ExtractField(std::numeric_limits<std::int32_t>::max(), std::string(64, '#'), '#', '#'), "");
 }
 
 }  // namespace
