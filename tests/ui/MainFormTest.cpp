@@ -35,6 +35,8 @@ TEST_F(UiTest, StartsWithEmptyFieldsDefaultsAndHiddenLogList) {
     EXPECT_EQ(w.windowTitle(), U("Монитор параметров счётчика ТРВ-4"));
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
     EXPECT_EQ(w.size(), QSize(706, 544));
+    // 701 x 578 outside, less the frame of the design: the client may not shrink below this.
+    EXPECT_EQ(w.minimumSize(), QSize(693, 544));
     EXPECT_EQ(w.statusBar()->height(), 19);
     EXPECT_TRUE(std::filesystem::is_directory(Folder() / "TXT"));
 
