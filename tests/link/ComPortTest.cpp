@@ -124,10 +124,17 @@ std::string Bytes(std::initializer_list<int> values) {
     return s;
 }
 
-// Names a parameterised case after its Name field.
+// Names a parameterised case after its Name field, in test names and in messages.
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& p) {
     return p.param.Name;
+}
+template <class Case>
+requires requires(const Case& c) {
+    c.Name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
 }
 
 class ComPortTest : public ::testing::Test {

@@ -11,6 +11,14 @@
 namespace trv4 {
 namespace {
 
+template <class Case>
+requires requires(const Case& c) {
+    c.Name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 // A cooked terminal with settings that must all go.
 termios CookedTerminal() {
     termios tio{};
