@@ -701,7 +701,13 @@ void TfmMainForm::RunReading(ReadingKind kind) {
         ReadingOverride(kind);
         return;
     }
-    // The reading procedures are not wired in yet.
+    switch (kind) {
+        case ReadingKind::Current: readers_.ReadCurrentData(); break;
+        case ReadingKind::Hourly: readers_.ReadHourlyArchive(); break;
+        case ReadingKind::Daily: readers_.ReadDailyArchive(); break;
+        case ReadingKind::Monthly: readers_.ReadMonthlyArchive(); break;
+        case ReadingKind::Changes: readers_.ReadChangesArchive(); break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "link/LogSink.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
+#include "reading/ReadingProcedures.h"
 
 class QAction;
 class QCheckBox;
@@ -169,6 +170,7 @@ class TfmMainForm : public QMainWindow, public ReaderWindow {
     void RunReading(ReadingKind kind);
 
     ReadingContext context_;
+    ReadingProcedures readers_{*this, context_};
     std::unique_ptr<WindowLogSink> logSink_;
     std::string appTitle_;
     std::vector<std::string> memoLines_;
