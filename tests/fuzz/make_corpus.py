@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: real frames of the meter, one file each.
+
+Run once after changing it; the files are committed. tools/fuzz.sh runs on a copy, so the
+committed corpus never grows by itself.
+"""
+import pathlib
+import shutil
+import struct
+
+SOH, STX, ETX, EOT, ACK, NAK = b"\x01", b"\x02", b"\x03", b"\x04", b"\x06", b"\x15"
+HERE = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+def bcc(data: bytes) -> bytes:
+    check = 0
+    for b in data:
+        check ^= b
+    return bytes([check])
+
+
+def reply(text: bytes, end: bytes = ETX) -> bytes:
+    """STX text end BCC, the check taken over everything after STX up to and including end."""
+    body = text + end
+    return STX + body + bcc(body)
+
+
+def fields(*values: str) -> bytes:
+    return b"".join(b"(" + v.encode("cp1251") + b")" for v in values)
+
+
+def hourly(status: tuple, number: int = 1, date: str = "2026-12-15,14:00:00") -> bytes:
+    values = (str(number), "12345.678", "13580.246", "101.50", "12.34", "1.1000", date) + status
+    return reply(fields(*values) + b"(CRC Ok)", EOT)
+
+
+P0 = SOH + b"P0" + STX + b"(1234567)" + ETX
+FRAMES = {
+    "identification": b"/Els6EK260\r\n",
+    "p0": P0 + bcc(P0[1:]),
+    "ack": ACK,
+    "nak": NAK,
+    "date_time": reply(b"1:400.0(2026-12-15,14:05:33)"),
+    "volume": reply(b"2:173.0(12345.678*m3)"),
+    "standard_volume": reply(b"2:17A.0(13580.246)"),
+    "version": reply(b"2:190.0(1.23)"),
+    "meter_error": reply(b"(#0102)"),
+    "count": reply(b"0:V.A(744)"),
+    "count_negative": reply(b"1:V.A(-1)"),
+    "header_hourly": reply(
+        b"0:V.2"
+        + fields("№", "Vр", "Vс", "P", "T", "K", "Дата", "К1", "К2", "СтP", "СтT", "Сис")),
+    "units_hourly": reply(b"0:V.3" + fields("", "м3", "м3", "кПа", "°C", "", "", "", "", "", "", "")),
+    "record_hourly": hourly(("0", "0", "0", "0", "00")),
+    "record_hourly_faults": hourly(("1", "1", "1", "1", "81"), 2),
+    "record_daily": reply(
+        fields("3", "12345.678", "13580.246", "101.50", "12.34", "1.1000", "2026-12-15,00:00:00")
+        + b"(CRC Ok)", EOT),
+    "record_changes": reply(
+        fields("1", "2026-12-15", "14:05:33", "3:170.0", "2026-12-15,14:05:33", "0", "1")
+        + b"(CRC Ok)", EOT),
+    "end_block": STX + b"(CRC Ok)" + ETX + b"T",
+}
+
+
+def extract_seed(n: int, text: str, delimiters: bytes = b"") -> bytes:
+    """n (little-endian, as n + 1 so that the small-n mode maps back), mode byte, text."""
+    mode = 1 if delimiters else 0
+    return struct.pack("<I", n + 1) + bytes([mode]) + delimiters + text.encode()
+
+
+def main() -> None:
+    frames = FRAMES
+    records = {k: v for k, v in frames.items() if k.startswith(("header", "units", "record", "end"))}
+    corpus = {
+        "FrameToTextFuzz": frames,
+        "AcceptsReplyFuzz": frames,
+        "FormatArchiveLineFuzz": records,
+        "AbnormalSituationsFuzz": {
+            **{k: v for k, v in records.items() if "hourly" in k},
+            "record_hourly_channel2": hourly(("0", "1", "0", "0", "80"), 3),
+            "record_hourly_unknown": hourly(("0", "0", "0", "0", "84"), 4),
+            "record_hourly_pressure": hourly(("0", "0", "1", "0", "82"), 5),
+        },
+        "CountFieldFuzz": {
+            "count": frames["count"],
+            "count_negative": frames["count_negative"],
+            "count_zero": reply(b"2:V.A(0)"),
+            "count_letters": reply(b"3:V.A(12a)"),
+            "count_signed": reply(b"0:V.A(+2147483647)"),
+            "count_empty": reply(b"0:V.A()"),
+        },
+        "ExtractFieldFuzz": {
+            "field_2": extract_seed(2, "<STX>1:400.0(a)(b)<ETX>"),
+            "record_7": extract_seed(7, "(1)(2.0)(3.0)(4)(5)(6)(2026-12-15,14:00:00)(0)(0)(0)(0)(00)(CRC Ok)"),
+            "nested": extract_seed(1, "(a(b)c)"),
+            "brackets": extract_seed(1, "[x][y]", b"[]"),
+        },
+        "Cp1251RoundTripFuzz": {
+            "header_hourly": frames["header_hourly"],
+            "units_hourly": frames["units_hourly"],
+            "all_bytes": bytes(range(256)),
+        },
+        "Utf8ToCp1251Fuzz": {
+            "status": "1=Значение давления находится в интервале  Р.ВПП - Pmax".encode(),
+            "mixed": "Счётчик ТРВ4, №007 — °C € ‰ 漢".encode(),
+            "malformed": b"\xc0\x80 \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \xff",
+        },
+    }
+    for target, seeds in corpus.items():
+        folder = HERE / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for name, data in seeds.items():
+            (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
