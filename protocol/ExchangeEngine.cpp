@@ -146,7 +146,8 @@ std::int32_t WaitReply(TComPort& port) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            // Rounded up, so the last slice does not end the wait early.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
             const int slice = static_cast<int>(std::clamp<long long>(left, 0, kPumpSliceMs));
