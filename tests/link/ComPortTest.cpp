@@ -147,6 +147,9 @@ class ComPortTest : public ::testing::Test {
         cfmakeraw(&raw);
         ASSERT_EQ(tcsetattr(master_, TCSANOW, &raw), 0);
         path_ = name;
+        // ThreadSanitizer starts a helper thread with the first thread of the process; let it
+        // start before the count that the receive thread is measured against.
+        std::thread([] {}).join();
         baseThreads_ = ThreadCount();
     }
 
