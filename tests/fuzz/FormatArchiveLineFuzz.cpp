@@ -3,7 +3,7 @@
 #include <span>
 
 #include "FuzzSupport.h"
-#include "protocol/Cp1251.h"
+#include "protocol/Frames.h"
 #include "reading/ArchiveRecords.h"
 
 using namespace trv4;
@@ -12,6 +12,8 @@ using namespace trv4::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string raw(AsText(data, size));
     const std::string reply = ReplyText(raw);
+    // What ReplyField renders for every field, rendered once.
+    const std::string text = FrameToText(reply);
 
     for (const std::vector<std::uint8_t>* table :
          {&HourlyColumnWidths, &DailyColumnWidths, &ChangesColumnWidths}) {
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t expected = 0;
         std::size_t minimum = 0;
         for (std::size_t i = 0; i < widths.size(); ++i) {
-            const std::string field = ReplyField(raw, static_cast<int>(i + 1));
+            const std::string field = ExtractField(static_cast<int>(i + 1), text);
             expected += 1 + std::max<std::size_t>(widths[i], CountCharacters(field));
             minimum += 1 + widths[i];
         }
