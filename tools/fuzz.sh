@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 TRV4_FUZZ=1 tools/install-deps.sh
 root=$PWD
 build=${FUZZ_BUILD_DIR:-build-fuzz}
+case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SECONDS:-30}
 
 if [ -n "${FUZZ_TARGETS:-}" ]; then
@@ -30,16 +31,17 @@ echo "Fuzz build: $((SECONDS - start)) s"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-artifacts="$root/$build/fuzz-artifacts"
+artifacts="$build/fuzz-artifacts"
 
 # Runs one target in its own folder; its exit status lands in $work/<target>/status.
 run_target() {
     local t=$1
+    rm -rf "${artifacts:?}/$t"
     mkdir -p "$work/$t/corpus" "$artifacts/$t"
-    cp tests/fuzz/corpus/"$t"/* "$work/$t/corpus/"
+    cp tests/fuzz/corpus/"$t"/* "$work/$t/corpus/" 2>/dev/null || true  # no seeds yet: start empty
     # -timeout: an input that takes seconds is a hang, which counts as a failure too.
     local status=0
-    (cd "$work/$t" && "$root/$build/tests/fuzz/$t" -max_len=1100 -max_total_time="$seconds" \
+    (cd "$work/$t" && "$build/tests/fuzz/$t" -max_len=1100 -max_total_time="$seconds" \
         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$t/" corpus) >"$work/$t/log" 2>&1 || status=$?
     echo "$status" >"$work/$t/status"
