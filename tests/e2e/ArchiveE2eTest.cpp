@@ -263,6 +263,41 @@ TEST_F(ArchiveE2eTest, AllArchivesAreReadInTurnEachIntoItsOwnFile) {
     EXPECT_TRUE(w.CheckBox2->isEnabled());
 }
 
+TEST_F(ArchiveE2eTest, AFailedArchiveShowsItsBoxAndTheSequenceGoesOn) {
+    Meter().SetReply(":V.A(", sim::DataReply("(#0001)"));  // the meter's error as the count
+    TfmMainForm& w = AllArchives();
+
+    ClickStart(w);
+
+    std::vector<std::string> shown;
+    for (const auto& box : errors) {
+        shown.push_back(box.text.toStdString());
+        EXPECT_EQ(box.caption, U("TRV4_Monitor"));  // the progress title is gone by then
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Ошибочное число записей месячного почасового архива!",
+                                        "Ошибочное число записей месячного посуточного архива!",
+                                        "Ошибочное число записей годового помесячного архива!",
+                                        "Ошибочное число записей архива изменения параметров!"}));
+    EXPECT_EQ(CountRequests(), (std::vector<int>{0, 1, 2, 3}));
+    for (int archive = 0; archive < 4; ++archive) {
+        SCOPED_TRACE(kSuffixes[archive]);
+        const auto files = ResultFiles(kSuffixes[archive]);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(ReadBytes(files[0]),
+                  ResultFileBytes({"Счётчик ТРВ4, №007.", kNameLines[archive], "Все записи архива.",
+                                   ReadingDateLine(files[0])}));
+    }
+    // The failure line follows the saved listing in the window only.
+    const auto memo = MemoLinesShown(w);
+    ASSERT_EQ(memo.size(), 5u);
+    EXPECT_TRUE(
+        IsElapsedLine(ToCp1251(memo[4]), "Ошибочное число записей архива изменения параметров! "))
+        << memo[4];
+    EXPECT_EQ(Panel(w, 2), "Ошибка чтения архива изменения параметров!");
+    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+}
+
 TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) {
     TfmMainForm& w = AllArchives();
     bool stopped = false;
@@ -302,6 +337,19 @@ TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) 
     EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
     EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+
+    // The stop does not outlive its Start: current data is read in full next, and the
+    // archive listing leaves the memo.
+    w.PageControl1->setCurrentIndex(0);
+    ClickStart(w);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
+    for (int row = 0; row < 7; ++row) {
+        const QString value = w.JvLabel[2 * row + 2]->text();
+        EXPECT_FALSE(value.isEmpty() || value == "ERROR") << row;
+    }
+    EXPECT_TRUE(w.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(ResultFiles("_curr").size(), 1u);
 }
 
 // Closing the window while an archive is read: the reading ends as stopped, its files are

@@ -3,7 +3,6 @@
 #include "E2eFixture.h"
 #include "protocol/AccessCodeMask.h"
 #include "protocol/Settings.h"
-#include "ui/ShadowLabel.h"
 
 namespace trv4::test {
 namespace {

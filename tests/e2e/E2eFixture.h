@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "sim/SimMeter.h"
+#include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
 #include "ui/UiFixture.h"
 
