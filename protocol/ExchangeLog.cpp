@@ -1,6 +1,7 @@
 #include "protocol/ExchangeLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,10 +71,18 @@ void AppendLogFile(const std::string& path, const std::string& line) {
         written = ::write(fd, data.data(), data.size());
     } while (written < 0 && errno == EINTR);
     int error = 0;
-    if (written < 0)
+    if (written < 0) {
         error = errno;
-    else if (static_cast<std::size_t>(written) != data.size())
+    } else if (static_cast<std::size_t>(written) != data.size()) {
         error = ENOSPC;
+        // A full disk took part of the line: take it back, so that the file keeps whole
+        // CR-ended lines, unless another writer has appended behind it meanwhile.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (end >= written && ::fstat(fd, &st) == 0 && st.st_size == end) {
+            [[maybe_unused]] const int truncated = ::ftruncate(fd, end - written);
+        }
+    }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
         throw std::system_error(error, std::system_category(),
