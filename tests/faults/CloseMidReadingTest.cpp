@@ -16,6 +16,11 @@ struct CloseCase {
     std::vector<const char*> absentKinds;
 };
 
+// Names the case in test listings instead of a dump of its bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CloseMidReadingTest : public FaultTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseMidReadingTest, ReadingEndsAndSavesThenTheWindowCloses) {

@@ -1,7 +1,11 @@
 // The disk refuses: the log file, the result folder, a full file system.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +49,11 @@ struct FolderCase {
     const char* panel;
 };
 
+// Names the case in test listings instead of a dump of its bytes.
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ResultFolderTest : public FaultTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(ResultFolderTest, WriteFailureIsReportedOnceWithTheSystemsReason) {
@@ -85,6 +94,52 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  ENOTDIR, "Ошибка чтения текущих данных!"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// A folder nobody may write into, root included (permissions do not stop root): the
+// file system's immutable flag, where the file system and the process's rights allow it.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const fs::path& folder) : folder_(folder) { set_ = Set(true); }
+    ~ImmutableFolder() {
+        if (set_) Set(false);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+    bool IsSet() const { return set_; }
+
+private:
+    bool Set(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    fs::path folder_;
+    bool set_ = false;
+};
+
+TEST_F(FaultTest, ReadOnlyMeterFolderIsReportedWithTheSystemsReason) {
+    TfmMainForm& w = Prepare(0);
+    fs::create_directories(MeterFolder());
+    {
+        ImmutableFolder readOnly(MeterFolder());
+        if (!readOnly.IsSet()) GTEST_SKIP() << "no immutable folders here";
+        Start();
+    }
+
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string text = ErrorTexts()[0];
+    EXPECT_EQ(text.rfind("Не удалось записать файл ", 0), 0u) << text;
+    EXPECT_NE(text.find(std::strerror(EPERM)), std::string::npos) << text;
+    EXPECT_EQ(w.PanelText(2), "Ошибка чтения текущих данных!");
+    EXPECT_TRUE(StartIsBack());
+    EXPECT_TRUE(fs::is_empty(MeterFolder()));
+}
 
 // A file system that fills up: a size limit on files stands in for it (writes past the limit
 // fail with EFBIG instead of ENOSPC, and only part of a write lands).

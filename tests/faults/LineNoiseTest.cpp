@@ -23,6 +23,11 @@ struct GarbageCase {
     const char* panel;
 };
 
+// Names the case in test listings instead of a dump of its bytes.
+void PrintTo(const GarbageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GarbageTest : public FaultTest, public ::testing::WithParamInterface<GarbageCase> {};
 
 TEST_P(GarbageTest, StormOfGarbageEndsTheReadingCleanly) {
