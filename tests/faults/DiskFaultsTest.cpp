@@ -60,15 +60,13 @@ TEST_P(ResultFolderTest, WriteFailureIsReportedOnceWithTheSystemsReason) {
     const FolderCase& c = GetParam();
     if (!c.midReading) c.spoil(Folder());  // before the window makes TXT at start-up
     TfmMainForm& w = Prepare(c.page, 0);
-    if (c.midReading) {
-        bool spoiled = false;
-        WhileReading([&] {
-            if (!spoiled && w.MemoLines().size() >= 6) {
-                c.spoil(Folder());
-                spoiled = true;
-            }
-        });
-    }
+    bool spoiled = !c.midReading;
+    WhileReading([&] {
+        if (!spoiled && w.MemoLines().size() >= 6) {
+            c.spoil(Folder());
+            spoiled = true;
+        }
+    });
 
     Start();
 
