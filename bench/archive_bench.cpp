@@ -12,9 +12,6 @@
 //   --stop-after press Stop after n records, for a quick look at a long archive
 
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "MeterProcess.h"
 #include "link/LogSink.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
@@ -34,10 +32,13 @@
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 #include "reading/ReadingProcedures.h"
-#include "sim/SimMeter.h"
 
 namespace {
 
+using trv4::bench::MeterProcess;
+using trv4::bench::PeakResidentKb;
+using trv4::bench::StartMeter;
+using trv4::bench::StopMeter;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReplyDelayMs = 10;
@@ -145,72 +146,6 @@ struct GapWatch {
     }
 };
 
-struct Meter {
-    pid_t pid = -1;
-    int control = -1;  // closing it ends the meter
-    std::string path;
-};
-
-// The meter in a child process, started before this process has any thread.
-Meter StartMeter(const Options& options) {
-    int toParent[2];
-    int fromParent[2];
-    if (::pipe(toParent) != 0 || ::pipe(fromParent) != 0) {
-        std::perror("pipe");
-        std::exit(2);
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(2);
-    }
-    if (pid == 0) {
-        ::close(toParent[0]);
-        ::close(fromParent[1]);
-        int status = 0;
-        try {
-            trv4::sim::MeterConfig config;
-            config.lineSpeed = options.speed;
-            config.replyDelayMs = kReplyDelayMs;
-            config.recordCounts = {options.records, 31, 12, 6};
-            config.archiveEnd = "2026-12-15,13:00:00";
-            trv4::sim::SimMeter meter(config);
-            const std::string line = meter.DevicePath() + "\n";
-            if (::write(toParent[1], line.data(), line.size()) < 0) status = 1;
-            char byte;
-            while (::read(fromParent[0], &byte, 1) > 0) {
-            }
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "meter: %s\n", error.what());
-            status = 1;
-        }
-        ::_exit(status);
-    }
-    ::close(toParent[1]);
-    ::close(fromParent[0]);
-    Meter meter{pid, fromParent[1], {}};
-    char c;
-    while (::read(toParent[0], &c, 1) == 1 && c != '\n') meter.path += c;
-    ::close(toParent[0]);
-    if (meter.path.empty()) {
-        std::fprintf(stderr, "the simulated meter did not start\n");
-        std::exit(2);
-    }
-    return meter;
-}
-
-void StopMeter(Meter& meter) {
-    ::close(meter.control);
-    int status = 0;
-    ::waitpid(meter.pid, &status, 0);
-}
-
-long PeakResidentKb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 bool ParseCount(const char* text, unsigned long max, unsigned long& value) {
     char* end = nullptr;
     const unsigned long parsed = std::strtoul(text, &end, 10);
@@ -255,7 +190,7 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directory(std::filesystem::path(folder) / "TXT");
 
-    Meter meter = StartMeter(*options);
+    MeterProcess meter = StartMeter(options->speed, kReplyDelayMs, options->records);
     BenchWindow window;
     window.port = meter.path;
     trv4::ReadingContext context;

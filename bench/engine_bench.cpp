@@ -7,10 +7,6 @@
 //
 // Usage: engine_bench [count]   (default 200 exchanges per series)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,16 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "MeterProcess.h"
 #include "link/ComPort.h"
 #include "link/LogSink.h"
 #include "link/ProtocolBuffers.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
 #include "protocol/Settings.h"
-#include "sim/SimMeter.h"
 
 namespace {
 
+using trv4::bench::CpuMs;
+using trv4::bench::MeterProcess;
+using trv4::bench::StartMeter;
+using trv4::bench::StopMeter;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLineSpeed = 19200;
@@ -44,75 +44,6 @@ class CountingSink : public trv4::LogSink {
   private:
     std::size_t bytes_ = 0;
 };
-
-struct Meter {
-    pid_t pid = -1;
-    int control = -1;  // closing it ends the meter
-    std::string path;
-};
-
-// The meter in a child process; it lives until the control pipe closes.
-Meter StartMeter(std::uint32_t lineSpeed, std::size_t hourlyRecords) {
-    int toParent[2];
-    int fromParent[2];
-    if (::pipe(toParent) != 0 || ::pipe(fromParent) != 0) {
-        std::perror("pipe");
-        std::exit(2);
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(2);
-    }
-    if (pid == 0) {
-        ::close(toParent[0]);
-        ::close(fromParent[1]);
-        int status = 0;
-        try {
-            trv4::sim::MeterConfig config;
-            config.lineSpeed = lineSpeed;
-            config.replyDelayMs = kReplyDelayMs;
-            config.recordCounts = {hourlyRecords, 31, 12, 6};
-            config.archiveEnd = "2026-12-15,13:00:00";
-            trv4::sim::SimMeter meter(config);
-            const std::string line = meter.DevicePath() + "\n";
-            if (::write(toParent[1], line.data(), line.size()) < 0) status = 1;
-            char byte;
-            while (::read(fromParent[0], &byte, 1) > 0) {
-            }
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "meter: %s\n", error.what());
-            status = 1;
-        }
-        ::_exit(status);
-    }
-    ::close(toParent[1]);
-    ::close(fromParent[0]);
-    Meter meter{pid, fromParent[1], {}};
-    char c;
-    while (::read(toParent[0], &c, 1) == 1 && c != '\n') meter.path += c;
-    ::close(toParent[0]);
-    if (meter.path.empty()) {
-        std::fprintf(stderr, "the simulated meter did not start\n");
-        std::exit(2);
-    }
-    return meter;
-}
-
-void StopMeter(Meter& meter) {
-    ::close(meter.control);
-    int status = 0;
-    ::waitpid(meter.pid, &status, 0);
-}
-
-double CpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
 
 // Time the simulated line takes to deliver n reply bytes: 10 bits a byte, handed to the
 // pseudo-terminal in chunks of lineSpeed/1000 bytes, the last chunk leaving at its first
@@ -182,7 +113,7 @@ bool OpenSession(trv4::TComPort& port) {
 
 // count reads of the date and time, then the hourly archive block by block.
 void RunSeries(std::uint32_t lineSpeed, int count, const char* label) {
-    Meter meter = StartMeter(lineSpeed, static_cast<std::size_t>(count));
+    MeterProcess meter = StartMeter(lineSpeed, kReplyDelayMs, static_cast<std::size_t>(count));
     CountingSink sink;
     trv4::TComPort port;
     port.PortName = meter.path;
