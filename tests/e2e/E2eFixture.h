@@ -11,8 +11,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -26,11 +24,6 @@ namespace trv4::test {
 
 inline QString U(const char* text) {
     return QString::fromUtf8(text);
-}
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {

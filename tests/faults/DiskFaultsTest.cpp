@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "FaultFixture.h"
+#include "common/FileSizeLimit.h"
 
 namespace trv4::test {
 namespace {
@@ -139,29 +138,7 @@ TEST_F(FaultTest, ReadOnlyMeterFolderIsReportedWithTheSystemsReason) {
     EXPECT_TRUE(fs::is_empty(MeterFolder()));
 }
 
-// A file system that fills up: a size limit on files stands in for it (writes past the limit
-// fail with EFBIG instead of ENOSPC, and only part of a write lands).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldSignal_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldSignal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    sighandler_t oldSignal_;
-};
-
+// A size limit on files stands in for a file system that fills up.
 TEST_F(FaultTest, FullDiskLeavesNoPartialResultAndNoBrokenLogLine) {
     constexpr std::size_t kLimit = 256;
     TfmMainForm& w = Prepare(0);

@@ -15,16 +15,15 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/TempFolder.h"
 #include "link/ComPort.h"
 #include "link/ProtocolBuffers.h"
 
@@ -384,13 +383,12 @@ TEST_F(ComPortTest, OpenTwiceKeepsOneReceiveThread) {
 }
 
 TEST_F(ComPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
-    char folder[] = "/tmp/trv4-link-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string file = std::string(folder) + "/not-a-port";
+    const test::TempFolder folder("trv4-link");
+    const std::string file = (folder.path() / "not-a-port").string();
     std::ofstream(file) << "keep";
 
     for (const std::string& name :
-         {std::string("/dev/trv4-no-such-port"), std::string(), std::string(folder), file}) {
+         {std::string("/dev/trv4-no-such-port"), std::string(), folder.path().string(), file}) {
         SCOPED_TRACE("PortName \"" + name + "\"");
         {
             TComPort port;
@@ -403,10 +401,7 @@ TEST_F(ComPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
             EXPECT_FALSE(port.Write(&byte, 1));
         }  // destruction completes
     }
-    std::ifstream in(file);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
-    std::remove(file.c_str());
-    rmdir(folder);
+    EXPECT_EQ(test::ReadBytes(file), "keep");
 }
 
 TEST_F(ComPortTest, OpenPutsTheMeterLineSettingsOnTheTty) {

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/CapturingLogSink.h"
 #include "link/ComPort.h"
 #include "link/LogSink.h"
 #include "link/ProtocolBuffers.h"
@@ -26,22 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kSecretCode = "27182";
-
-class LineCapture : public LogSink {
-  public:
-    void PostLogLine(std::string line) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class ExchangeEngineTest : public ::testing::Test {
   protected:
@@ -123,7 +107,7 @@ class ExchangeEngineTest : public ::testing::Test {
     }
     static std::string BreakFrame() { return BuildCommandFrame("B0", ""); }
 
-    LineCapture log_;
+    test::CapturingLogSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
     TComPort port_;
     std::size_t sentMark_ = 0;

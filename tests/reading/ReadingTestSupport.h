@@ -1,21 +1,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/CapturingLogSink.h"
+#include "common/TempFolder.h"
 #include "link/LogSink.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
@@ -25,31 +23,6 @@
 #include "sim/SimMeter.h"
 
 namespace trv4::test {
-
-// Collects the posted exchange-log lines; the receive thread posts too.
-class CapturingLogSink : public LogSink {
-public:
-    void PostLogLine(std::string line) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // Lines of requests sent so far (" <-- ").
-    std::vector<std::string> SentLines() const {
-        std::vector<std::string> sent;
-        for (const auto& line : Lines()) {
-            if (line.find(" <-- ") != std::string::npos) sent.push_back(line);
-        }
-        return sent;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 inline const std::array<std::string, 7> kCaptions = {
     "Дата и время:",       "Версия ПО:", "Текущее давление, кПа:", "Текущая температура, °С:",
@@ -134,31 +107,6 @@ public:
 
     LogSink* LogWindow() override { return &log; }
 };
-
-// A folder of its own, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "trv4-reading-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // UTF-8 lines as a result file holds them: code page 1251, every line ended by CR LF.
 inline std::string FileBytes(const std::vector<std::string>& lines) {
@@ -317,7 +265,7 @@ protected:
         return FileBytes(lines);
     }
 
-    TempFolder folder;
+    TempFolder folder{"trv4-reading"};
     FakeWindow window;
     ReadingContext context;
     ReadingProcedures procedures{window, context};

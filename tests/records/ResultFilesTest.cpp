@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "RecordsTestSupport.h"
+#include "common/FileSizeLimit.h"
 #include "output/DateFormats.h"
 #include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
@@ -21,6 +20,7 @@ namespace trv4 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::LocalTime;
 using test::ReadBytes;
 using test::TempFolder;
@@ -147,26 +147,6 @@ TEST(WriteResultFile, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile) {
     ExpectWriteFails(target.string(), {"line"}, EISDIR);
     EXPECT_EQ(FolderEntries(temp.path()), std::vector<std::string>{target.filename().string()});
 }
-
-// Limits the size of files this process writes (root is not stopped by permissions).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);  // get EFBIG instead of being killed
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit saved_{};
-    sighandler_t oldHandler_{};
-};
 
 TEST(WriteResultFile, FailedRewriteKeepsTheOlderFileIntact) {
     TempFolder temp;

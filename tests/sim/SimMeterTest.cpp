@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/TempFolder.h"
 #include "sim/PtyClient.h"
 #include "sim/SimMeter.h"
 
@@ -531,10 +532,8 @@ struct Child {
 
 // The program: device path on the first line, a symlink while it runs, clean exit on SIGTERM.
 TEST(SimProgram, RunsUntilTerminatedAndRemovesItsLink) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("trv4-sim-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto link = dir / "meter";
+    const trv4::test::TempFolder dir("trv4-sim-test");
+    const auto link = dir.path() / "meter";
 
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -569,7 +568,6 @@ TEST(SimProgram, RunsUntilTerminatedAndRemovesItsLink) {
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SimProgram, UsageErrorsExitWithTwo) {

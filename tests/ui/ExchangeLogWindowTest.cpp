@@ -1,8 +1,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QRegularExpression>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "UiFixture.h"
@@ -11,11 +9,6 @@
 
 namespace trv4::test {
 namespace {
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST_F(UiTest, LogLinesPostedFromAnotherThreadReachTheListAndTheFileInOrder) {
     TfmMainForm& w = Window();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/TempFolder.h"
 #include "ui/PortList.h"
 
 namespace trv4 {
@@ -15,15 +16,8 @@ namespace fs = std::filesystem;
 class PortListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "trv4-ports-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        roots_.dev = (root_ / "dev").string();
-        roots_.sysClassTty = (root_ / "sys").string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        roots_.dev = (root_.path() / "dev").string();
+        roots_.sysClassTty = (root_.path() / "sys").string();
     }
 
     void Device(const std::string& name) {
@@ -42,7 +36,7 @@ class PortListTest : public ::testing::Test {
         return (fs::path(roots_.dev) / name).string();
     }
 
-    fs::path root_;
+    test::TempFolder root_{"trv4-ports"};
     PortRoots roots_;
 };
 

@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempFolder.h"
 #include "protocol/ExchangeEngine.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
@@ -34,10 +34,8 @@ class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         oldFolder_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "trv4-ui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::filesystem::current_path(folder_);
+        folder_.emplace("trv4-ui");
+        std::filesystem::current_path(folder_->path());
         ErrorBoxHook = [this](const QString& caption, const QString& text) {
             errors.push_back({caption, text});
         };
@@ -53,8 +51,7 @@ class UiTest : public ::testing::Test {
         ErrorBoxHook = nullptr;
         InputBoxHook = nullptr;
         std::filesystem::current_path(oldFolder_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        folder_.reset();
     }
 
     // The main window, created in the test's folder; shown unless asked otherwise.
@@ -87,7 +84,7 @@ class UiTest : public ::testing::Test {
         return true;
     }
 
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Folder() const { return folder_->path(); }
 
     std::vector<ShownBox> errors;
     std::vector<ShownBox> inputs;
@@ -95,7 +92,7 @@ class UiTest : public ::testing::Test {
 
   private:
     std::filesystem::path oldFolder_;
-    std::filesystem::path folder_;
+    std::optional<TempFolder> folder_;
     std::unique_ptr<TfmMainForm> window_;
 };
 
