@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
+#include "reading/IntegerText.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
 #include "ui/PortList.h"
@@ -67,18 +67,6 @@ QString Q(const std::string& text) {
 }
 std::string S(const QString& text) {
     return text.toStdString();
-}
-
-// The whole text as a 32-bit signed decimal number (optional sign, nothing else).
-std::optional<std::int32_t> ParseWholeInt32(const std::string& text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    if (first == last || *first == '+') return std::nullopt;
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last) return std::nullopt;
-    return value;
 }
 
 // The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info.
@@ -576,8 +564,8 @@ void TfmMainForm::ArchiveStartSteps() {
 
 void TfmMainForm::actReadStartExecute() {
     if (reading_) return;
-    const std::int32_t serial = ParseWholeInt32(S(Edit1->text())).value_or(999999);
-    const std::int32_t year = ParseWholeInt32(S(Edit2->text())).value_or(0);
+    const std::int32_t serial = ParseInt32(S(Edit1->text())).value_or(999999);
+    const std::int32_t year = ParseInt32(S(Edit2->text())).value_or(0);
     if (serial == 999999 || year < 2007 || year > QDate::currentDate().year()) {
         ShowError(kBadMeterText);
         return;

@@ -56,6 +56,7 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
         {"1", std::to_string(thisYear), "0" + std::to_string(thisYear + 1)},
         {"1", std::to_string(thisYear + 1), ""},
         {"12a", "2010", ""},         // not a number counts as 999999
+        {"+-5", "2010", ""},         // one sign at most
         {"7", "", ""},               // not a number counts as year 0
         {"2147483648", "2010", ""},  // beyond 32 bits: not a number
         {"2147483647", "2010", "2147485657"},
