@@ -3,31 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 #include "protocol/Cp1251.h"
+#include "reading/IntegerText.h"
 
 namespace trv4 {
 
 int SerialNumberOf(const std::string& text) {
-    const bool hasSign = !text.empty() && (text.front() == '+' || text.front() == '-');
-    const std::string_view digits = std::string_view(text).substr(hasSign ? 1 : 0);
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    // from_chars takes a leading '-' but not '+'.
-    const std::string_view number = text.front() == '-' ? std::string_view(text) : digits;
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    return ec == std::errc() && end == number.data() + number.size() ? value : 0;
+    return ParseInt32(text).value_or(0);
 }
 
 std::string SerialText(int serialNumber) {
