@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/ResultFileBytes.h"
 #include "sim/SimMeter.h"
 #include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
@@ -28,13 +29,6 @@ inline QString U(const char* text) {
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// Lines as a result file holds them: code page 1251, every line ended by CR LF.
-inline std::string ResultFileBytes(const std::vector<std::string>& utf8Lines) {
-    std::string bytes;
-    for (const auto& line : utf8Lines) bytes += sim::ToCp1251(line) + "\r\n";
-    return bytes;
 }
 
 inline std::vector<std::string> Split(const std::string& text, char separator) {

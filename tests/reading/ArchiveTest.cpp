@@ -132,9 +132,9 @@ TEST_F(ArchiveTest, WholeHourlyArchiveWithSituations) {
             .Utf8({"Архив прочитан (" + kElapsed + ").", kReadingDateLine})
             .Bytes();
     EXPECT_EQ(ResultBytes("_h"), h);
-    EXPECT_EQ(
-        ResultBytes("_ae"),
-        FileBytes({"Счётчик ТРВ4, №007.", "Нештатные ситуации из месячного почасового архива.",
+    EXPECT_EQ(ResultBytes("_ae"),
+              ResultFileBytes(
+                  {"Счётчик ТРВ4, №007.", "Нештатные ситуации из месячного почасового архива.",
                    "Все записи архива.", "Дата                Нештатная ситуация ",
                    "2026-12-15,12:00:00 Произошел сброс процессора по сторожевому таймеру WDT",
                    "2026-12-15,12:00:00 Канал измерения объема 1 неисправен",
@@ -221,11 +221,11 @@ TEST_F(ArchiveTest, HourlyPeriodWithoutSituations) {
                   .Raw(HourlyLine(2))
                   .Utf8({"Архив прочитан (" + kElapsed + ").", kReadingDateLine})
                   .Bytes());
-    EXPECT_EQ(
-        ResultBytes("_ae"),
-        FileBytes({"Счётчик ТРВ4, №007.", "Нештатные ситуации из месячного почасового архива.",
-                   period, "Дата                Нештатная ситуация ",
-                   "\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
+    EXPECT_EQ(ResultBytes("_ae"),
+              ResultFileBytes({"Счётчик ТРВ4, №007.",
+                               "Нештатные ситуации из месячного почасового архива.", period,
+                               "Дата                Нештатная ситуация ",
+                               "\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
     EXPECT_EQ(window.panels[2], "Чтение месячного почасового архива завершено.");
     EXPECT_EQ(window.panels[1], "Прочитано: 1 из 1 (0)");
 }
@@ -244,11 +244,12 @@ TEST_F(ArchiveTest, EmptyPeriodIsReportedAndSaved) {
     const std::string period = "Период с 2026-12-16,10:00:00 по 2026-12-16,10:59:00.";
     const std::string finished = "Архив прочитан (" + kElapsed + "). Записей нет.";
     EXPECT_EQ(window.memo.back(), "За данный период архивных записей нет! (" + kElapsed + ").");
-    EXPECT_EQ(ResultBytes("_h"), FileBytes({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.",
-                                            period, finished, kReadingDateLine}));
+    EXPECT_EQ(ResultBytes("_h"),
+              ResultFileBytes({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.", period, finished,
+                               kReadingDateLine}));
     // The report never got its opening lines.
     EXPECT_EQ(ResultBytes("_ae"),
-              FileBytes({"\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
+              ResultFileBytes({"\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
     EXPECT_EQ(CountOf(Describe(sim.Requests()), "R1 0:V.2(1)"), 0);
 }
 
@@ -406,7 +407,7 @@ TEST_P(StopInRecordsTest, StopWhileABlockIsAwaited) {
     h.Utf8({stopped, kReadingDateLine});
     ae.push_back(kReadingDateLine);
     EXPECT_EQ(ResultBytes("_h"), h.Bytes());
-    EXPECT_EQ(ResultBytes("_ae"), FileBytes(ae));
+    EXPECT_EQ(ResultBytes("_ae"), ResultFileBytes(ae));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopInRecordsTest,

@@ -29,10 +29,11 @@ TEST_P(UnopenablePortTest, FailsAtOnceAndStillWritesTheFile) {
     }
     EXPECT_EQ(window.panels[2], "Ошибка чтения месячного почасового архива!");
     EXPECT_EQ(window.memo.back(), "Ошибка установления сеанса связи! (00:00:05).");
-    EXPECT_EQ(ResultBytes("_h"), FileBytes({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.",
-                                            "Все записи архива.", kReadingDateLine}));
+    EXPECT_EQ(ResultBytes("_h"),
+              ResultFileBytes({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.",
+                               "Все записи архива.", kReadingDateLine}));
     EXPECT_EQ(ResultBytes("_ae"),
-              FileBytes({"\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
+              ResultFileBytes({"\rЗа данный период нештатных ситуаций нет!\r", kReadingDateLine}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, UnopenablePortTest, ::testing::Values(0, 1), [](const auto& p) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/CapturingLogSink.h"
+#include "common/ResultFileBytes.h"
 #include "common/TempFolder.h"
 #include "link/LogSink.h"
 #include "protocol/ExchangeEngine.h"
@@ -107,13 +108,6 @@ public:
 
     LogSink* LogWindow() override { return &log; }
 };
-
-// UTF-8 lines as a result file holds them: code page 1251, every line ended by CR LF.
-inline std::string FileBytes(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += sim::ToCp1251(line) + "\r\n";
-    return bytes;
-}
 
 // The reading date varies; this replaces it in a file so the rest compares byte by byte.
 inline std::string MaskReadingDate(const std::string& bytes) {
@@ -262,7 +256,7 @@ protected:
         }
         lines.push_back("");
         lines.push_back(kReadingDateLine);
-        return FileBytes(lines);
+        return ResultFileBytes(lines);
     }
 
     TempFolder folder{"trv4-reading"};
