@@ -455,9 +455,7 @@ bool TfmMainForm::event(QEvent* event) {
 }
 
 void TfmMainForm::HandleLogLine(const std::string& postedLine) {
-    std::string_view line(postedLine);
-    line = line.substr(0, std::min(line.find('\0'), kMaxLogLineLength));
-    const std::string text = LogListText(line, std::chrono::system_clock::now());
+    const std::string text = LogListText(postedLine, std::chrono::system_clock::now());
     ExchangeLogCombo->addItem(Q(text));
     ExchangeLogCombo->setCurrentIndex(ExchangeLogCombo->count() - 1);
     try {
