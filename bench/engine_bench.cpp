@@ -38,10 +38,10 @@ constexpr char kEot = 0x04;
 
 // Keeps the lines like the window's list would, without the painting.
 class CountingSink : public trv4::LogSink {
-  public:
+public:
     void PostLogLine(std::string line) override { bytes_ += line.size(); }
 
-  private:
+private:
     std::size_t bytes_ = 0;
 };
 

@@ -12,7 +12,7 @@ namespace trv4 {
 // The receive thread of one port. Everything it needs besides the port's hand-over fields
 // is copied at Start, so the owner may touch the settings meanwhile.
 class TComThread {
-  public:
+public:
     TComThread(TComPort& port, SerialDevice& device) : Port(port), device_(device) {}
     ~TComThread() { WaitFor(); }
     TComThread(const TComThread&) = delete;
@@ -32,7 +32,7 @@ class TComThread {
 
     TComPort& Port;
 
-  private:
+private:
     void Execute();
     void PostReceived(std::size_t count);
 

@@ -21,7 +21,7 @@ class TComThread;
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
 // settings; LogWindow alone may change while the port is open.
 class TComPort {
-  public:
+public:
     TComPort();
     ~TComPort();
     TComPort(const TComPort&) = delete;
@@ -66,7 +66,7 @@ class TComPort {
     std::uint32_t Step = 0;
     bool RequestSent = false;
 
-  private:
+private:
     friend class TComThread;
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};

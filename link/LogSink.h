@@ -9,7 +9,7 @@ namespace trv4 {
 // 1251. Thread-safety: PostLogLine may be called from any thread; the line is handed over
 // by value, so the sender may reuse its own text at once.
 class LogSink {
-  public:
+public:
     virtual ~LogSink() = default;
     virtual void PostLogLine(std::string line) = 0;
 };

@@ -7,14 +7,14 @@ namespace trv4 {
 
 // An event that stays signalled until reset. Thread-safe.
 class ManualResetEvent {
-  public:
+public:
     void Set();
     void Reset();
     bool IsSet() const;
     // Waits at most timeoutMs milliseconds; true when the event is (or became) signalled.
     bool WaitFor(int timeoutMs) const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool signalled_ = false;

@@ -14,7 +14,7 @@ constexpr std::size_t kWakeUpLength = 200;
 // The last completed read, followed by zero bytes. Written by the receive thread, read by
 // the engine and the readers; both sides go through the lock so a reader sees one whole read.
 class ReceiveBuffer {
-  public:
+public:
     // Zeroes all 1024 bytes and copies the read (at most 1024 bytes) to the start.
     void Replace(const std::uint8_t* data, std::size_t count);
     // The bytes up to the first zero byte (all 1024 when there is none).
@@ -22,7 +22,7 @@ class ReceiveBuffer {
     std::array<std::uint8_t, kProtocolBufferSize> Bytes() const;
     void Clear();
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::array<std::uint8_t, kProtocolBufferSize> bytes_{};
 };

@@ -69,7 +69,7 @@ struct ReadResult {
 // thread, Configure and Write from the owning thread; Write may run while a Read waits.
 // The owner destroys the device (which closes it) only after the receive thread has left.
 class SerialDevice {
-  public:
+public:
     virtual ~SerialDevice() = default;
 
     // Applies the line settings; false with the reason when the device rejects them.

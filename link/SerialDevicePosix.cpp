@@ -167,7 +167,7 @@ bool MakeTermios(const LineSettings& settings, termios& tio, std::string& error)
 namespace {
 
 class PosixSerialDevice final : public SerialDevice {
-  public:
+public:
     PosixSerialDevice(int fd, int wakeRead, int wakeWrite)
         : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
 
@@ -191,7 +191,7 @@ class PosixSerialDevice final : public SerialDevice {
     }
     bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override;
 
-  private:
+private:
     bool SetModemLines(std::uint32_t flags, std::string& error);
 
     int fd_;

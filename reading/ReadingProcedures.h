@@ -13,7 +13,7 @@ namespace trv4 {
 // its reading has ended in any way: failures are reported through the window (status panel,
 // memo line, message box unless stopped) and never escape. Main thread only.
 class ReadingProcedures {
-  public:
+public:
     ReadingProcedures(ReaderWindow& window, ReadingContext& context);
 
     void ReadCurrentData();
@@ -28,7 +28,7 @@ class ReadingProcedures {
     // Raises ReadingFailure with the text for the user.
     void OpenSession();
 
-  private:
+private:
     struct FrameTexts {
         std::string busy;
         std::string stopped;

@@ -49,14 +49,14 @@ std::string Fixed(long long scaled, int decimals) {
 // Draws from the generator by plain arithmetic: the standard distributions may differ between
 // libraries, this does not.
 class Draw {
-  public:
+public:
     explicit Draw(std::uint32_t seed) : engine_(seed) {}
     long long Between(long long low, long long high) {
         return low + static_cast<long long>(engine_() % static_cast<std::uint32_t>(high - low + 1));
     }
     bool Chance(double share) { return static_cast<double>(engine_()) < share * 4294967296.0; }
 
-  private:
+private:
     std::mt19937 engine_;
 };
 

@@ -27,7 +27,7 @@ struct MeterRequest {
 // The meter's protocol behaviour without any I/O: received bytes in, requests and the replies
 // they earn out. Not thread-safe; the owner serialises the calls.
 class MeterLogic {
-  public:
+public:
     MeterLogic(std::string p0Operand, std::vector<std::string> acceptedCodes,
                std::array<ArchiveData, 4> archives);
 
@@ -55,7 +55,7 @@ class MeterLogic {
     const std::vector<std::string>& CodesSeen() const { return codes_; }
     void ClearRecord();
 
-  private:
+private:
     enum class Session { Idle, SignedOn, OptionSelected, Authorised };
     enum class Collect { None, SignOn, Option, Command, CommandBcc };
 

@@ -61,7 +61,7 @@ struct Fault {
 // device any number of times; only Vanish() (or the destructor) removes it.
 // Thread-safety: all members may be called from any thread; the meter runs its own thread.
 class SimMeter {
-  public:
+public:
     explicit SimMeter(MeterConfig config = {});  // throws std::system_error without a pty
     ~SimMeter();
     SimMeter(const SimMeter&) = delete;
@@ -96,7 +96,7 @@ class SimMeter {
     std::vector<std::string> CodesSeen() const;  // access codes written, as sent
     void ClearRecord();
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -11,7 +11,7 @@ namespace trv4 {
 // The info window: a read-only view of a text file. Created for each showing.
 class TfmInfoForm : public QDialog {
     Q_OBJECT
-  public:
+public:
     static constexpr int kClientWidth = 747;
     static constexpr int kClientHeight = 423;
 

@@ -145,13 +145,13 @@ ComPortLogEvent::ComPortLogEvent(std::string line) : QEvent(EventType()), Line(s
 // Hands each line to the window as a posted event; safe from any thread as long as the window
 // lives, which it does longer than any port (the port goes first in the destructor).
 class TfmMainForm::WindowLogSink : public LogSink {
-  public:
+public:
     explicit WindowLogSink(QObject* window) : window_(window) {}
     void PostLogLine(std::string line) override {
         QCoreApplication::postEvent(window_, new ComPortLogEvent(std::move(line)));
     }
 
-  private:
+private:
     QObject* window_;
 };
 
@@ -688,11 +688,21 @@ void TfmMainForm::RunReading(ReadingKind kind) {
         return;
     }
     switch (kind) {
-        case ReadingKind::Current: readers_.ReadCurrentData(); break;
-        case ReadingKind::Hourly: readers_.ReadHourlyArchive(); break;
-        case ReadingKind::Daily: readers_.ReadDailyArchive(); break;
-        case ReadingKind::Monthly: readers_.ReadMonthlyArchive(); break;
-        case ReadingKind::Changes: readers_.ReadChangesArchive(); break;
+        case ReadingKind::Current:
+            readers_.ReadCurrentData();
+            break;
+        case ReadingKind::Hourly:
+            readers_.ReadHourlyArchive();
+            break;
+        case ReadingKind::Daily:
+            readers_.ReadDailyArchive();
+            break;
+        case ReadingKind::Monthly:
+            readers_.ReadMonthlyArchive();
+            break;
+        case ReadingKind::Changes:
+            readers_.ReadChangesArchive();
+            break;
     }
 }
 

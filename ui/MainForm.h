@@ -36,7 +36,7 @@ class TStatusBar;
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
 class ComPortLogEvent : public QEvent {
-  public:
+public:
     static QEvent::Type EventType();
     explicit ComPortLogEvent(std::string line);
     std::string Line;  // code page 1251 bytes as posted
@@ -48,7 +48,7 @@ enum class ReadingKind { Current, Hourly, Daily, Monthly, Changes };
 // called from another thread.
 class TfmMainForm : public QMainWindow, public ReaderWindow {
     Q_OBJECT
-  public:
+public:
     static constexpr int kClientWidth = 706;
     static constexpr int kClientHeight = 544;
     static constexpr int kMinOuterWidth = 701;
@@ -136,14 +136,14 @@ class TfmMainForm : public QMainWindow, public ReaderWindow {
     QAction* actShowStatusCombo = nullptr;
     QAction* actShowInfo = nullptr;
 
-  protected:
+protected:
     // The window procedure: base handling first, then the exchange-log message.
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     class WindowLogSink;
 
     void CreateControls();

@@ -8,16 +8,16 @@ namespace trv4 {
 // button-shadow colour, beneath the text itself.
 class TShadowLabel : public QLabel {
     Q_OBJECT
-  public:
+public:
     explicit TShadowLabel(QWidget* parent = nullptr);
 
     void SetShadow(bool shadow);
     bool Shadow() const { return shadow_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     bool shadow_ = false;
 };
 

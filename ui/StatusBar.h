@@ -12,7 +12,7 @@ namespace trv4 {
 // edge. Controls may be placed on the bar freely (they are not laid out by it).
 class TStatusBar : public QStatusBar {
     Q_OBJECT
-  public:
+public:
     TStatusBar(QWidget* parent, const std::vector<int>& widths);
 
     int PanelCount() const { return static_cast<int>(panels_.size()); }
@@ -24,10 +24,10 @@ class TStatusBar : public QStatusBar {
     void SetPanelAlignment(int panel, Qt::Alignment alignment);
     QLabel* Panel(int panel) const;
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void ArrangePanels();
     bool Valid(int panel) const { return panel >= 0 && panel < PanelCount(); }
 

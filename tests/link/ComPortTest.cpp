@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // Records every line together with what the receive thread had handed over at that moment.
 class RecordingSink : public LogSink {
-  public:
+public:
     struct Entry {
         std::string Line;
         std::array<std::uint8_t, kProtocolBufferSize> Rx;
@@ -62,7 +62,7 @@ class RecordingSink : public LogSink {
         return entries_;
     }
 
-  private:
+private:
     const TComPort* port_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -137,7 +137,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 class ComPortTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char name[256];
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);

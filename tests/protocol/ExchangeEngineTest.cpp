@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 const std::string kSecretCode = "27182";
 
 class ExchangeEngineTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         StopRequested = false;
         AccessCode = kSecretCode;

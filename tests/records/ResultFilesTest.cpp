@@ -233,7 +233,7 @@ TEST(ReadingDate, MidnightShowsTheDateOnly) {
 
 // Sets LC_ALL for one test and restores it afterwards.
 class LcAll {
-  public:
+public:
     explicit LcAll(const char* value) {
         if (const char* old = getenv("LC_ALL")) saved_ = old;
         setenv("LC_ALL", value, 1);
@@ -245,7 +245,7 @@ class LcAll {
             unsetenv("LC_ALL");
     }
 
-  private:
+private:
     std::optional<std::string> saved_;
 };
 

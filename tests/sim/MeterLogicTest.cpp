@@ -17,7 +17,7 @@ const std::string kOptionSelect =
 
 // The meter's logic on a clock of its own: arrival times are chosen, not waited for.
 class MeterLogicTest : public ::testing::Test {
-  protected:
+protected:
     MeterLogicTest() : logic("1234567", {"00000"}, Archives()) {}
 
     static std::array<ArchiveData, 4> Archives() {

@@ -16,7 +16,7 @@ namespace trv4::test {
 
 // A bare serial client on the meter's device: raw line, non-blocking reads with poll.
 class PtyClient {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     struct Received {
@@ -103,7 +103,7 @@ class PtyClient {
         return Reply(firstMs);
     }
 
-  private:
+private:
     int fd_ = -1;
 };
 

@@ -74,7 +74,7 @@ ArchiveData HourlyFixture() {
 }
 
 class SimMeterTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { Start(TestConfig()); }
 
     void Start(MeterConfig config) {

@@ -25,7 +25,7 @@ struct SeenInfoForm {
 };
 
 class InfoFormTest : public UiTest {
-  protected:
+protected:
     void WriteReadme(const std::string& bytes) {
         std::ofstream(Folder() / "readme.txt", std::ios::binary) << bytes;
     }

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PortListTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         roots_.dev = (root_.path() / "dev").string();
         roots_.sysClassTty = (root_.path() / "sys").string();

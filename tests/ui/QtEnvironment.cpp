@@ -7,7 +7,7 @@ namespace {
 
 // One application object for the whole test program, created on the main thread.
 class QtEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "ui_window";
@@ -18,7 +18,7 @@ class QtEnvironment : public ::testing::Environment {
     }
     void TearDown() override { app_.reset(); }
 
-  private:
+private:
     std::unique_ptr<QApplication> app_;
 };
 

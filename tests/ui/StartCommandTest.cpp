@@ -18,7 +18,7 @@ QString U(const char* text) {
 }
 
 class StartCommandTest : public UiTest {
-  protected:
+protected:
     void SetUp() override {
         UiTest::SetUp();
         Window().ReadingOverride = [this](ReadingKind kind) {

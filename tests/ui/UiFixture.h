@@ -31,7 +31,7 @@ struct ShownBox {
 // A fresh working folder per test (the window resolves TXT/, readme.txt and the log there),
 // dialogs answered by the test, and the main window on demand.
 class UiTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         oldFolder_ = std::filesystem::current_path();
         folder_.emplace("trv4-ui");
@@ -90,7 +90,7 @@ class UiTest : public ::testing::Test {
     std::vector<ShownBox> inputs;
     std::optional<QString> inputAnswer;
 
-  private:
+private:
     std::filesystem::path oldFolder_;
     std::optional<TempFolder> folder_;
     std::unique_ptr<TfmMainForm> window_;
