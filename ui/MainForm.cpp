@@ -588,7 +588,7 @@ void TfmMainForm::actReadStartExecute() {
     switch (PageControl1->currentIndex()) {
         case 0:
             StopRequested = false;
-            ReadCurrentData();
+            RunReading(ReadingKind::Current);
             break;
         case 1: {
             if (CheckBox1->isChecked()) {
@@ -647,62 +647,18 @@ void TfmMainForm::actShowInfoExecute() {
 // ---------------------------------------------------------------------------------------------
 // Reading procedures
 
-void TfmMainForm::ReadCurrentData() {
-    RunReading(ReadingKind::Current);
-}
-void TfmMainForm::ReadHourlyArchive() {
-    RunReading(ReadingKind::Hourly);
-}
-void TfmMainForm::ReadDailyArchive() {
-    RunReading(ReadingKind::Daily);
-}
-void TfmMainForm::ReadMonthlyArchive() {
-    RunReading(ReadingKind::Monthly);
-}
-void TfmMainForm::ReadChangesArchive() {
-    RunReading(ReadingKind::Changes);
-}
-
 void TfmMainForm::ReadArchive(int index) {
-    switch (index) {
-        case 0:
-            ReadHourlyArchive();
-            break;
-        case 1:
-            ReadDailyArchive();
-            break;
-        case 2:
-            ReadMonthlyArchive();
-            break;
-        case 3:
-            ReadChangesArchive();
-            break;
-        default:  // no reader for any other entry
-            break;
-    }
+    if (index < 0 || index > 3) return;  // no reader for any other entry
+    RunReading(static_cast<ReadingKind>(static_cast<int>(ReadingKind::Hourly) + index));
 }
 
 void TfmMainForm::RunReading(ReadingKind kind) {
     if (ReadingOverride) {
         ReadingOverride(kind);
-        return;
-    }
-    switch (kind) {
-        case ReadingKind::Current:
-            readers_.ReadCurrentData();
-            break;
-        case ReadingKind::Hourly:
-            readers_.ReadHourlyArchive();
-            break;
-        case ReadingKind::Daily:
-            readers_.ReadDailyArchive();
-            break;
-        case ReadingKind::Monthly:
-            readers_.ReadMonthlyArchive();
-            break;
-        case ReadingKind::Changes:
-            readers_.ReadChangesArchive();
-            break;
+    } else if (kind == ReadingKind::Current) {
+        readers_.ReadCurrentData();
+    } else {
+        readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
     }
 }
 

@@ -161,11 +161,6 @@ private:
     // the handler if the action is still enabled; an escaping error goes to the error box.
     void Execute(QAction* action, void (TfmMainForm::*handler)());
 
-    void ReadCurrentData();
-    void ReadHourlyArchive();
-    void ReadDailyArchive();
-    void ReadMonthlyArchive();
-    void ReadChangesArchive();
     void ReadArchive(int index);  // by the entry of ComboBox2
     void RunReading(ReadingKind kind);
 
