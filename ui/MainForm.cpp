@@ -733,7 +733,10 @@ void TfmMainForm::SetAppTitle(const std::string& title) {
 }
 
 void TfmMainForm::SetReadAction(ReadAction action) {
-    BitBtn1->setDefaultAction(action == ReadAction::Start ? actReadStart : actReadStop);
+    // A tool button keeps every action it was given and would grow a menu arrow for two.
+    QAction* next = action == ReadAction::Start ? actReadStart : actReadStop;
+    if (BitBtn1->defaultAction() != next) BitBtn1->removeAction(BitBtn1->defaultAction());
+    BitBtn1->setDefaultAction(next);
 }
 
 void TfmMainForm::StopTimer() {

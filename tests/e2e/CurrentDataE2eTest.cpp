@@ -77,6 +77,8 @@ TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
     EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
     EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
     EXPECT_EQ(w.BitBtn1->text(), U("Старт"));
+    // Only the Start action: a second one would give the button a menu arrow.
+    EXPECT_EQ(w.BitBtn1->actions().size(), 1);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
     EXPECT_FALSE(w.Timer1->isActive());
     EXPECT_FALSE(w.Context().ComPort);
