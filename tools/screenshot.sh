@@ -1,6 +1,6 @@
 #!/bin/sh
-# Renders the main window under a virtual X server and saves both pages as PNG in docs/.
-# Usage: tools/screenshot.sh [build folder]   (default: build)
+# Renders the main window under a virtual X server and saves both pages as PNG.
+# Usage: tools/screenshot.sh [build folder] [output folder]   (defaults: build, <build>/screenshots)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -12,10 +12,11 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install x
 # The program creates TXT/ and reads readme.txt in its working folder: use a scratch one.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$root/docs"
+out=${2:-$build/screenshots}
+mkdir -p "$out"
 for page in 0 1; do
     case $page in 0) name=current ;; 1) name=archive ;; esac
-    (cd "$work" && TRV4_SCREENSHOT="$root/docs/screenshot-$name.png" TRV4_SCREENSHOT_PAGE=$page \
+    (cd "$work" && TRV4_SCREENSHOT="$out/window-$name.png" TRV4_SCREENSHOT_PAGE=$page \
         xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$program")
-    echo "docs/screenshot-$name.png"
+    echo "$out/window-$name.png"
 done
