@@ -34,7 +34,7 @@
 #include "reading/IntegerText.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
-#include "ui/PortList.h"
+#include "link/PortList.h"
 #include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
 

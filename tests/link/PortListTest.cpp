@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/TempFolder.h"
-#include "ui/PortList.h"
+#include "link/PortList.h"
 
 namespace trv4 {
 namespace {

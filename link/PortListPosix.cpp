@@ -1,10 +1,10 @@
-#include "ui/PortList.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "link/PortList.h"
 
 namespace fs = std::filesystem;
 
