@@ -103,6 +103,9 @@ void ReadingProcedures::ReadArchive(int archive) {
     std::vector<std::string> abnormalList;  // the hourly archive's report
     const auto elapsed = [this] { return window_.PanelText(0); };
     const auto fail = [](const char* text) { throw ReadingFailure(text); };
+    const std::size_t fieldCount = info.widths->size();
+    ArchiveTable& table = context_.LastArchive.emplace();
+    table.archive = archive;
 
     FrameHooks hooks;
     hooks.prepare = [&] {
@@ -131,9 +134,13 @@ void ReadingProcedures::ReadArchive(int archive) {
         }
 
         if (RunExchange(info.headerStep, info.headerStep, port, 3) > 0) fail(info.headerFailed);
-        window_.AddMemoLine(FormatArchiveLine(RxBuffer.Text(), *info.widths));
+        const std::string header = RxBuffer.Text();
+        window_.AddMemoLine(FormatArchiveLine(header, *info.widths));
+        table.names = ReplyFields(header, fieldCount);
         if (RunExchange(info.unitsStep, info.unitsStep, port, 3) > 0) fail(info.unitsFailed);
-        window_.AddMemoLine(FormatArchiveLine(RxBuffer.Text(), *info.widths));
+        const std::string units = RxBuffer.Text();
+        window_.AddMemoLine(FormatArchiveLine(units, *info.widths));
+        table.units = ReplyFields(units, fieldCount);
 
         if (hourly) {
             const auto opening = AbnormalReportOpening(SerialNumberOf(window_.SerialNumberText()),
@@ -154,6 +161,7 @@ void ReadingProcedures::ReadArchive(int archive) {
                 return;
             }
             window_.AddMemoLine(FormatArchiveLine(reply, *info.widths));
+            table.records.push_back(ReplyFields(reply, fieldCount));
             if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);
             ++read;
             if (hourly) {

@@ -6,6 +6,7 @@
 #include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
 #include "protocol/Frames.h"
+#include "reading/ArchiveTable.h"
 
 namespace trv4 {
 
@@ -56,25 +57,39 @@ std::string FormatArchiveLine(const std::string& replyBytes, std::span<const std
     return line;
 }
 
+std::vector<std::string> ReplyFields(const std::string& replyBytes, std::size_t count) {
+    const std::string text = ReplyText(replyBytes);
+    std::vector<std::string> fields;
+    fields.reserve(count);
+    for (std::size_t k = 1; k <= count; ++k)
+        fields.push_back(ExtractField(static_cast<std::int32_t>(k), text, '(', ')'));
+    return fields;
+}
+
+std::vector<std::string> AbnormalSituationTexts(const std::vector<std::string>& fields,
+                                                const StatusTables& tables) {
+    const auto field = [&fields](std::size_t k) {
+        return k <= fields.size() ? fields[k - 1] : std::string();
+    };
+    std::vector<std::string> texts;
+    const std::string system = field(12);
+    if (system == "00") return texts;
+    if (system != "80") texts.push_back(StatusText(tables.SystemStatusList, system));
+    if (field(8) == "1") texts.emplace_back("Канал измерения объема 1 неисправен");
+    if (field(9) == "1") texts.emplace_back("Канал измерения объема 2 неисправен");
+    if (const std::string pressure = field(10); pressure == "1")
+        texts.push_back(StatusText(tables.PressureStatusList, pressure));
+    if (const std::string temperature = field(11); temperature == "1")
+        texts.push_back(StatusText(tables.TemperatureStatusList, temperature));
+    return texts;
+}
+
 int CheckAbnormalSituations(const std::string& replyBytes, const StatusTables& tables,
                             std::vector<std::string>& list) {
-    const std::string text = ReplyText(replyBytes);
-    auto field = [&text](int k) { return ExtractField(k, text, '(', ')'); };
-
-    const std::string system = field(12);
-    if (system == "00") return 0;
-
-    const std::string date = field(7);
-    const std::size_t before = list.size();
-    if (system != "80")
-        list.push_back(SituationLine(date, StatusText(tables.SystemStatusList, system)));
-    if (field(8) == "1") list.push_back(SituationLine(date, "Канал измерения объема 1 неисправен"));
-    if (field(9) == "1") list.push_back(SituationLine(date, "Канал измерения объема 2 неисправен"));
-    if (const std::string pressure = field(10); pressure == "1")
-        list.push_back(SituationLine(date, StatusText(tables.PressureStatusList, pressure)));
-    if (const std::string temperature = field(11); temperature == "1")
-        list.push_back(SituationLine(date, StatusText(tables.TemperatureStatusList, temperature)));
-    return static_cast<int>(list.size() - before);
+    const std::vector<std::string> fields = ReplyFields(replyBytes, 12);
+    const std::vector<std::string> texts = AbnormalSituationTexts(fields, tables);
+    for (const std::string& text : texts) list.push_back(SituationLine(fields[6], text));
+    return static_cast<int>(texts.size());
 }
 
 std::vector<std::string> AbnormalReportOpening(int serialNumber, const std::string& rangeFrom,

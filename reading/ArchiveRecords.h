@@ -18,6 +18,8 @@ extern const std::string ArchiveEndBlock;
 
 // Field k (from 1) of a reply: ExtractField on FrameToText of the raw reply bytes.
 std::string ReplyField(const std::string& replyBytes, int k);
+// Fields 1 to count of a reply, in order.
+std::vector<std::string> ReplyFields(const std::string& replyBytes, std::size_t count);
 
 // Aligned line of the first fields.size() fields of the reply: each field preceded by one
 // blank and right-aligned to its width (in characters); longer fields stay whole.

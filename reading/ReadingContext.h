@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/ComPort.h"
 #include "output/DateFormats.h"
+#include "reading/ArchiveTable.h"
 #include "reading/StatusTables.h"
 
 namespace trv4 {
@@ -19,6 +21,9 @@ struct ReadingContext {
     StatusTables Tables;
     DateTimeFormats Formats = LocaleDateTimeFormats();
     std::string WorkingFolder = ".";  // TXT/ lies below it
+    // The records of the archive reading that ran last (also when it ended early); nothing
+    // before the first archive reading.
+    std::optional<ArchiveTable> LastArchive;
 };
 
 }  // namespace trv4

@@ -2,6 +2,8 @@
 
 #include "ReadingTestSupport.h"
 #include "protocol/AccessCodeMask.h"
+#include "protocol/Cp1251.h"
+#include "reading/ArchiveTable.h"
 
 namespace trv4::test {
 namespace {
@@ -154,6 +156,24 @@ TEST_F(ArchiveTest, WholeHourlyArchiveWithSituations) {
                                         "H: 3/3 - TRV4_Monitor", "TRV4_Monitor"}));
     EXPECT_EQ(window.timerStops, 1);
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
+
+    // The records are kept as the meter sent them (decoded), for whatever is built on them.
+    ASSERT_TRUE(context.LastArchive.has_value());
+    const auto decoded = [](const Fields& fields) {
+        Fields utf8;
+        for (const auto& field : fields) utf8.push_back(Cp1251ToUtf8(field));
+        return utf8;
+    };
+    EXPECT_EQ(context.LastArchive->archive, 0);
+    EXPECT_EQ(context.LastArchive->names, decoded(archive.header));
+    EXPECT_EQ(context.LastArchive->units, decoded(archive.units));
+    ASSERT_EQ(context.LastArchive->records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(context.LastArchive->records[i], decoded(archive.records[i]));
+    EXPECT_EQ(AbnormalSituationTexts(context.LastArchive->records[1], context.Tables),
+              (Fields{"Произошел сброс процессора по сторожевому таймеру WDT",
+                      "Канал измерения объема 1 неисправен",
+                      "Значение давления находится в интервале  Р.ВПП - Pmax"}));
 
     // Every request and every reply as posted to the log, in order.
     const std::string port = window.portName;
