@@ -96,14 +96,13 @@ void TComPort::Open() {
     }
     connected_ = true;
 
-    const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits};
+    const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits, BufferSize};
     if (!device_->Configure(settings, error)) {
         // As with rejected settings anywhere: the device stays open, but nothing is read.
         lastError_ = PortName + ": " + error;
         return;
     }
-    // The read time-outs are applied by the read loop itself, and the driver's own queues
-    // serve as the input and output queues.
+    // The read time-outs are applied by the read loop itself.
     device_->Purge();
     if (!thread_) thread_ = std::make_unique<TComThread>(*this, *device_);
     thread_->Start();

@@ -6,19 +6,17 @@
 
 namespace trv4 {
 
-// Where serial devices are looked for; tests point these at a folder tree of their own.
-struct PortRoots {
-    std::string dev = "/dev";
-    std::string sysClassTty = "/sys/class/tty";
-};
-
-// Serial devices that exist under the roots: ttyS* backed by hardware (a sysfs device whose
-// uart type is not "unknown"), ttyUSB*, ttyACM* and the stable names in serial/by-id, plus
-// the colon-separated names of extraPorts as given. Sorted as text (case-insensitive), no
-// duplicates. Never opens a device.
-std::vector<std::string> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts);
-
-// FindSerialPorts over the system's folders and the environment variable TRV4_EXTRA_PORTS.
+// The serial ports this system has, for the port list: on Linux the serial devices that
+// exist (PortListPosix.h), on Windows the ports the registry lists, sorted by PortNameLess.
+// Either way followed by the colon-separated names of the environment variable
+// TRV4_EXTRA_PORTS. Never opens a device.
 std::vector<std::string> SystemSerialPorts();
+
+// Order as a person counts: letters without regard to case, runs of digits by their value,
+// so COM2 comes before COM10 and com3 before COM4.
+bool PortNameLess(std::string_view a, std::string_view b);
+
+// The non-empty names of a colon-separated list.
+std::vector<std::string> SplitPortNames(std::string_view list);
 
 }  // namespace trv4

@@ -1,10 +1,11 @@
+#include "link/PortListPosix.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "link/PortList.h"
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -68,13 +69,7 @@ std::vector<std::string> FindSerialPorts(const PortRoots& roots, std::string_vie
     const fs::path byId = dev / "serial" / "by-id";
     for (const std::string& name : EntryNames(byId)) ports.push_back((byId / name).string());
 
-    while (!extraPorts.empty()) {
-        const std::size_t colon = extraPorts.find(':');
-        const std::string_view name = extraPorts.substr(0, colon);
-        if (!name.empty()) ports.emplace_back(name);
-        if (colon == std::string_view::npos) break;
-        extraPorts.remove_prefix(colon + 1);
-    }
+    for (std::string& name : SplitPortNames(extraPorts)) ports.push_back(std::move(name));
 
     std::sort(ports.begin(), ports.end(), LessAsText);
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());

@@ -17,6 +17,8 @@ struct LineSettings {
     std::uint8_t ByteSize = 8;
     std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
     std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+    // Size in bytes of the driver's input and output queues, where the driver takes one.
+    std::uint32_t QueueSize = 512;
 };
 
 // Flag bits of DcbFlags.

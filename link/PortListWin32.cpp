@@ -1,0 +1,71 @@
+#include "link/PortListWin32.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "link/PortList.h"
+#include "link/WindowsText.h"
+
+namespace trv4 {
+
+namespace {
+
+// A value's text data without its terminating zeros; empty when it is not text.
+std::wstring TextData(const std::vector<BYTE>& data, DWORD size, DWORD type) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    std::copy_n(data.data(), text.size() * sizeof(wchar_t), reinterpret_cast<BYTE*>(text.data()));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+void SortUnique(std::vector<std::string>& ports) {
+    std::sort(ports.begin(), ports.end(),
+              [](const std::string& a, const std::string& b) { return PortNameLess(a, b); });
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+}
+
+}  // namespace
+
+std::vector<std::string> RegistrySerialPorts(HKEY root, const wchar_t* keyPath) {
+    std::vector<std::string> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return ports;
+
+    DWORD maxName = 0;
+    DWORD maxData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         &maxName, &maxData, nullptr, nullptr) == ERROR_SUCCESS) {
+        std::wstring name(maxName + 1, L'\0');
+        std::vector<BYTE> data(maxData + sizeof(wchar_t));
+        for (DWORD index = 0;; ++index) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD dataSize = static_cast<DWORD>(data.size());
+            DWORD type = 0;
+            const LONG rc = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                          data.data(), &dataSize);
+            // A value that grew since the sizes were taken is skipped; any other failure ends
+            // the list (it would come back for every index).
+            if (rc == ERROR_MORE_DATA) continue;
+            if (rc != ERROR_SUCCESS) break;
+            const std::wstring port = TextData(data, dataSize, type);
+            if (!port.empty()) ports.push_back(Utf8FromWide(port));
+        }
+    }
+    RegCloseKey(key);
+    SortUnique(ports);
+    return ports;
+}
+
+std::vector<std::string> SystemSerialPorts() {
+    std::vector<std::string> ports =
+        RegistrySerialPorts(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    if (const char* extra = std::getenv("TRV4_EXTRA_PORTS")) {
+        for (std::string& name : SplitPortNames(extra)) ports.push_back(std::move(name));
+    }
+    SortUnique(ports);
+    return ports;
+}
+
+}  // namespace trv4
