@@ -1,10 +1,9 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,11 +15,20 @@ namespace trv4::test {
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "trv4") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = pattern;
+        // create_directory reports whether it made the folder, so a name another process
+        // took at the same moment is never shared.
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        const auto temp = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = prefix + "-";
+            for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+            if (std::filesystem::create_directory(temp / name)) {
+                path_ = temp / name;
+                return;
+            }
+        }
+        throw std::runtime_error("no fresh temporary folder under " + temp.string());
     }
     ~TempFolder() {
         std::error_code ignored;

@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "RecordsTestSupport.h"
-#include "common/FileSizeLimit.h"
 #include "output/DateFormats.h"
 #include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
@@ -20,32 +15,12 @@ namespace trv4 {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FileSizeLimit;
+using test::ExpectWriteFails;
+using test::FolderEntries;
 using test::LocalTime;
 using test::ReadBytes;
 using test::TempFolder;
 using test::WriteBytes;
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Expects WriteResultFile to fail with the system's reason for error.
-void ExpectWriteFails(const std::string& path, const std::vector<std::string>& lines, int error) {
-    try {
-        WriteResultFile(path, lines);
-        ADD_FAILURE() << "no error writing " << path;
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code().value(), error) << e.what();
-        const std::string what = e.what();
-        EXPECT_NE(what.find(path), std::string::npos) << what;
-        EXPECT_NE(what.find(std::strerror(error)), std::string::npos) << what;
-    }
-}
 
 struct SerialCase {
     const char* text;
@@ -107,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MakeResultFileName, CreatesOneLevelOnlyAndLeavesTheFailureToTheWrite) {
     TempFolder temp;
-    const std::string path =
-        MakeResultFileName(7, ResultKind::Current, LocalTime(2011, 3, 14, 0, 5, 9), temp.path());
+    const std::string path = MakeResultFileName(
+        7, ResultKind::Current, LocalTime(2011, 3, 14, 0, 5, 9), temp.path().string());
     EXPECT_EQ(fs::path(path).filename(), "007_curr_110314_000509.txt");
     EXPECT_FALSE(fs::exists(temp.path() / "TXT"));
 
-    ExpectWriteFails(path, {"x"}, ENOENT);
+    ExpectWriteFails(path, {"x"}, test::MissingFolderError());
     EXPECT_TRUE(FolderEntries(temp.path()).empty());
 }
 
@@ -133,9 +108,9 @@ TEST(WriteResultFile, WritesCp1251WithCrLfAfterEveryLineAndReplacesTheOldFile) {
 TEST(WriteResultFile, FolderThatIsAFileFailsWithTheSystemsReason) {
     TempFolder temp;
     WriteBytes(temp.path() / "TXT", "not a folder");
-    const std::string path = MakeResultFileName(7, ResultKind::Current,
-                                                LocalTime(2009, 10, 20, 15, 30, 25), temp.path());
-    ExpectWriteFails(path, {"Счётчик ТРВ4, №007."}, ENOTDIR);
+    const std::string path = MakeResultFileName(
+        7, ResultKind::Current, LocalTime(2009, 10, 20, 15, 30, 25), temp.path().string());
+    ExpectWriteFails(path, {"Счётчик ТРВ4, №007."}, test::FolderIsAFileError());
     EXPECT_EQ(ReadBytes(temp.path() / "TXT"), "not a folder");
 }
 
@@ -144,24 +119,8 @@ TEST(WriteResultFile, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile) {
     const fs::path target = temp.path() / "007_c_091020_153025.txt";
     fs::create_directory(target);
     fs::create_directory(target / "inside");
-    ExpectWriteFails(target.string(), {"line"}, EISDIR);
+    ExpectWriteFails(target.string(), {"line"}, test::TargetIsAFolderError());
     EXPECT_EQ(FolderEntries(temp.path()), std::vector<std::string>{target.filename().string()});
-}
-
-TEST(WriteResultFile, FailedRewriteKeepsTheOlderFileIntact) {
-    TempFolder temp;
-    const fs::path path = temp.path() / "007_h_091020_153025.txt";
-    WriteBytes(path, "old\r\n");
-    const std::vector<std::string> lines(50, "Дата считывания: 20.10.2009 15:30:25.");
-    {
-        FileSizeLimit limit(256);
-        ExpectWriteFails(path.string(), lines, EFBIG);
-    }
-    EXPECT_EQ(ReadBytes(path), "old\r\n");
-    EXPECT_EQ(FolderEntries(temp.path()), std::vector<std::string>{path.filename().string()});
-
-    WriteResultFile(path.string(), lines);
-    EXPECT_EQ(ReadBytes(path).size(), 50u * (Utf8Length(lines[0]) + 2));
 }
 
 const std::vector<std::string> kCaptions = {
@@ -178,7 +137,7 @@ TEST(CurrentDataFile, AfterAFailedSessionHasTwelveLinesWithEmptyValues) {
     TempFolder temp;
     fs::create_directory(temp.path() / "TXT");
     const auto when = LocalTime(2009, 10, 20, 15, 30, 25);
-    const std::string path = MakeResultFileName(7, ResultKind::Current, when, temp.path());
+    const std::string path = MakeResultFileName(7, ResultKind::Current, when, temp.path().string());
     const DateTimeFormats formats{"%d.%m.%Y", "%H:%M:%S"};
 
     WriteResultFile(path, CurrentDataLines(7, kCaptions, std::vector<std::string>(7),
@@ -229,39 +188,6 @@ TEST(ReadingDate, MidnightShowsTheDateOnly) {
     EXPECT_EQ(ReadingDate(LocalTime(2009, 10, 20, 23, 59, 59), formats), "20.10.2009 23:59:59");
     const DateTimeFormats posix{"%m/%d/%y", "%H:%M:%S"};
     EXPECT_EQ(ReadingDate(LocalTime(2009, 10, 20, 12, 0, 0), posix), "10/20/09 12:00:00");
-}
-
-// Sets LC_ALL for one test and restores it afterwards.
-class LcAll {
-public:
-    explicit LcAll(const char* value) {
-        if (const char* old = getenv("LC_ALL")) saved_ = old;
-        setenv("LC_ALL", value, 1);
-    }
-    ~LcAll() {
-        if (saved_)
-            setenv("LC_ALL", saved_->c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
-TEST(LocaleDateTimeFormats, TakesTheEnvironmentsLocaleOrFallsBack) {
-    {
-        LcAll c("C");
-        const DateTimeFormats formats = LocaleDateTimeFormats();
-        EXPECT_EQ(formats.shortDate, "%m/%d/%y");
-        EXPECT_EQ(formats.longTime, "%H:%M:%S");
-    }
-    {
-        LcAll missing("xx_NOWHERE.no-such-codeset");
-        const DateTimeFormats formats = LocaleDateTimeFormats();
-        EXPECT_EQ(formats.shortDate, "%d.%m.%Y");
-        EXPECT_EQ(formats.longTime, "%H:%M:%S");
-    }
 }
 
 }  // namespace

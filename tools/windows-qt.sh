@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Cross-builds Qt 6 for 64-bit Windows (mingw-w64, -posix compilers) from Debian's own qt6-base
+# source, the same version as the Linux Qt whose tools (moc, rcc, uic) it uses as host tools.
+# Only what the Windows build of the window needs: Core, Gui, Widgets, Test and the offscreen
+# and windows platform plugins. The result is installed into a cache folder outside the
+# repository and reused while its version and configuration match; an interrupted build
+# resumes, and an incomplete install is rebuilt.
+#   TRV4_QT_CACHE  cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
+# Prints the install prefix as its last line.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+[ -n "$host_version" ] || { echo "qt6-base-dev is not installed (tools/install-deps.sh)" >&2; exit 1; }
+upstream=${host_version%%+*}
+upstream=${upstream%%-*}
+upstream=${upstream#*:}
+
+cache=${TRV4_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor}
+prefix=$cache/qt-$upstream-mingw-posix
+src=$cache/qt6-base-$upstream-src
+build=$cache/qt6-base-$upstream-build
+# Qt's installed CMake files name the toolchain file, so they get a copy that outlives this
+# checkout (CI builds in a fresh clone).
+toolchain=$cache/mingw-w64-x86_64.cmake
+
+# The configuration, as passed to CMake. Changing it changes the stamp, which forces a rebuild.
+# Tablet events need wintab.h, which Debian's source does not ship. The windows platform plugin
+# of 6.4 does not compile with OpenGL off, so OpenGL stays on (loaded at run time).
+config=(
+    -G Ninja
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+    -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
+    -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_printsupport=OFF
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF
+    -DFEATURE_opengl=ON -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+    -DFEATURE_imageformatplugin=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
+    -DFEATURE_sql_sqlite=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+    -DFEATURE_system_textmarkdownreader=OFF
+)
+toolchain_sum=$(sha256sum <"$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-16)
+stamp_text="qt6-base $host_version toolchain $toolchain_sum ${config[*]}"
+stamp=$prefix/.trv4-qt-stamp
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
+    [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] &&
+    [ -f "$prefix/plugins/platforms/qoffscreen.dll" ] && [ -f "$prefix/bin/Qt6Test.dll" ]; then
+    echo "Qt $upstream for Windows: cached"
+    echo "$prefix"
+    exit 0
+fi
+
+for tool in x86_64-w64-mingw32-g++-posix ninja apt-get dpkg-source; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (tools/windows.sh installs it)" >&2; exit 1; }
+done
+
+start=$SECONDS
+mkdir -p "$cache"
+cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain"
+if [ ! -f "$src/.trv4-complete" ]; then
+    # The source comes from Debian's archive through a private sources list and private state
+    # folders, so the machine's apt configuration and package lists stay as they are.
+    apt_dir=$cache/apt
+    rm -rf "$apt_dir" "$src"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/download"
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main" \
+        >"$apt_dir/sources.list"
+    apt_options=(
+        -o Dir::Etc::SourceList="$apt_dir/sources.list"
+        -o Dir::Etc::SourceParts=/dev/null
+        -o Dir::State::Lists="$apt_dir/lists"
+        -o Dir::Cache="$apt_dir/cache"
+        -o APT::Sandbox::User=root
+    )
+    apt-get "${apt_options[@]}" update -qq
+    # Prefer the exact version of the host Qt; the archive may have moved on within 6.4.2.
+    (cd "$apt_dir/download" &&
+        { apt-get "${apt_options[@]}" source --download-only "qt6-base=$host_version" ||
+            apt-get "${apt_options[@]}" source --download-only qt6-base; })
+    dsc=$(ls "$apt_dir"/download/qt6-base_*.dsc)
+    case $(basename "$dsc") in
+        qt6-base_"$upstream"*) ;;
+        *) echo "Debian's source is $(basename "$dsc"), not Qt $upstream" >&2; exit 1 ;;
+    esac
+    dpkg-source --no-check -x "$dsc" "$src" >/dev/null
+    rm -rf "$apt_dir"
+    touch "$src/.trv4-complete"
+fi
+echo "Qt source: $((SECONDS - start)) s"
+
+if [ ! -f "$build/.trv4-stamp" ] || [ "$(cat "$build/.trv4-stamp")" != "$stamp_text" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+    cmake -S "$src" -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" "${config[@]}" >"$build/configure.log"
+    echo "$stamp_text" >"$build/.trv4-stamp"
+fi
+configured=$SECONDS
+cmake --build "$build" -j"$(nproc)"
+built=$SECONDS
+rm -rf "$prefix"
+cmake --install "$build" >/dev/null
+echo "$stamp_text" >"$stamp"
+echo "Qt for Windows built in $((built - configured)) s (configure and source $((configured - start)) s)"
+rm -rf "$build"
+echo "$prefix"
