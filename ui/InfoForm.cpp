@@ -3,12 +3,14 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "output/Utf8Path.h"
 #include "protocol/Cp1251.h"
 
 namespace trv4 {
@@ -18,9 +20,10 @@ namespace {
 [[noreturn]] void ThrowOpenError(const QString& path, int error) {
     std::error_code ec;
     const std::filesystem::path absolute =
-        std::filesystem::absolute(std::filesystem::path(path.toStdString()), ec);
-    throw std::runtime_error("Cannot open file \"" + (ec ? path.toStdString() : absolute.string()) +
-                             "\". " + std::strerror(error));
+        std::filesystem::absolute(PathFromUtf8(path.toStdString()), ec);
+    throw std::runtime_error("Cannot open file \"" +
+                             (ec ? path.toStdString() : Utf8FromPath(absolute)) + "\". " +
+                             std::strerror(error));
 }
 
 }  // namespace
@@ -54,16 +57,15 @@ TfmInfoForm::TfmInfoForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TfmInfoForm::LoadFromFile(const QString& path) {
-    std::FILE* file = std::fopen(path.toStdString().c_str(), "rb");
-    if (file == nullptr) ThrowOpenError(path, errno);
-    std::string bytes;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) ThrowOpenError(path, error);
+    // Through the path's native form: on Windows a narrow name would lose Cyrillic folders.
+    const std::filesystem::path native = PathFromUtf8(path.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_directory(native, ec)) ThrowOpenError(path, EISDIR);
+    errno = 0;
+    std::ifstream file(native, std::ios::binary);
+    if (!file) ThrowOpenError(path, errno != 0 ? errno : ENOENT);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) ThrowOpenError(path, errno != 0 ? errno : EIO);
     Memo1->setPlainText(TextFromCp1251Lines(bytes));
 }
 

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Windows program with Debian's mingw-w64 and runs its tests under Wine:
+#   - the core, trv4-read.exe (when the command-line reader is there) and the unit tests that
+#     need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
+#   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
+#     their result files compared with those of the Linux build, and the meter killed
+#     mid-archive;
+#   - the window against Qt 6 cross-built from Debian's own source (tools/windows-qt.sh,
+#     cached outside the repository), its offscreen tests under Wine, and a screenshot of the
+#     real window under Wine on Xvfb (build-windows/screenshots/window-wine.png).
+# Installs what it needs (Debian packages) first.
+#   TRV4_WINDOWS_UI=0       leave the window out (no Qt build)
+#   WINDOWS_BUILD_DIR       build folder (default build-windows)
+#   BUILD_DIR               the Linux build whose simulated meter the tests use (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+tools/install-deps.sh
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest ninja-build dpkg-dev python3
+          qt6-base-dev-tools xvfb xauth imagemagick xdotool)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+start=$SECONDS
+jobs=$(nproc)
+host=${BUILD_DIR:-build}
+case $host in /*) ;; *) host=$root/$host ;; esac
+build=${WINDOWS_BUILD_DIR:-build-windows}
+case $build in /*) ;; *) build=$root/$build ;; esac
+ui=${TRV4_WINDOWS_UI:-1}
+
+# The Linux side: the simulated meter and the Linux copy of the readings test.
+cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
+cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings
+echo "Linux side: $((SECONDS - start)) s"
+
+qt_options=(-DTRV4_BUILD_UI=OFF)
+if [ "$ui" = 1 ]; then
+    qt_start=$SECONDS
+    qt=$(tools/windows-qt.sh | tail -n 1)
+    echo "Qt for Windows ($qt): $((SECONDS - qt_start)) s"
+    qt_options=(-DTRV4_BUILD_UI=ON -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt"
+                -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+fi
+
+build_start=$SECONDS
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
+    "${qt_options[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
+echo "Windows build: $((SECONDS - build_start)) s"
+
+test_start=$SECONDS
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+status=0
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300 || status=$?
+echo "Windows tests under Wine: $((SECONDS - test_start)) s"
+
+if [ "$ui" = 1 ] && [ "$status" = 0 ]; then
+    tools/windows-screenshot.sh "$build" || status=$?
+fi
+PATH=/usr/lib/wine:$PATH wineserver -k 2>/dev/null || true
+echo "Windows in all: $((SECONDS - start)) s"
+exit "$status"
