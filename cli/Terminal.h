@@ -22,8 +22,8 @@ int TerminalColumns();
 std::optional<std::string> ReadHiddenLine(const std::string& prompt);
 
 // The next line of standard input without its line end (LF or CR LF), at most maxLength
-// characters of it. Nothing when the input ends before a line begins or a stop signal arrives
-// meanwhile.
+// characters of it (a line that has not ended after 16 times as many is taken as it is).
+// Nothing when the input ends before a line begins or a stop signal arrives meanwhile.
 std::optional<std::string> ReadInputLine(std::size_t maxLength = 256);
 
 // From now on Ctrl+C (and SIGTERM, or the platform's equivalents) does nothing but store true

@@ -38,9 +38,11 @@ int FdOf(StandardStream stream) {
 // One line from standard input, byte by byte so nothing after it is taken from the stream.
 // A stop signal interrupts the read (the handler is installed without SA_RESTART).
 std::optional<std::string> ReadLineFromInput(std::size_t maxLength) {
+    // Input that never ends its line is given up after this much, rather than read for ever.
+    const std::size_t giveUpAfter = maxLength * 16;
     std::string line;
-    bool any = false;
-    for (;;) {
+    std::size_t taken = 0;  // bytes of the line read, its end included
+    while (taken <= giveUpAfter) {
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) {
@@ -48,11 +50,11 @@ std::optional<std::string> ReadLineFromInput(std::size_t maxLength) {
             continue;
         }
         if (n <= 0) break;  // end of input, or a read error: no more line
-        any = true;
+        ++taken;
         if (c == '\n') break;
         if (line.size() < maxLength) line += c;
     }
-    if (!any) return std::nullopt;
+    if (taken == 0) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
