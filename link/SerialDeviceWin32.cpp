@@ -301,17 +301,47 @@ HANDLE NewEvent() {
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::string& error) {
+namespace {
+
+// The kind of an open failure as the program acts on it; the reason stays the system's text.
+PortOpenError ClassifyOpenError(DWORD code) {
+    PortOpenError error;
+    error.Reason = WindowsErrorText(code);
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            error.Kind = PortOpenErrorKind::NoDevice;
+            break;
+        // Opened without sharing, a port in use by another program gives "access denied";
+        // Windows keeps no other permissions on COM ports.
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            error.Kind = PortOpenErrorKind::Busy;
+            break;
+        default:
+            error.Kind = PortOpenErrorKind::Other;
+            break;
+    }
+    return error;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, PortOpenError& error) {
     const std::string device = WindowsDevicePath(path);
     if (device.empty()) {
-        error = "no device name";
+        error = ClassifyOpenError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    // No sharing: a port in use by another program fails with ERROR_ACCESS_DENIED.
     const HANDLE handle = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = WindowsErrorText(GetLastError());
+        error = ClassifyOpenError(GetLastError());
         return nullptr;
     }
     // Anything else (a file, a pipe) would take the requests as data.
@@ -319,14 +349,15 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::str
     dcb.DCBlength = sizeof dcb;
     if (GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &dcb)) {
         CloseHandle(handle);
-        error = "not a serial device";
+        error.Kind = PortOpenErrorKind::NotSerialDevice;
+        error.Reason = "not a serial device";
         return nullptr;
     }
     const HANDLE readEvent = NewEvent();
     const HANDLE writeEvent = NewEvent();
     const HANDLE cancelEvent = NewEvent();
     if (readEvent == nullptr || writeEvent == nullptr || cancelEvent == nullptr) {
-        error = WindowsErrorText(GetLastError());
+        error = ClassifyOpenError(GetLastError());
         for (HANDLE h : {readEvent, writeEvent, cancelEvent}) {
             if (h != nullptr) CloseHandle(h);
         }

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 
-#include "output/ReplaceFile.h"
+#include "output/AtomicFile.h"
 #include "output/Utf8Path.h"
 #include "protocol/Cp1251.h"
 #include "protocol/LocalTime.h"
@@ -65,10 +64,7 @@ void WriteResultFile(const std::string& path, const std::vector<std::string>& li
         data += Utf8ToCp1251(line);
         data += "\r\n";
     }
-    if (const std::error_code error = ReplaceFileContents(path, data)) {
-        // what() becomes "<text>: <system's reason>".
-        throw std::system_error(error, "Не удалось записать файл " + path);
-    }
+    WriteFileAtomically(path, data);
 }
 
 std::vector<std::string> CurrentDataLines(int serialNumber,

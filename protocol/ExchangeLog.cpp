@@ -57,4 +57,8 @@ void AppendLogFile(const std::string& path, const std::string& line) {
                                 path);
 }
 
+void AppendLogListText(const std::string& path, const std::string& listText) {
+    AppendLogFile(path, LogDateStamp(std::chrono::system_clock::now()) + listText);
+}
+
 }  // namespace trv4

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Qt 6 for 64-bit Windows (mingw-w64, -posix compilers) from Debian's own qt6-base
-# source, the same version as the Linux Qt whose tools (moc, rcc, uic) it uses as host tools.
+# source (fetched by debian-source.sh), the same version as the Linux Qt whose tools (moc, rcc,
+# uic) it uses as host tools.
 # Only what the Windows build of the window needs: Core, Gui, Widgets, Test and the offscreen
 # and windows platform plugins. The result is installed into a cache folder outside the
 # repository and reused while its version and configuration match; an interrupted build
@@ -47,7 +48,7 @@ config=(
     -DFEATURE_system_textmarkdownreader=OFF
 )
 toolchain_sum=$(sha256sum <"$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-16)
-stamp_text="qt6-base $host_version toolchain $toolchain_sum ${config[*]}"
+stamp_text="qt6-base $host_version directwrite-database-with-direct2d-only toolchain $toolchain_sum ${config[*]}"
 stamp=$prefix/.trv4-qt-stamp
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
     [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] &&
@@ -65,33 +66,19 @@ start=$SECONDS
 mkdir -p "$cache"
 cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain"
 if [ ! -f "$src/.trv4-complete" ]; then
-    # The source comes from Debian's archive through a private sources list and private state
-    # folders, so the machine's apt configuration and package lists stay as they are.
-    apt_dir=$cache/apt
-    rm -rf "$apt_dir" "$src"
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/download"
-    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main" \
-        >"$apt_dir/sources.list"
-    apt_options=(
-        -o Dir::Etc::SourceList="$apt_dir/sources.list"
-        -o Dir::Etc::SourceParts=/dev/null
-        -o Dir::State::Lists="$apt_dir/lists"
-        -o Dir::Cache="$apt_dir/cache"
-        -o APT::Sandbox::User=root
-    )
-    apt-get "${apt_options[@]}" update -qq
     # Prefer the exact version of the host Qt; the archive may have moved on within 6.4.2.
-    (cd "$apt_dir/download" &&
-        { apt-get "${apt_options[@]}" source --download-only "qt6-base=$host_version" ||
-            apt-get "${apt_options[@]}" source --download-only qt6-base; })
-    dsc=$(ls "$apt_dir"/download/qt6-base_*.dsc)
-    case $(basename "$dsc") in
-        qt6-base_"$upstream"*) ;;
-        *) echo "Debian's source is $(basename "$dsc"), not Qt $upstream" >&2; exit 1 ;;
+    "$root/tools/debian-source.sh" "qt6-base=$host_version" "$src" ||
+        "$root/tools/debian-source.sh" qt6-base "$src"
+    case $(dpkg-parsechangelog -l "$src/debian/changelog" -S Version) in
+        "$upstream"*) ;;
+        *) echo "Debian's qt6-base source is not Qt $upstream" >&2; exit 1 ;;
     esac
-    dpkg-source --no-check -x "$dsc" "$src" >/dev/null
-    rm -rf "$apt_dir"
+    # Qt 6.4 builds its DirectWrite font database into Gui only together with Direct2D, yet
+    # the windows platform plugin offers it (-platform windows:fontengine=directwrite) whenever
+    # DirectWrite 3 is there: with Direct2D off (nothing here needs it) the plugin would not
+    # link. The plugin offers it under Gui's own condition; GDI fonts remain the default.
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+        "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
     touch "$src/.trv4-complete"
 fi
 echo "Qt source: $((SECONDS - start)) s"

@@ -43,6 +43,13 @@ cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/n
 cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings
 echo "Linux side: $((SECONDS - start)) s"
 
+# libcsv has no Windows package: Debian's source, built by the cross build itself.
+cache=${TRV4_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor}
+libcsv=$cache/libcsv-src
+if [ ! -f "$libcsv/libcsv.c" ]; then
+    tools/debian-source.sh libcsv "$libcsv"
+fi
+
 qt_options=(-DTRV4_BUILD_UI=OFF)
 if [ "$ui" = 1 ]; then
     qt_start=$SECONDS
@@ -55,6 +62,7 @@ fi
 build_start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
+    -DTRV4_LIBCSV_SOURCE="$libcsv" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"

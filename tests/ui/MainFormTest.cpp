@@ -313,9 +313,9 @@ TEST_F(UiTest, ExitClosesTheWindowAndReleasesTheTables) {
 }
 
 TEST_F(UiTest, PortListIncludesExtraPortsSortedWithTheFirstSelected) {
-    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-b:/tmp/zz-trv4-a", 1), 0);
+    ASSERT_TRUE(qputenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-b:/tmp/zz-trv4-a"));
     TfmMainForm& w = Window();
-    unsetenv("TRV4_EXTRA_PORTS");
+    qunsetenv("TRV4_EXTRA_PORTS");
     const int a = w.ComboBox1->findText("/tmp/zz-trv4-a");
     const int b = w.ComboBox1->findText("/tmp/zz-trv4-b");
     ASSERT_GE(a, 0);

@@ -5,9 +5,10 @@
 #   --sim PATH       the Linux trv4-sim
 #   --com N          COM port number to use (one per test that may run at the same time)
 #   --records LIST   records in the hourly, daily, monthly and changes archives
-#   --compare PATH   first run this Linux build of the same test program against the same
-#                    meter, then compare the result files of both runs byte by byte (the
-#                    reading date and the meter's clock, which tell the time, aside)
+#   --compare CMD    first run this Linux build of the same program (words split at blanks)
+#                    against the same meter, then compare the result files of both runs byte
+#                    by byte (the reading date and the meter's clock, which tell the time,
+#                    aside)
 #   --vanish         kill the meter (SIGKILL) when the program creates $TRV4_TEST_VANISH
 # The command after -- gets TRV4_TEST_PORT=COM<n> and TRV4_TEST_OUT; WINEPREFIX must be set.
 set -euo pipefail
@@ -57,7 +58,8 @@ fi
 
 if [ -n "$compare" ]; then
     echo "--- Linux build, $pty"
-    TRV4_TEST_PORT=$pty TRV4_TEST_OUT=$work/linux "$compare"
+    read -r -a compare_command <<<"$compare"
+    TRV4_TEST_PORT=$pty TRV4_TEST_OUT=$work/linux "${compare_command[@]}"
 fi
 echo "--- Windows build under Wine, COM$com"
 TRV4_TEST_PORT=COM$com TRV4_TEST_OUT=$(windows_path "$work/windows") "$@"

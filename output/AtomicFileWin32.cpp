@@ -1,14 +1,22 @@
+// Atomic file writing on Windows: a temporary file beside the target, FlushFileBuffers, then
+// MoveFileExW over it with write-through. Paths go through the wide-character calls.
+
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #include "link/WindowsText.h"
-#include "output/ReplaceFile.h"
+#include "output/AtomicFile.h"
 
 namespace trv4 {
-
 namespace {
+
+[[noreturn]] void ThrowWriteError(DWORD error, const std::string& path) {
+    // what() becomes "<text>: <system's reason>".
+    throw std::system_error(WindowsError(error), "Не удалось записать файл " + path);
+}
 
 // A name beside the target that no other writer (thread or process) picks at the same time.
 std::wstring TemporaryNameFor(const std::wstring& path) {
@@ -17,23 +25,24 @@ std::wstring TemporaryNameFor(const std::wstring& path) {
            std::to_wstring(counter++);
 }
 
-bool WriteAll(HANDLE file, std::string_view data) {
-    while (!data.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+bool WriteAll(HANDLE file, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) return false;
+        if (!WriteFile(file, data.data() + done, chunk, &written, nullptr)) return false;
         if (written == 0) {
             SetLastError(ERROR_DISK_FULL);
             return false;
         }
-        data.remove_prefix(written);
+        done += written;
     }
     return true;
 }
 
 }  // namespace
 
-std::error_code ReplaceFileContents(const std::string& path, std::string_view data) {
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     const std::wstring target = WideFromUtf8(path);
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -43,10 +52,10 @@ std::error_code ReplaceFileContents(const std::string& path, std::string_view da
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) ThrowWriteError(GetLastError(), path);
 
     DWORD error = 0;
-    if (!WriteAll(file, data) || !FlushFileBuffers(file)) error = GetLastError();
+    if (!WriteAll(file, bytes) || !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == 0) error = GetLastError();
     // Replaces an existing file in one step; write-through: the move is on the disk when the
     // call returns.
@@ -56,9 +65,8 @@ std::error_code ReplaceFileContents(const std::string& path, std::string_view da
     }
     if (error != 0) {
         DeleteFileW(temporary.c_str());
-        return WindowsError(error);
+        ThrowWriteError(error, path);
     }
-    return {};
 }
 
 }  // namespace trv4

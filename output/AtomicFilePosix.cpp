@@ -1,15 +1,22 @@
+// Atomic file writing on POSIX: a temporary file beside the target, fsync, rename.
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
-#include "output/ReplaceFile.h"
+#include "output/AtomicFile.h"
 
 namespace trv4 {
-
 namespace {
+
+[[noreturn]] void ThrowWriteError(int error, const std::string& path) {
+    // what() becomes "<text>: <system's reason>".
+    throw std::system_error(error, std::system_category(), "Не удалось записать файл " + path);
+}
 
 // A name beside the target that no other writer (thread or process) picks at the same time.
 std::string TemporaryNameFor(const std::string& path) {
@@ -17,7 +24,7 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -36,7 +43,7 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-std::error_code ReplaceFileContents(const std::string& path, std::string_view data) {
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -44,17 +51,16 @@ std::error_code ReplaceFileContents(const std::string& path, std::string_view da
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return {errno, std::system_category()};
+    if (fd < 0) ThrowWriteError(errno, path);
 
     int error = 0;
-    if (!WriteAll(fd, data) || ::fsync(fd) != 0) error = errno;
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return {error, std::system_category()};
+        ThrowWriteError(error, path);
     }
-    return {};
 }
 
 }  // namespace trv4
