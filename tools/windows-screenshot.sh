@@ -45,9 +45,8 @@ for _ in \$(seq 120); do
     sleep 0.5
 done
 sleep 3
-# Drop the port list down: the combo box lies in the port group at the top.
-window=\$(xdotool search --name 'TRV4' | head -n 1)
-xdotool mousemove --window "\$window" 250 80 click 1 || true
+# Drop the port list down: its arrow, where the window (centred on the fixed desktop) has it.
+xdotool mousemove 445 129 click 1 || true
 sleep 2
 import -window root "$out"
 wineserver -k
