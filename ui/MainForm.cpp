@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
@@ -266,6 +268,11 @@ void TfmMainForm::CreateControls() {
     TabSheet2 = Named(new QWidget, "TabSheet2");
     PageControl1->addTab(TabSheet1, QString::fromUtf8("Текущие данные"));
     PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
+    // Its tab bar is the tab stop; the page control itself would be a second one for the same
+    // tabs, reached after the last control of the archive page. (A focus policy passes on to
+    // the focus proxy, so the tab bar gets its own back.)
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::TabFocus);
 
     // Current data: caption labels end 12 pixels left of the value column.
     static const char* const kCaptions[7] = {
@@ -320,6 +327,9 @@ void TfmMainForm::CreateControls() {
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     }
     for (QTimeEdit* time : {TEdit1, TEdit2}) time->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QWidget* field : std::initializer_list<QWidget*>{DEdit1, TEdit1, DEdit2, TEdit2}) {
+        field->installEventFilter(this);  // Tab leaves the field (DateTimeFieldTab)
+    }
     DEdit1->setGeometry(404, 24, 104, 21);
     TEdit1->setGeometry(516, 24, 60, 21);
     DEdit2->setGeometry(404, 52, 104, 21);
@@ -347,19 +357,18 @@ void TfmMainForm::CreateControls() {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TfmMainForm::Timer1Timer);
 
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, ComboBox1);
-    setTabOrder(ComboBox1, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, PageControl1);
-    setTabOrder(PageControl1, ComboBox2);
-    setTabOrder(ComboBox2, CheckBox1);
-    setTabOrder(CheckBox1, CheckBox2);
-    setTabOrder(CheckBox2, DEdit1);
-    setTabOrder(DEdit1, TEdit1);
-    setTabOrder(TEdit1, DEdit2);
-    setTabOrder(DEdit2, TEdit2);
-    setTabOrder(TEdit2, Memo1);
+    // The order names the tab bar, not the page control: the page control hands its focus to
+    // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
+    // a control inside it cuts that control's page out of the focus chain.
+    const std::vector<QWidget*> topBand = {Edit1,   Edit2,   ComboBox1,
+                                           BitBtn1, BitBtn2, PageControl1->tabBar()};
+    const std::vector<QWidget*> archivePage = {ComboBox2, CheckBox1, CheckBox2, DEdit1,
+                                               TEdit1,    DEdit2,    TEdit2,    Memo1};
+    std::vector<QWidget*> focusOrder = topBand;
+    focusOrder.insert(focusOrder.end(), archivePage.begin(), archivePage.end());
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    }
 }
 
 void TfmMainForm::FormCreate() {
@@ -469,6 +478,10 @@ bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
         return Edit1KeyPress(static_cast<QKeyEvent*>(event));
     }
+    if (event->type() == QEvent::KeyPress &&
+        (watched == DEdit1 || watched == TEdit1 || watched == DEdit2 || watched == TEdit2)) {
+        return DateTimeFieldTab(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == centralWidget()) ArrangeControls();
         if (watched == TabSheet2) ArrangeArchivePage();
@@ -491,6 +504,19 @@ bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
     return !(text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'));
+}
+
+// A date or time field takes Tab to step through its own sections (day, month, year), which
+// would stop the window's focus order at each of them; its sections also answer the arrow
+// keys, so Tab and Shift+Tab move on to the next control instead. True when the key is eaten.
+bool TfmMainForm::DateTimeFieldTab(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (event->key() == Qt::Key_Backtab ||
+        (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier))) {
+        return focusNextPrevChild(false);
+    }
+    if (event->key() == Qt::Key_Tab) return focusNextPrevChild(true);
+    return false;
 }
 
 void TfmMainForm::closeEvent(QCloseEvent* event) {

@@ -155,6 +155,7 @@ private:
     void ArrangeControls();
     void ArrangeArchivePage();
     bool Edit1KeyPress(QKeyEvent* event);
+    bool DateTimeFieldTab(QKeyEvent* event);
     void HandleLogLine(const std::string& postedLine);
     void ArchiveStartSteps();
     // Runs an action's handler the way an action list does: the enabling rules first, then
