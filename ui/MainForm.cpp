@@ -36,7 +36,6 @@
 #include "reading/IntegerText.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
-#include "link/PortList.h"
 #include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
 
@@ -238,9 +237,7 @@ void TfmMainForm::CreateControls() {
 
     GroupBox2 = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "GroupBox2");
     GroupBox2->setGeometry(280, 4, 150, 79);
-    ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1 = Named(new TPortComboBox(GroupBox2), "ComboBox1");
     ComboBox1->setGeometry(12, 34, 126, 21);
 
     const auto bigButton = [client](const char* name, QAction* action, int x) {
@@ -378,9 +375,8 @@ void TfmMainForm::FormCreate() {
     Timer1->stop();
     ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
 
-    ComboBox1->clear();
-    for (const std::string& port : SystemSerialPorts()) ComboBox1->addItem(Q(port));
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox1->RefreshPorts();
+    ComboBox1->setCurrentIndex(ComboBox1->PortCount() > 0 ? 0 : -1);
 
     ComboBox2->clear();
     for (const char* archive : {"Месячный почасовой архив", "Месячный посуточный архив",

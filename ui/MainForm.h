@@ -13,6 +13,7 @@
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 #include "reading/ReadingProcedures.h"
+#include "ui/PortComboBox.h"
 
 class QAction;
 class QCheckBox;
@@ -105,7 +106,7 @@ public:
     QLabel* Label6 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
+    TPortComboBox* ComboBox1 = nullptr;
     QToolButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* BitBtn2 = nullptr;
