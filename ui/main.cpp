@@ -49,6 +49,7 @@ std::string ChooseWorkingFolder() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TRV4_Monitor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TRV4_APP_ID));
     trv4::InstallFontSubstitutes();
     const std::string folderError = ChooseWorkingFolder();  // before the window makes TXT/
 
