@@ -22,7 +22,9 @@ public:
 
     // Reads the ports again; the field keeps its text and the entry of that name is current.
     void RefreshPorts();
-    // Where the ports come from: SystemPortList unless a test says otherwise.
+    // Where the ports come from, asked again at every refresh: SystemPortList unless set. A
+    // list that offers more than the system's ports (network addresses, say) sets a source that
+    // adds them; items added otherwise last until the next refresh.
     void SetPortSource(PortSource source);
     // Ports in the list (the line that says how to type a name is none).
     int PortCount() const;
@@ -34,6 +36,7 @@ private:
 
     PortModel* model_;
     PortSource source_;
+    int portCount_ = 0;
 };
 
 }  // namespace trv4
