@@ -2,7 +2,8 @@
 # Installs the package that tools/package.sh built, with apt-get like a user would, and runs
 # the installed programs once against the installed simulated meter: the window offscreen,
 # started by its menu entry's command with a home folder of its own, saves a picture of itself
-# and quits. Leaves the package installed.
+# and quits; trv4-read, where the package has it, reads the meter's current data. Leaves the
+# package installed.
 #   PACKAGE_BUILD_DIR  where tools/package.sh put the package (default build-package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,4 +46,16 @@ mkdir -p "$work/home"
 cmp -s "$work/home/TRV4_Monitor/readme.txt" /usr/share/trv4-monitor/readme.txt ||
     fail "the info window's readme.txt is not in ~/TRV4_Monitor"
 
-echo "Package check: $command and trv4-sim ran from the installed package"
+ran="$command and trv4-sim"
+
+# A reading of current data with the command-line reader, where the package has it.
+if [ -x /usr/bin/trv4-read ]; then
+    mkdir "$work/read"
+    /usr/bin/trv4-read --port "$work/meter" --serial 7 --year 2020 --dir "$work/read" current \
+        </dev/null >"$work/read.out" || fail "trv4-read could not read the installed trv4-sim"
+    compgen -G "$work/read/TXT/TRV-4_*/*_curr_*.txt" >/dev/null ||
+        fail "trv4-read wrote no result file"
+    ran="$ran, trv4-read"
+fi
+
+echo "Package check: $ran ran from the installed package"
