@@ -46,7 +46,7 @@ mkdir -p "$work/home"
 cmp -s "$work/home/TRV4_Monitor/readme.txt" /usr/share/trv4-monitor/readme.txt ||
     fail "the info window's readme.txt is not in ~/TRV4_Monitor"
 
-ran="$command and trv4-sim"
+ran="$command, trv4-sim"
 
 # A reading of current data with the command-line reader, where the package has it.
 if [ -x /usr/bin/trv4-read ]; then
