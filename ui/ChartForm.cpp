@@ -175,13 +175,10 @@ void TfmChartForm::CreateControls() {
     TotalBox->setToolTip(
         QString::fromUtf8("Объёмы от первой записи, а не прирост за каждую запись"));
     connect(TotalBox, &QCheckBox::toggled, this, [this] {
-        FillSeries(WorkVolume);
-        FillSeries(StandardVolume);
         // The time range and the other axes stay as they are zoomed; the volumes are new.
-        const int volume = 0;
-        FitValueAxes();
-        const auto fitted = CurrentRanges().values[volume];
-        for (AxisRanges& ranges : zoomHistory_) ranges.values[volume] = fitted;
+        for (Series volume : {WorkVolume, StandardVolume}) ClearSeries(volume);
+        const std::pair<double, double> fitted = FitValueAxis(volumeAxis_);
+        for (AxisRanges& ranges : zoomHistory_) ranges.values[0] = fitted;
         UpdateVisibility();
     });
     seriesLayout->addSpacing(8);
@@ -299,7 +296,10 @@ void TfmChartForm::Rebuild() {
     for (std::size_t i = 0; i < data_.recordTimes.size(); ++i) {
         if (data_.recordTimes[i]) recordMsecs_[i] = LocalMsecs(*data_.recordTimes[i]);
     }
-    for (int s = 0; s < kSeriesCount; ++s) FillSeries(static_cast<Series>(s));
+    // Every change of an axis or of a series' points lays out all the points of the series on
+    // it again: the series are emptied first and filled once the axes are set, and only the
+    // ones shown (UpdateVisibility fills the others when they are ticked).
+    for (int s = 0; s < kSeriesCount; ++s) ClearSeries(static_cast<Series>(s));
 
     const std::vector<std::string>& names = table_.names;
     const std::vector<std::string>& units = table_.units;
@@ -342,7 +342,8 @@ void TfmChartForm::Rebuild() {
     }
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(first),
                         QDateTime::fromMSecsSinceEpoch(last));
-    FitValueAxes();
+    for (QValueAxis* axis : {volumeAxis_, flowAxis_, pressureAxis_, temperatureAxis_})
+        FitValueAxis(axis);
     zoomHistory_.clear();
     UpdateVisibility();
 }
@@ -377,6 +378,18 @@ QValueAxis* TfmChartForm::AxisOf(Series series) const {
     }
 }
 
+void TfmChartForm::ClearSeries(Series series) {
+    lines_[series]->clear();
+    marks_[series]->clear();
+    filled_[series] = false;
+    if (AxisOf(series) == volumeAxis_) {
+        volumeAxis_->setTitleText((TotalBox->isChecked()
+                                       ? QString::fromUtf8("Нарастающий итог, ")
+                                       : QString::fromUtf8("Прирост за запись, ")) +
+                                  FieldOr(table_.units, kWorkVolumeField, "м3"));
+    }
+}
+
 void TfmChartForm::FillSeries(Series series) {
     const std::vector<ArchivePoint>& points = data_.Of(QuantityOf(series));
     std::vector<bool> abnormal(table_.records.size(), false);
@@ -389,37 +402,34 @@ void TfmChartForm::FillSeries(Series series) {
         line.append(at);
         if (abnormal[point.record]) marks.append(at);
     }
-    // One replace, not an append per point: each append repaints.
+    // One replace, not an append per point: each change lays the series out again.
     lines_[series]->replace(line);
     marks_[series]->replace(marks);
-    if (volumeAxis_ != nullptr && AxisOf(series) == volumeAxis_) {
-        volumeAxis_->setTitleText((TotalBox->isChecked()
-                                       ? QString::fromUtf8("Нарастающий итог, ")
-                                       : QString::fromUtf8("Прирост за запись, ")) +
-                                  FieldOr(table_.units, kWorkVolumeField, "м3"));
-    }
+    filled_[series] = true;
 }
 
-void TfmChartForm::FitValueAxes() {
-    for (QValueAxis* axis : {volumeAxis_, flowAxis_, pressureAxis_, temperatureAxis_}) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
-        for (int s = 0; s < kSeriesCount; ++s) {
-            if (AxisOf(static_cast<Series>(s)) != axis) continue;
-            for (const QPointF& p : lines_[s]->points()) {
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
-            }
+std::pair<double, double> TfmChartForm::FitValueAxis(QValueAxis* axis) {
+    // From the values, whether their series are shown or not, so that ticking a series keeps
+    // the scale.
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (int s = 0; s < kSeriesCount; ++s) {
+        if (AxisOf(static_cast<Series>(s)) != axis) continue;
+        for (const ArchivePoint& p : data_.Of(QuantityOf(static_cast<Series>(s)))) {
+            low = std::min(low, p.value);
+            high = std::max(high, p.value);
         }
-        const auto [from, to] = Padded(low, high);
-        axis->setRange(from, to);
-        axis->applyNiceNumbers();
     }
+    const auto [from, to] = Padded(low, high);
+    axis->setRange(from, to);
+    axis->applyNiceNumbers();
+    return {axis->min(), axis->max()};
 }
 
 void TfmChartForm::UpdateVisibility() {
     for (int s = 0; s < kSeriesCount; ++s) {
         const bool shown = SeriesBoxes[s]->isChecked();
+        if (shown && !filled_[s]) FillSeries(static_cast<Series>(s));
         lines_[s]->setVisible(shown);
         marks_[s]->setVisible(shown && marks_[s]->count() > 0);
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "reading/ArchiveSeries.h"
@@ -92,9 +93,11 @@ private:
 
     void CreateControls();
     void Rebuild();
+    void ClearSeries(Series series);
     void FillSeries(Series series);
     void UpdateVisibility();
-    void FitValueAxes();
+    // Sets the axis to the values of its series (nice numbers); returns the range set.
+    std::pair<double, double> FitValueAxis(QValueAxis* axis);
     AxisRanges CurrentRanges() const;
     void ApplyRanges(const AxisRanges& ranges);
     void ZoomIn(const QRectF& rect);
@@ -122,6 +125,7 @@ private:
     QValueAxis* temperatureAxis_ = nullptr;
     std::array<QLineSeries*, kSeriesCount> lines_{};
     std::array<QScatterSeries*, kSeriesCount> marks_{};
+    std::array<bool, kSeriesCount> filled_{};  // the series holds its points
 
     std::vector<AxisRanges> zoomHistory_;
     std::optional<std::size_t> hoveredRecord_;
