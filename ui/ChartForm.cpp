@@ -67,6 +67,25 @@ qint64 LocalMsecs(std::int64_t civilSeconds) {
     return local.toMSecsSinceEpoch();
 }
 
+struct TimeScale {
+    std::int64_t from, to;  // seconds as ArchivePoint::time
+    int ticks;
+};
+
+// The time axis from and to whole units, divided into 4 to 8 steps of whole units, so that
+// its ticks fall on round times: it grows by whole units until the steps come out even.
+TimeScale RoundTimeScale(std::int64_t first, std::int64_t last, std::int64_t unit) {
+    const auto floorTo = [unit](std::int64_t t) { return (t / unit - (t % unit < 0)) * unit; };
+    const std::int64_t from = floorTo(first);
+    std::int64_t to = floorTo(last) + (last % unit != 0 ? unit : 0);
+    for (;; to += unit) {
+        const std::int64_t units = (to - from) / unit;
+        for (std::int64_t steps = 8; steps >= 4 && units >= 4; --steps) {
+            if (units % steps == 0) return {from, to, static_cast<int>(steps) + 1};
+        }
+    }
+}
+
 // The text of a field, or a stand-in where the file or the meter left it empty.
 QString FieldOr(const std::vector<std::string>& fields, std::size_t k, const char* standIn) {
     if (k <= fields.size() && !fields[k - 1].empty()) return Q(fields[k - 1]);
@@ -76,8 +95,10 @@ QString FieldOr(const std::vector<std::string>& fields, std::size_t k, const cha
 std::pair<double, double> Padded(double low, double high) {
     if (!(low <= high)) return {0.0, 1.0};
     if (low == high) return {low - 1.0, high + 1.0};
+    // A margin, but not across zero: volumes from the first record start at 0, not below.
     const double margin = (high - low) * 0.05;
-    return {low - margin, high + margin};
+    return {low >= 0 ? std::max(0.0, low - margin) : low - margin,
+            high <= 0 ? std::min(0.0, high + margin) : high + margin};
 }
 
 }  // namespace
@@ -122,7 +143,6 @@ void TfmChartForm::CreateControls() {
     chart_->legend()->setAlignment(Qt::AlignBottom);
     chart_->setMargins(QMargins(4, 4, 4, 4));
     timeAxis_ = new QDateTimeAxis;
-    timeAxis_->setTickCount(7);
     volumeAxis_ = new QValueAxis;
     flowAxis_ = new QValueAxis;
     pressureAxis_ = new QValueAxis;
@@ -325,23 +345,25 @@ void TfmChartForm::Rebuild() {
     const int archive = IsChartableArchive(table_.archive) ? table_.archive : 0;
     timeAxis_->setFormat(QString::fromLatin1(kTimeFormats[archive]));
     timeAxis_->setTitleText(FieldOr(names, kDateTimeField, "Дата"));
-    qint64 first = std::numeric_limits<qint64>::max();
-    qint64 last = std::numeric_limits<qint64>::min();
-    for (std::size_t i = 0; i < recordMsecs_.size(); ++i) {
-        if (!data_.recordTimes[i]) continue;
-        first = std::min(first, recordMsecs_[i]);
-        last = std::max(last, recordMsecs_[i]);
+    std::optional<std::int64_t> first, last;
+    for (const std::optional<std::int64_t>& time : data_.recordTimes) {
+        if (!time) continue;
+        first = std::min(first.value_or(*time), *time);
+        last = std::max(last.value_or(*time), *time);
     }
-    if (first > last) {
-        first = QDateTime::currentDateTime().toMSecsSinceEpoch();
-        last = first;
+    if (first) {
+        // Whole hours for up to three days of hourly records, whole days otherwise.
+        constexpr std::int64_t kHour = 3600, kDay = 24 * kHour;
+        const TimeScale scale = RoundTimeScale(
+            *first, *last, archive == 0 && *last - *first <= 3 * kDay ? kHour : kDay);
+        timeAxis_->setTickCount(scale.ticks);
+        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(LocalMsecs(scale.from)),
+                            QDateTime::fromMSecsSinceEpoch(LocalMsecs(scale.to)));
+    } else {
+        const QDateTime now = QDateTime::currentDateTime();
+        timeAxis_->setTickCount(5);
+        timeAxis_->setRange(now, now.addDays(1));
     }
-    if (first == last) {
-        first -= 3600 * 1000;
-        last += 3600 * 1000;
-    }
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(first),
-                        QDateTime::fromMSecsSinceEpoch(last));
     for (QValueAxis* axis : {volumeAxis_, flowAxis_, pressureAxis_, temperatureAxis_})
         FitValueAxis(axis);
     zoomHistory_.clear();
