@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         config.lineSpeed = 0;
         config.replyDelayMs = 0;
         config.recordCounts = {static_cast<std::size_t>(records), 1, 1, 1};
-        config.abnormalShare = 0.02;
+        config.abnormalShare = 0.01;
         config.archiveEnd = "2026-12-31,23:00:00";
         trv4::sim::SimMeter meter(config);
 
@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no chart window\n");
             return 1;
         }
+        // The simulated meter draws pressure and temperature afresh every hour; the volumes
+        // since the start of the month show the shape of the month.
+        chart->SeriesBoxes[trv4::TfmChartForm::StandardVolume]->setChecked(true);
+        chart->SeriesBoxes[trv4::TfmChartForm::Pressure]->setChecked(false);
+        chart->SeriesBoxes[trv4::TfmChartForm::Temperature]->setChecked(false);
+        chart->TotalBox->setChecked(true);
         chart->resize(960, 600);
         int status = 1;
         QTimer::singleShot(500, chart, [&] {
