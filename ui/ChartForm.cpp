@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -32,6 +33,7 @@
 #include "reading/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
 #include "ui/Dialogs.h"
+#include "ui/LineDecimation.h"
 
 namespace trv4 {
 namespace {
@@ -66,6 +68,29 @@ qint64 LocalMsecs(std::int64_t civilSeconds) {
                           QTime::fromMSecsSinceStartOfDay(secondOfDay * 1000));
     return local.toMSecsSinceEpoch();
 }
+
+// LocalMsecs for many records: the time zone's offset is looked up once a day, and for each
+// record only on a day on which it changes (summer time).
+class LocalTimes {
+public:
+    qint64 Msecs(std::int64_t civilSeconds) {
+        constexpr std::int64_t kDay = 86400;
+        const std::int64_t day = civilSeconds / kDay - (civilSeconds % kDay < 0 ? 1 : 0);
+        if (day != day_) {
+            day_ = day;
+            const qint64 start = LocalMsecs(day * kDay);
+            const qint64 end = LocalMsecs(day * kDay + kDay - 1);
+            steady_ = end - start == (kDay - 1) * 1000;
+            offset_ = start - day * kDay * 1000;
+        }
+        return steady_ ? civilSeconds * 1000 + offset_ : LocalMsecs(civilSeconds);
+    }
+
+private:
+    std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+    bool steady_ = false;
+    qint64 offset_ = 0;
+};
 
 struct TimeScale {
     std::int64_t from, to;  // seconds as ArchivePoint::time
@@ -148,6 +173,8 @@ void TfmChartForm::CreateControls() {
     pressureAxis_ = new QValueAxis;
     temperatureAxis_ = new QValueAxis;
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &TfmChartForm::ScheduleShowLines);
+    connect(chart_, &QChart::plotAreaChanged, this, &TfmChartForm::ScheduleShowLines);
     chart_->addAxis(volumeAxis_, Qt::AlignLeft);
     chart_->addAxis(flowAxis_, Qt::AlignLeft);
     chart_->addAxis(pressureAxis_, Qt::AlignRight);
@@ -313,8 +340,9 @@ bool TfmChartForm::OpenFile(const QString& path) {
 void TfmChartForm::Rebuild() {
     HoverEnd();
     recordMsecs_.assign(data_.recordTimes.size(), 0);
+    LocalTimes local;
     for (std::size_t i = 0; i < data_.recordTimes.size(); ++i) {
-        if (data_.recordTimes[i]) recordMsecs_[i] = LocalMsecs(*data_.recordTimes[i]);
+        if (data_.recordTimes[i]) recordMsecs_[i] = local.Msecs(*data_.recordTimes[i]);
     }
     // Every change of an axis or of a series' points lays out all the points of the series on
     // it again: the series are emptied first and filled once the axes are set, and only the
@@ -403,7 +431,9 @@ QValueAxis* TfmChartForm::AxisOf(Series series) const {
 void TfmChartForm::ClearSeries(Series series) {
     lines_[series]->clear();
     marks_[series]->clear();
+    points_[series].clear();
     filled_[series] = false;
+    shownFor_[series] = {};
     if (AxisOf(series) == volumeAxis_) {
         volumeAxis_->setTitleText((TotalBox->isChecked()
                                        ? QString::fromUtf8("Нарастающий итог, ")
@@ -416,18 +446,49 @@ void TfmChartForm::FillSeries(Series series) {
     const std::vector<ArchivePoint>& points = data_.Of(QuantityOf(series));
     std::vector<bool> abnormal(table_.records.size(), false);
     for (const std::size_t record : data_.abnormalRecords) abnormal[record] = true;
-    QList<QPointF> line;
+    std::vector<QPointF>& line = points_[series];
+    line.clear();
+    line.reserve(points.size());
     QList<QPointF> marks;
-    line.reserve(static_cast<qsizetype>(points.size()));
     for (const ArchivePoint& point : points) {
         const QPointF at(static_cast<qreal>(recordMsecs_[point.record]), point.value);
-        line.append(at);
+        line.push_back(at);
         if (abnormal[point.record]) marks.append(at);
     }
-    // One replace, not an append per point: each change lays the series out again.
-    lines_[series]->replace(line);
     marks_[series]->replace(marks);
     filled_[series] = true;
+    shownFor_[series] = {};
+    ShowLine(series);
+}
+
+int TfmChartForm::Columns() const {
+    // Before the first layout the plot area is not yet its size; the smallest number of columns
+    // covers a plot that wide, and a wider plot asks again when it is laid out.
+    constexpr int kFewest = 800, kMost = 4000;
+    return std::clamp(static_cast<int>(chart_->plotArea().width()), kFewest, kMost);
+}
+
+void TfmChartForm::ShowLine(Series series) {
+    const LineView view{timeAxis_->min().toMSecsSinceEpoch(), timeAxis_->max().toMSecsSinceEpoch(),
+                        Columns()};
+    if (view == shownFor_[series]) return;
+    shownFor_[series] = view;
+    // One replace, not an append per point: each change lays the series out again, and the
+    // series strokes every point it holds to find its shape.
+    lines_[series]->replace(DecimatedLine(points_[series], static_cast<double>(view.from),
+                                          static_cast<double>(view.to), view.columns));
+}
+
+void TfmChartForm::ScheduleShowLines() {
+    if (showLinesPending_) return;
+    showLinesPending_ = true;
+    // Once the axes have all changed (a zoom sets them one by one).
+    QTimer::singleShot(0, this, [this] {
+        showLinesPending_ = false;
+        for (int s = 0; s < kSeriesCount; ++s) {
+            if (filled_[s] && lines_[s]->isVisible()) ShowLine(static_cast<Series>(s));
+        }
+    });
 }
 
 std::pair<double, double> TfmChartForm::FitValueAxis(QValueAxis* axis) {

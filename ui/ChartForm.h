@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -95,6 +96,10 @@ private:
     void Rebuild();
     void ClearSeries(Series series);
     void FillSeries(Series series);
+    // Hands the series the points it can show at the time range and width of the plot.
+    void ShowLine(Series series);
+    void ScheduleShowLines();
+    int Columns() const;
     void UpdateVisibility();
     // Sets the axis to the values of its series (nice numbers); returns the range set.
     std::pair<double, double> FitValueAxis(QValueAxis* axis);
@@ -125,7 +130,15 @@ private:
     QValueAxis* temperatureAxis_ = nullptr;
     std::array<QLineSeries*, kSeriesCount> lines_{};
     std::array<QScatterSeries*, kSeriesCount> marks_{};
-    std::array<bool, kSeriesCount> filled_{};  // the series holds its points
+    std::array<bool, kSeriesCount> filled_{};                // the series holds its points
+    std::array<std::vector<QPointF>, kSeriesCount> points_;  // all of them
+    struct LineView {
+        qint64 from = 0, to = 0;
+        int columns = 0;
+        bool operator==(const LineView&) const = default;
+    };
+    std::array<LineView, kSeriesCount> shownFor_{};  // what the series' points were picked for
+    bool showLinesPending_ = false;
 
     std::vector<AxisRanges> zoomHistory_;
     std::optional<std::size_t> hoveredRecord_;

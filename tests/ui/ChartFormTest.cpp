@@ -279,6 +279,40 @@ TEST_F(ChartFormTest, DraggedRectangleZoomsInAndRightClickOrBackGoesBack) {
     EXPECT_EQ(time->min(), fullMin);
 }
 
+// A long archive holds more points than the plot has pixels: the lines carry what can be told
+// apart, and after a zoom every point of the narrower range again.
+TEST_F(ChartFormTest, LongArchiveIsThinnedToThePlotAndRefinedWhenZoomedIn) {
+    const ArchiveTable table = SimulatedArchive(0, 6000, 0.0);
+    TfmChartForm& form = Form();
+    ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(table, "007_h_1.txt"))));
+    QLineSeries* pressure = form.LineSeries(TfmChartForm::Pressure);
+    EXPECT_LT(pressure->count(), 6000);
+    EXPECT_GT(pressure->count(), 100);
+
+    QWidget* viewport = form.ChartView()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, PlotPosition(form, 0.45, 0.0));
+    QTest::mouseMove(viewport, PlotPosition(form, 0.5, 1.0));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, PlotPosition(form, 0.5, 1.0));
+    ASSERT_EQ(form.ZoomDepth(), 1u);
+    const double from = static_cast<double>(form.TimeAxis()->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(form.TimeAxis()->max().toMSecsSinceEpoch());
+    std::vector<double> inRange;  // pressure of the records in the zoomed time range
+    for (std::size_t i = 0; i < table.records.size(); ++i) {
+        const double x = pressure->at(0).x() + 3600.0 * 1000 * static_cast<double>(i);
+        if (x >= from && x <= to) inRange.push_back(std::stod(table.records[i][3]));
+    }
+    ASSERT_GT(inRange.size(), 100u);
+    std::vector<double> shown;
+    const auto shownInRange = [&] {
+        shown.clear();
+        for (const QPointF& p : pressure->points())
+            if (p.x() >= from && p.x() <= to) shown.push_back(p.y());
+        return shown.size() == inRange.size();
+    };
+    ASSERT_TRUE(WaitUntil(shownInRange));
+    EXPECT_EQ(shown, inRange);
+}
+
 TEST_F(ChartFormTest, HoverOverAPointShowsItsRecordsLineAndSituations) {
     const ArchiveTable table = SimulatedArchive(0, 24, 0.3);
     TfmChartForm& form = Form();
