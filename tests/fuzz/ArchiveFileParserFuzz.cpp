@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ArchiveFileResult result = ParseArchiveFile(bytes, "fuzz.txt");
 
     if (const auto* error = std::get_if<ArchiveFileError>(&result)) {
-        const std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
         FUZZ_CHECK(error->line >= 1 && error->line <= lines + 1);
         FUZZ_CHECK(!error->reason.empty());
         FUZZ_CHECK(IsValidUtf8(error->Text()));
