@@ -33,6 +33,7 @@ namespace trv4 {
 
 class TShadowLabel;
 class TStatusBar;
+class TfmChartForm;
 
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
@@ -95,6 +96,8 @@ public:
     void actAppCloseExecute();
     void actShowStatusComboExecute();
     void actShowInfoExecute();
+    // Opens the chart window on the archive read last (ReadingContext::LastArchive).
+    void actShowChartExecute();
     void ActionList1Update();
     void CheckBox2Click();
     void Timer1Timer();
@@ -117,6 +120,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label3 = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;  // the chart, beside the archive list
     QLabel* Label4 = nullptr;
     QDateEdit* DEdit1 = nullptr;
     QTimeEdit* TEdit1 = nullptr;
@@ -136,6 +140,9 @@ public:
     QAction* actReadStop = nullptr;
     QAction* actShowStatusCombo = nullptr;
     QAction* actShowInfo = nullptr;
+    QAction* actShowChart = nullptr;  // Ctrl+G
+    // The chart window, once opened; it lives as long as this window.
+    TfmChartForm* ChartWindow() const { return chartForm_; }
 
 protected:
     // The window procedure: base handling first, then the exchange-log message.
@@ -173,6 +180,7 @@ private:
     std::vector<std::string> memoLines_;
     bool reading_ = false;
     bool closePending_ = false;
+    TfmChartForm* chartForm_ = nullptr;
 };
 
 }  // namespace trv4
