@@ -3,6 +3,7 @@
 #include "output/FinishRead.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
+#include "protocol/Settings.h"
 #include "reading/IntegerText.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
@@ -37,6 +38,7 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
+    port.ReplyEnd = ReplyEndSetting();
     port.Open();
     port.LogWindow = window_.LogWindow();
     port.Step = 0;
