@@ -23,6 +23,7 @@ public:
     void Start() {
         portName_ = Port.PortName;
         bufferSize_ = std::clamp<std::size_t>(Port.BufferSize, 1, readBuffer_.size());
+        received_ = Port.Received;
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
         frameEnd_ = Port.ReplyEnd == ReplyEndRule::Frame;
@@ -69,6 +70,7 @@ private:
     SerialDevice& device_;
     std::string portName_;
     std::size_t bufferSize_ = 0;
+    ReceiveBuffer* received_ = nullptr;
     ReadTimeouts timeouts_;
     bool frameEnd_ = false;
     std::atomic<bool> terminated_{false};
@@ -98,7 +100,7 @@ void TComThread::Execute() {
         if (endedAtFrame) AwaitRequest();
 
         Port.BytesReceived = static_cast<std::uint32_t>(read.Count);
-        RxBuffer.Replace(readBuffer_.data(), read.Count);
+        received_->Replace(readBuffer_.data(), read.Count);
         PostReceived(read.Count);
         device_.Purge();
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
@@ -120,7 +122,7 @@ void TComThread::PostReceived(std::size_t count) {
     }
 }
 
-TComPort::TComPort() = default;
+TComPort::TComPort() : Received(&RxBuffer) {}
 
 TComPort::~TComPort() {
     Close();
@@ -129,16 +131,19 @@ TComPort::~TComPort() {
 void TComPort::Open() {
     if (connected_) return;
     lastError_.clear();
+    openError_.reset();
     deviceGone_ = false;
 
-    std::string error;
-    device_ = OpenSerialDevice(PortName, error);
+    PortOpenError openError;
+    device_ = OpenSerialDevice(PortName, openError);
     if (!device_) {
-        lastError_ = PortName + ": " + error;
+        lastError_ = PortName + ": " + openError.Reason;
+        openError_ = std::move(openError);
         return;
     }
     connected_ = true;
 
+    std::string error;
     const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits};
     if (!device_->Configure(settings, error)) {
         // As with rejected settings anywhere: the device stays open, but nothing is read.

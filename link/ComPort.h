@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
+#include "link/PortOpenError.h"
 #include "link/ReplyEnd.h"
 
 namespace trv4 {
 
+class ReceiveBuffer;
 class SerialDevice;
 class TComThread;
 
@@ -49,6 +52,8 @@ public:
     bool Connected() const { return connected_.load(); }
     // The platform's reason for the last failure of Open, for diagnostics.
     const std::string& LastError() const { return lastError_; }
+    // Why the last Open could not open the device; nothing when it could.
+    const std::optional<PortOpenError>& OpenError() const { return openError_; }
     // True once the receive thread has seen the device vanish (hang-up, EIO).
     bool DeviceGone() const { return deviceGone_.load(); }
     // When the receive thread handed over its last read (the epoch before the first).
@@ -71,6 +76,9 @@ public:
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
     ReplyEndRule ReplyEnd = ReplyEndRule::Silence;
+    // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
+    // caller that probes several ports at once gives each port a buffer of its own.
+    ReceiveBuffer* Received;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};
@@ -87,6 +95,7 @@ private:
     std::atomic<bool> deviceGone_{false};
     std::atomic<std::chrono::steady_clock::rep> lastReadEnd_{0};
     std::string lastError_;
+    std::optional<PortOpenError> openError_;
     std::unique_ptr<SerialDevice> device_;
     std::unique_ptr<TComThread> thread_;
 };

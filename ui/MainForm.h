@@ -161,8 +161,8 @@ private:
     // the handler if the action is still enabled; an escaping error goes to the error box.
     void Execute(QAction* action, void (TfmMainForm::*handler)());
 
-    void ReadArchive(int index);  // by the entry of ComboBox2
-    void RunReading(ReadingKind kind);
+    ReadingOutcome ReadArchive(int index);  // by the entry of ComboBox2
+    ReadingOutcome RunReading(ReadingKind kind);
 
     ReadingContext context_;
     ReadingProcedures readers_{*this, context_};
