@@ -1,10 +1,22 @@
 #include "link/PortList.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace trv4 {
 
 namespace {
+
+bool LessAsText(const std::string& a, const std::string& b) {
+    const auto lowerLess = [](unsigned char x, unsigned char y) {
+        return std::tolower(x) < std::tolower(y);
+    };
+    const bool less =
+        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lowerLess);
+    const bool greater =
+        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), lowerLess);
+    return less || (!greater && a < b);
+}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -44,15 +56,31 @@ bool PortNameLess(std::string_view a, std::string_view b) {
     return a < b;  // equal but for case or leading zeros: a fixed order all the same
 }
 
-std::vector<std::string> SplitPortNames(std::string_view list) {
-    std::vector<std::string> names;
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        const std::string_view name = list.substr(0, colon);
-        if (!name.empty()) names.emplace_back(name);
+std::vector<PortEntry> ExtraPortEntries(std::string_view extraPorts) {
+    std::vector<PortEntry> entries;
+    while (!extraPorts.empty()) {
+        const std::size_t colon = extraPorts.find(':');
+        const std::string name(extraPorts.substr(0, colon));
+        if (!name.empty()) entries.push_back({name, name});
         if (colon == std::string_view::npos) break;
-        list.remove_prefix(colon + 1);
+        extraPorts.remove_prefix(colon + 1);
     }
+    return entries;
+}
+
+void SortPortList(std::vector<PortEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) {
+        return LessAsText(a.name, b.name);
+    });
+    entries.erase(
+        std::unique(entries.begin(), entries.end(),
+                    [](const PortEntry& a, const PortEntry& b) { return a.name == b.name; }),
+        entries.end());
+}
+
+std::vector<std::string> SystemSerialPorts() {
+    std::vector<std::string> names;
+    for (PortEntry& entry : SystemPortList()) names.push_back(std::move(entry.name));
     return names;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The POSIX port search, with its roots open to tests.
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +17,10 @@ struct PortRoots {
 };
 
 // Serial devices that exist under the roots: ttyS* backed by hardware (a sysfs device whose
-// uart type is not "unknown"), ttyUSB*, ttyACM* and the stable names in serial/by-id, plus
-// the colon-separated names of extraPorts as given. Sorted as text (case-insensitive), no
-// duplicates. Never opens a device.
-std::vector<std::string> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts);
+// uart type is not "unknown"), ttyUSB*, ttyACM* and the stable names in serial/by-id, labelled
+// with the device they point to ("/dev/serial/by-id/usb-FTDI...-port0 → ttyUSB0"; a name whose
+// device has gone is left out); plus the names of extraPorts as given. Sorted by
+// SortPortList. Never opens a device.
+std::vector<PortEntry> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts);
 
 }  // namespace trv4

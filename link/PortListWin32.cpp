@@ -20,18 +20,23 @@ std::wstring TextData(const std::vector<BYTE>& data, DWORD size, DWORD type) {
     return text;
 }
 
-void SortUnique(std::vector<std::string>& ports) {
-    std::sort(ports.begin(), ports.end(),
-              [](const std::string& a, const std::string& b) { return PortNameLess(a, b); });
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+// As a person counts (COM2 before COM10), one entry per name: the first one given.
+void SortAsCounted(std::vector<PortEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const PortEntry& a, const PortEntry& b) {
+        return PortNameLess(a.name, b.name);
+    });
+    entries.erase(
+        std::unique(entries.begin(), entries.end(),
+                    [](const PortEntry& a, const PortEntry& b) { return a.name == b.name; }),
+        entries.end());
 }
 
 }  // namespace
 
 std::vector<std::string> RegistrySerialPorts(HKEY root, const wchar_t* keyPath) {
-    std::vector<std::string> ports;
+    std::vector<PortEntry> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return ports;
+    if (RegOpenKeyExW(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
 
     DWORD maxName = 0;
     DWORD maxData = 0;
@@ -49,23 +54,33 @@ std::vector<std::string> RegistrySerialPorts(HKEY root, const wchar_t* keyPath) 
             // the list (it would come back for every index).
             if (rc == ERROR_MORE_DATA) continue;
             if (rc != ERROR_SUCCESS) break;
-            const std::wstring port = TextData(data, dataSize, type);
-            if (!port.empty()) ports.push_back(Utf8FromWide(port));
+            const std::string port = Utf8FromWide(TextData(data, dataSize, type));
+            if (!port.empty()) ports.push_back({port, port});
         }
     }
     RegCloseKey(key);
-    SortUnique(ports);
+    SortAsCounted(ports);
+    std::vector<std::string> names;
+    for (PortEntry& entry : ports) names.push_back(std::move(entry.name));
+    return names;
+}
+
+std::vector<PortEntry> SystemPortList() {
+    std::vector<PortEntry> ports;
+    for (std::string& name :
+         RegistrySerialPorts(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM")) {
+        ports.push_back({name, name});
+    }
+    const char* extra = std::getenv("TRV4_EXTRA_PORTS");
+    for (PortEntry& entry : ExtraPortEntries(extra != nullptr ? extra : "")) {
+        ports.push_back(std::move(entry));
+    }
+    SortAsCounted(ports);
     return ports;
 }
 
-std::vector<std::string> SystemSerialPorts() {
-    std::vector<std::string> ports =
-        RegistrySerialPorts(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM");
-    if (const char* extra = std::getenv("TRV4_EXTRA_PORTS")) {
-        for (std::string& name : SplitPortNames(extra)) ports.push_back(std::move(name));
-    }
-    SortUnique(ports);
-    return ports;
+std::string_view TypicalPortName() {
+    return "COM1";
 }
 
 }  // namespace trv4

@@ -171,13 +171,15 @@ Win32SerialDevice::Chunk Win32SerialDevice::ReadChunk(std::uint8_t* buffer, DWOR
 
 // Two ways to read, both ended by CancelRead through CancelIoEx:
 //
-// The described rule (an interval of silence, no totals) is the driver's own: one ReadFile
+// The described rule alone (an interval of silence, no totals, no frame rule) is the
+// driver's own: one ReadFile
 // under COMMTIMEOUTS {interval, 0, 0} waits without limit for the first byte and ends after
 // that much silence, or when size bytes have come. Real drivers and Wine agree on it.
 //
 // Anything else is enforced here on a steady clock, as the POSIX read loop does: take what
 // the driver already holds (ClearCommError says how much), otherwise wait for one byte under
-// a total time-out of what the rule leaves, and decide after every arrival. Only the
+// a total time-out of what the rule leaves, and decide after every arrival; the frame rule
+// (CompleteReply) ends the read at the last byte of a complete reply. Only the
 // time-out forms that real drivers and Wine both honour are used for that: {0, 0, n} for
 // "one byte within n ms" and {0, 0, 0} for "one byte, however long".
 ReadResult Win32SerialDevice::Read(std::uint8_t* buffer, std::size_t size,
@@ -200,7 +202,7 @@ ReadResult Win32SerialDevice::Read(std::uint8_t* buffer, std::size_t size,
         return earlyEmpty >= 3;
     };
 
-    if (timeouts.IntervalMs > 0 && !totalLimit) {
+    if (timeouts.IntervalMs > 0 && !totalLimit && timeouts.CompleteReply == nullptr) {
         const COMMTIMEOUTS driver{static_cast<DWORD>(timeouts.IntervalMs), 0, 0, 0, 0};
         for (;;) {
             DWORD got = 0;
@@ -257,6 +259,14 @@ ReadResult Win32SerialDevice::Read(std::uint8_t* buffer, std::size_t size,
             result.Count += got;
             lastArrival = Clock::now();
             earlyEmpty = 0;
+            if (timeouts.CompleteReply != nullptr) {
+                const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
+                if (reply > 0) {
+                    // Bytes after the reply in this arrival are not part of the read.
+                    result.Count = std::min(reply, result.Count);
+                    return result;
+                }
+            }
             continue;
         }
         if (tooManyEarlyEmpty(Clock::now() - asked, waitMs, forever)) return finish(Chunk::Gone);

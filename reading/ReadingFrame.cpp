@@ -2,6 +2,7 @@
 
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
+#include "protocol/Settings.h"
 #include "reading/FinishRead.h"
 #include "reading/IntegerText.h"
 #include "reading/PortOpenFailure.h"
@@ -38,6 +39,7 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
+    port.ReplyEnd = ReplyEndSetting();
     port.Open();
     port.LogWindow = window_.LogWindow();
     port.Step = 0;

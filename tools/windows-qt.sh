@@ -3,7 +3,7 @@
 # source (fetched by debian-source.sh), the same version as the Linux Qt whose tools (moc, rcc,
 # uic) it uses as host tools.
 # Only what the Windows build of the window needs: Core, Gui, Widgets, Test and the offscreen
-# and windows platform plugins. The result is installed into a cache folder outside the
+# and windows platform plugins from qt6-base, then Charts from qt6-charts. The result is installed into a cache folder outside the
 # repository and reused while its version and configuration match; an interrupted build
 # resumes, and an incomplete install is rebuilt.
 #   TRV4_QT_CACHE  cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
@@ -53,48 +53,72 @@ stamp=$prefix/.trv4-qt-stamp
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
     [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] &&
     [ -f "$prefix/plugins/platforms/qoffscreen.dll" ] && [ -f "$prefix/bin/Qt6Test.dll" ]; then
-    echo "Qt $upstream for Windows: cached"
-    echo "$prefix"
-    exit 0
+    base_cached=1
+else
+    base_cached=0
 fi
-
-for tool in x86_64-w64-mingw32-g++-posix ninja apt-get dpkg-source; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (tools/windows.sh installs it)" >&2; exit 1; }
-done
 
 start=$SECONDS
-mkdir -p "$cache"
-cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain"
-if [ ! -f "$src/.trv4-complete" ]; then
-    # Prefer the exact version of the host Qt; the archive may have moved on within 6.4.2.
-    "$root/tools/debian-source.sh" "qt6-base=$host_version" "$src" ||
-        "$root/tools/debian-source.sh" qt6-base "$src"
-    case $(dpkg-parsechangelog -l "$src/debian/changelog" -S Version) in
-        "$upstream"*) ;;
-        *) echo "Debian's qt6-base source is not Qt $upstream" >&2; exit 1 ;;
-    esac
-    # Qt 6.4 builds its DirectWrite font database into Gui only together with Direct2D, yet
-    # the windows platform plugin offers it (-platform windows:fontengine=directwrite) whenever
-    # DirectWrite 3 is there: with Direct2D off (nothing here needs it) the plugin would not
-    # link. The plugin offers it under Gui's own condition; GDI fonts remain the default.
-    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
-        "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
-    touch "$src/.trv4-complete"
-fi
-echo "Qt source: $((SECONDS - start)) s"
+if [ "$base_cached" = 0 ]; then
+    for tool in x86_64-w64-mingw32-g++-posix ninja apt-get dpkg-source; do
+        command -v "$tool" >/dev/null || { echo "$tool is missing (tools/windows.sh installs it)" >&2; exit 1; }
+    done
 
-if [ ! -f "$build/.trv4-stamp" ] || [ "$(cat "$build/.trv4-stamp")" != "$stamp_text" ]; then
+    start=$SECONDS
+    mkdir -p "$cache"
+    cp "$root/cmake/mingw-w64-x86_64.cmake" "$toolchain"
+    if [ ! -f "$src/.trv4-complete" ]; then
+        # Prefer the exact version of the host Qt; the archive may have moved on within 6.4.2.
+        "$root/tools/debian-source.sh" "qt6-base=$host_version" "$src" ||
+            "$root/tools/debian-source.sh" qt6-base "$src"
+        case $(dpkg-parsechangelog -l "$src/debian/changelog" -S Version) in
+            "$upstream"*) ;;
+            *) echo "Debian's qt6-base source is not Qt $upstream" >&2; exit 1 ;;
+        esac
+        # Qt 6.4 builds its DirectWrite font database into Gui only together with Direct2D, yet
+        # the windows platform plugin offers it (-platform windows:fontengine=directwrite) whenever
+        # DirectWrite 3 is there: with Direct2D off (nothing here needs it) the plugin would not
+        # link. The plugin offers it under Gui's own condition; GDI fonts remain the default.
+        sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+            "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+        touch "$src/.trv4-complete"
+    fi
+    echo "Qt source: $((SECONDS - start)) s"
+
+    if [ ! -f "$build/.trv4-stamp" ] || [ "$(cat "$build/.trv4-stamp")" != "$stamp_text" ]; then
+        rm -rf "$build"
+        mkdir -p "$build"
+        cmake -S "$src" -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" "${config[@]}" >"$build/configure.log"
+        echo "$stamp_text" >"$build/.trv4-stamp"
+    fi
+    configured=$SECONDS
+    cmake --build "$build" -j"$(nproc)"
+    built=$SECONDS
+    rm -rf "$prefix"
+    cmake --install "$build" >/dev/null
+    echo "$stamp_text" >"$stamp"
     rm -rf "$build"
-    mkdir -p "$build"
-    cmake -S "$src" -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" "${config[@]}" >"$build/configure.log"
-    echo "$stamp_text" >"$build/.trv4-stamp"
+    echo "Qt for Windows built in $((built - configured)) s (configure and source $((configured - start)) s)"
 fi
-configured=$SECONDS
-cmake --build "$build" -j"$(nproc)"
-built=$SECONDS
-rm -rf "$prefix"
-cmake --install "$build" >/dev/null
-echo "$stamp_text" >"$stamp"
-echo "Qt for Windows built in $((built - configured)) s (configure and source $((configured - start)) s)"
-rm -rf "$build"
+
+# Qt Charts, built against the Qt just installed (Qt's own toolchain file chains to ours).
+charts_src=$cache/qt6-charts-$upstream-src
+charts_build=$cache/qt6-charts-$upstream-build
+charts_version=$(dpkg-query -W -f='${Version}' qt6-charts-dev 2>/dev/null || true)
+if [ ! -f "$charts_src/.trv4-complete" ]; then
+    "$root/tools/debian-source.sh" "qt6-charts${charts_version:+=$charts_version}" "$charts_src" ||
+        "$root/tools/debian-source.sh" qt6-charts "$charts_src"
+    touch "$charts_src/.trv4-complete"
+fi
+if [ ! -f "$prefix/bin/Qt6Charts.dll" ]; then
+rm -rf "$charts_build"
+cmake -S "$charts_src" -B "$charts_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    >"$cache/qt6-charts-configure.log"
+cmake --build "$charts_build" -j"$(nproc)"
+cmake --install "$charts_build" >/dev/null
+rm -rf "$charts_build"
+fi
 echo "$prefix"

@@ -5,11 +5,14 @@
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
 #     mid-archive;
-#   - the window against Qt 6 cross-built from Debian's own source (tools/windows-qt.sh,
-#     cached outside the repository), its offscreen tests under Wine, and a screenshot of the
-#     real window under Wine on Xvfb (build-windows/screenshots/window-wine.png).
+#   - with TRV4_WINDOWS_UI=1, the window against Qt 6 cross-built from Debian's own sources
+#     (tools/windows-qt.sh, cached outside the repository), its offscreen tests under Wine,
+#     and a screenshot of the real window under Wine on Xvfb
+#     (build-windows/screenshots/window-wine.png). The window needs Qt Charts, whose Debian
+#     source cannot be fetched here at present, so this is off by default: it would only
+#     build Qt for half an hour and then stop.
 # Installs what it needs (Debian packages) first.
-#   TRV4_WINDOWS_UI=0       leave the window out (no Qt build)
+#   TRV4_WINDOWS_UI=1       also the window (needs Qt Charts for Windows)
 #   WINDOWS_BUILD_DIR       build folder (default build-windows)
 #   BUILD_DIR               the Linux build whose simulated meter the tests use (default build)
 set -euo pipefail
@@ -36,7 +39,7 @@ host=${BUILD_DIR:-build}
 case $host in /*) ;; *) host=$root/$host ;; esac
 build=${WINDOWS_BUILD_DIR:-build-windows}
 case $build in /*) ;; *) build=$root/$build ;; esac
-ui=${TRV4_WINDOWS_UI:-1}
+ui=${TRV4_WINDOWS_UI:-0}
 
 # The Linux side: the simulated meter and the Linux copy of the readings test.
 cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
@@ -61,7 +64,7 @@ fi
 
 build_start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
+    -DCMAKE_BUILD_TYPE=Release -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
     -DTRV4_LIBCSV_SOURCE="$libcsv" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"

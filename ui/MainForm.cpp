@@ -8,31 +8,39 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
-#include "link/PortList.h"
+#include "output/ResultFiles.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
+#include "reading/ArchiveSeries.h"
 #include "reading/CaptionTexts.h"
 #include "reading/StartCommand.h"
+#include "ui/ChartForm.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
 #include "ui/ShadowLabel.h"
@@ -68,7 +76,7 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
-// The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info.
+// The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info, 4 chart.
 QIcon Picture(int index) {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -101,6 +109,17 @@ QIcon Picture(int index) {
             p.drawLine(QPointF(15, 16), QPointF(28, 16));
             p.drawLine(QPointF(23, 11), QPointF(28, 16));
             p.drawLine(QPointF(23, 21), QPointF(28, 16));
+            break;
+        case 4:
+            p.setPen(QPen(QColor(60, 60, 60), 2));
+            p.drawLine(QPointF(5, 4), QPointF(5, 27));
+            p.drawLine(QPointF(5, 27), QPointF(28, 27));
+            p.setPen(QPen(QColor(31, 119, 180), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(7, 22), QPointF(12, 14), QPointF(17, 18),
+                                      QPointF(21, 8), QPointF(27, 12)}));
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(214, 39, 40));
+            p.drawEllipse(QPointF(21, 8), 2.5, 2.5);
             break;
         default:
             p.setPen(QPen(QColor(0, 50, 140), 1.5));
@@ -161,6 +180,7 @@ TfmMainForm::TfmMainForm(QWidget* parent)
     : QMainWindow(parent), logSink_(std::make_unique<WindowLogSink>(this)), appTitle_(kAppTitle) {
     InstallFontSubstitutes();
     setObjectName(QStringLiteral("fmMainForm"));
+    setAcceptDrops(true);
     setWindowTitle(QString::fromUtf8("Монитор параметров счётчика ТРВ-4"));
     setFont(DesignFont("Tahoma", 8));
     CreateActions();
@@ -198,6 +218,13 @@ void TfmMainForm::CreateActions() {
     actAppClose = make("actAppClose", "Выход", 2);
     actAppClose->setToolTip(QString::fromUtf8("Выйти из программы"));
     actShowInfo = make("actShowInfo", "", 3);
+    actShowChart = make("actShowChart", "График", 4);
+    actShowChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    actShowChart->setShortcutContext(Qt::WindowShortcut);
+    actShowChart->setToolTip(QString::fromUtf8("График прочитанного архива (") +
+                             actShowChart->shortcut().toString(QKeySequence::NativeText) +
+                             QStringLiteral(")"));
+    addAction(actShowChart);
     actShowStatusCombo = make("actShowStatusCombo", "actShowStatusCombo", -1);
     actShowStatusCombo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     actShowStatusCombo->setShortcutContext(Qt::WindowShortcut);
@@ -213,6 +240,8 @@ void TfmMainForm::CreateActions() {
             [this] { Execute(actShowInfo, &TfmMainForm::actShowInfoExecute); });
     connect(actShowStatusCombo, &QAction::triggered, this,
             [this] { Execute(actShowStatusCombo, &TfmMainForm::actShowStatusComboExecute); });
+    connect(actShowChart, &QAction::triggered, this,
+            [this] { Execute(actShowChart, &TfmMainForm::actShowChartExecute); });
 }
 
 void TfmMainForm::CreateControls() {
@@ -235,9 +264,7 @@ void TfmMainForm::CreateControls() {
 
     GroupBox2 = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "GroupBox2");
     GroupBox2->setGeometry(280, 4, 150, 79);
-    ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1 = Named(new TPortComboBox(GroupBox2), "ComboBox1");
     ComboBox1->setGeometry(12, 34, 126, 21);
 
     const auto bigButton = [client](const char* name, QAction* action, int x) {
@@ -265,6 +292,11 @@ void TfmMainForm::CreateControls() {
     TabSheet2 = Named(new QWidget, "TabSheet2");
     PageControl1->addTab(TabSheet1, QString::fromUtf8("Текущие данные"));
     PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
+    // Its tab bar is the tab stop; the page control itself would be a second one for the same
+    // tabs, reached after the last control of the archive page. (A focus policy passes on to
+    // the focus proxy, so the tab bar gets its own back.)
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::TabFocus);
 
     // Current data: caption labels end 12 pixels left of the value column.
     constexpr int kValueLeft = 300;
@@ -301,6 +333,13 @@ void TfmMainForm::CreateControls() {
     ComboBox2 = Named(new QComboBox(TabSheet2), "ComboBox2");
     ComboBox2->setEditable(false);
     ComboBox2->setGeometry(52, 24, 240, 21);
+    // In the gap between the archive list and "Начало:"; reached by its short cut, not by Tab.
+    SpeedButton2 = Named(new QToolButton(TabSheet2), "SpeedButton2");
+    SpeedButton2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    SpeedButton2->setIconSize(QSize(16, 16));
+    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    SpeedButton2->setDefaultAction(actShowChart);
+    SpeedButton2->setGeometry(298, 23, 23, 23);
     Label4 = NewLabel(TabSheet2, "Label4", "Начало:", 352, 27);
     DEdit1 = Named(new QDateEdit(TabSheet2), "DEdit1");
     TEdit1 = Named(new QTimeEdit(TabSheet2), "TEdit1");
@@ -316,6 +355,9 @@ void TfmMainForm::CreateControls() {
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     }
     for (QTimeEdit* time : {TEdit1, TEdit2}) time->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QWidget* field : std::initializer_list<QWidget*>{DEdit1, TEdit1, DEdit2, TEdit2}) {
+        field->installEventFilter(this);  // Tab leaves the field (DateTimeFieldTab)
+    }
     DEdit1->setGeometry(404, 24, 104, 21);
     TEdit1->setGeometry(516, 24, 60, 21);
     DEdit2->setGeometry(404, 52, 104, 21);
@@ -343,19 +385,18 @@ void TfmMainForm::CreateControls() {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TfmMainForm::Timer1Timer);
 
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, ComboBox1);
-    setTabOrder(ComboBox1, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, PageControl1);
-    setTabOrder(PageControl1, ComboBox2);
-    setTabOrder(ComboBox2, CheckBox1);
-    setTabOrder(CheckBox1, CheckBox2);
-    setTabOrder(CheckBox2, DEdit1);
-    setTabOrder(DEdit1, TEdit1);
-    setTabOrder(TEdit1, DEdit2);
-    setTabOrder(DEdit2, TEdit2);
-    setTabOrder(TEdit2, Memo1);
+    // The order names the tab bar, not the page control: the page control hands its focus to
+    // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
+    // a control inside it cuts that control's page out of the focus chain.
+    const std::vector<QWidget*> topBand = {Edit1,   Edit2,   ComboBox1,
+                                           BitBtn1, BitBtn2, PageControl1->tabBar()};
+    const std::vector<QWidget*> archivePage = {ComboBox2, CheckBox1, CheckBox2, DEdit1,
+                                               TEdit1,    DEdit2,    TEdit2,    Memo1};
+    std::vector<QWidget*> focusOrder = topBand;
+    focusOrder.insert(focusOrder.end(), archivePage.begin(), archivePage.end());
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    }
 }
 
 void TfmMainForm::FormCreate() {
@@ -365,9 +406,8 @@ void TfmMainForm::FormCreate() {
     Timer1->stop();
     ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
 
-    ComboBox1->clear();
-    for (const std::string& port : SystemSerialPorts()) ComboBox1->addItem(Q(port));
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox1->RefreshPorts();
+    ComboBox1->setCurrentIndex(ComboBox1->PortCount() > 0 ? 0 : -1);
 
     ComboBox2->clear();
     for (const char* archive : kArchiveNames) ComboBox2->addItem(QString::fromUtf8(archive));
@@ -462,6 +502,10 @@ bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
         return Edit1KeyPress(static_cast<QKeyEvent*>(event));
     }
+    if (event->type() == QEvent::KeyPress &&
+        (watched == DEdit1 || watched == TEdit1 || watched == DEdit2 || watched == TEdit2)) {
+        return DateTimeFieldTab(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == centralWidget()) ArrangeControls();
         if (watched == TabSheet2) ArrangeArchivePage();
@@ -484,6 +528,19 @@ bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
     return !(text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'));
+}
+
+// A date or time field takes Tab to step through its own sections (day, month, year), which
+// would stop the window's focus order at each of them; its sections also answer the arrow
+// keys, so Tab and Shift+Tab move on to the next control instead. True when the key is eaten.
+bool TfmMainForm::DateTimeFieldTab(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (event->key() == Qt::Key_Backtab ||
+        (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier))) {
+        return focusNextPrevChild(false);
+    }
+    if (event->key() == Qt::Key_Tab) return focusNextPrevChild(true);
+    return false;
 }
 
 void TfmMainForm::closeEvent(QCloseEvent* event) {
@@ -527,6 +584,9 @@ void TfmMainForm::ActionList1Update() {
     DEdit2->setEnabled(range);
     TEdit2->setEnabled(range);
     CheckBox2->setEnabled(!Timer1->isActive());
+    // Not a described rule: the chart needs records of an archive it can show.
+    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    actShowChart->setEnabled(last && IsChartableArchive(last->archive) && !last->records.empty());
 }
 
 void TfmMainForm::CheckBox2Click() {
@@ -629,6 +689,38 @@ void TfmMainForm::actShowInfoExecute() {
     form->Memo1->clear();
     form->LoadFromFile(QStringLiteral("readme.txt"));
     form->exec();
+}
+
+void TfmMainForm::actShowChartExecute() {
+    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    if (!last) return;
+    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
+    if (!chartForm_->ShowArchive(*last, SerialNumberOf(S(Edit1->text())),
+                                 QString::fromUtf8("Чтение счётчика")))
+        return;
+    chartForm_->show();
+    chartForm_->raise();
+    chartForm_->activateWindow();
+}
+
+void TfmMainForm::OpenChartFile(const QString& path) {
+    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
+    if (!chartForm_->OpenFile(path)) return;
+    chartForm_->show();
+    chartForm_->raise();
+    chartForm_->activateWindow();
+}
+
+void TfmMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TfmMainForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    OpenChartFile(urls.front().toLocalFile());
 }
 
 // ---------------------------------------------------------------------------------------------

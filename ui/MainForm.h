@@ -13,9 +13,12 @@
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 #include "reading/ReadingProcedures.h"
+#include "ui/PortComboBox.h"
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
@@ -32,6 +35,7 @@ namespace trv4 {
 
 class TShadowLabel;
 class TStatusBar;
+class TfmChartForm;
 
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
@@ -94,6 +98,11 @@ public:
     void actAppCloseExecute();
     void actShowStatusComboExecute();
     void actShowInfoExecute();
+    // Opens the chart window on the archive read last (ReadingContext::LastArchive).
+    void actShowChartExecute();
+    // Opens a saved archive file in the chart window; a file that is not one gets its message
+    // there and the chart window stays as it was.
+    void OpenChartFile(const QString& path);
     void ActionList1Update();
     void CheckBox2Click();
     void Timer1Timer();
@@ -105,7 +114,7 @@ public:
     QLabel* Label6 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
+    TPortComboBox* ComboBox1 = nullptr;
     QToolButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* BitBtn2 = nullptr;
@@ -116,6 +125,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label3 = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;  // the chart, beside the archive list
     QLabel* Label4 = nullptr;
     QDateEdit* DEdit1 = nullptr;
     QTimeEdit* TEdit1 = nullptr;
@@ -135,6 +145,9 @@ public:
     QAction* actReadStop = nullptr;
     QAction* actShowStatusCombo = nullptr;
     QAction* actShowInfo = nullptr;
+    QAction* actShowChart = nullptr;  // Ctrl+G
+    // The chart window, once opened; it lives as long as this window.
+    TfmChartForm* ChartWindow() const { return chartForm_; }
 
 protected:
     // The window procedure: base handling first, then the exchange-log message.
@@ -142,6 +155,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A saved archive file dropped on the window opens in the chart window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class WindowLogSink;
@@ -155,6 +171,7 @@ private:
     void ArrangeControls();
     void ArrangeArchivePage();
     bool Edit1KeyPress(QKeyEvent* event);
+    bool DateTimeFieldTab(QKeyEvent* event);
     void HandleLogLine(const std::string& postedLine);
     void ArchiveStartSteps();
     // Runs an action's handler the way an action list does: the enabling rules first, then
@@ -171,6 +188,7 @@ private:
     std::vector<std::string> memoLines_;
     bool reading_ = false;
     bool closePending_ = false;
+    TfmChartForm* chartForm_ = nullptr;
 };
 
 }  // namespace trv4

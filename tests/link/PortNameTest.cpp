@@ -33,13 +33,6 @@ TEST(PortNameLess, IsAStrictOrder) {
     }
 }
 
-TEST(SplitPortNames, DropsEmptyNames) {
-    EXPECT_EQ(SplitPortNames("COM2:COM10::com1:"),
-              (std::vector<std::string>{"COM2", "COM10", "com1"}));
-    EXPECT_TRUE(SplitPortNames("").empty());
-    EXPECT_TRUE(SplitPortNames(":::").empty());
-}
-
 struct DevicePathCase {
     const char* typed;
     const char* path;
