@@ -53,8 +53,10 @@ std::string ReadingDate(std::chrono::system_clock::time_point when,
                         const DateTimeFormats& formats) {
     const std::tm tm = LocalTm(std::chrono::system_clock::to_time_t(when));
     std::string text = FormatTm(formats.shortDate, tm);
-    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
-        text += " " + FormatTm(formats.longTime, tm);
+    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) {
+        text += ' ';
+        text += FormatTm(formats.longTime, tm);
+    }
     return text;
 }
 
