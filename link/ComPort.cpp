@@ -4,6 +4,7 @@
 #include <array>
 #include <thread>
 
+#include "link/OpenDevice.h"
 #include "link/ProtocolBuffers.h"
 #include "link/SerialDevice.h"
 
@@ -89,7 +90,7 @@ void TComPort::Open() {
     deviceGone_ = false;
 
     std::string error;
-    device_ = OpenSerialDevice(PortName, error);
+    device_ = OpenDevice(PortName, KeepOpening, error);
     if (!device_) {
         lastError_ = PortName + ": " + error;
         return;

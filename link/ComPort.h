@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
     TComPort& operator=(const TComPort&) = delete;
 
     // Opens PortName exclusively and applies the settings; starts the receive thread.
+    // PortName is a local device, or a serial device server as "tcp://HOST:PORT" or
+    // "rfc2217://HOST:PORT" (connecting may take up to 5 s; see KeepOpening).
     // Whether the device could be opened shows in Connected(); a second Open does nothing.
     void Open();
     // Cancels a blocked read at once, closes the device.
@@ -56,6 +59,9 @@ public:
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
+    // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
+    // the owning thread (so it may let the window handle its events). Empty: wait it out.
+    std::function<bool()> KeepOpening;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};
