@@ -1,5 +1,7 @@
 #include <exception>
 
+#include "link/PortAddress.h"
+#include "link/RecentAddresses.h"
 #include "output/FinishRead.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
@@ -37,9 +39,19 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
+    // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
+    port.KeepOpening = [] {
+        if (PumpMessagesDuringWait && ProcessMessagesHook) ProcessMessagesHook();
+        return !StopRequested.load();
+    };
     port.Open();
     port.LogWindow = window_.LogWindow();
     port.Step = 0;
+    if (port.Connected() && IsNetworkPortName(port.PortName) &&
+        !context_.RecentAddressesFile.empty()) {
+        std::string ignored;  // a list that cannot be kept is no reason to stop the reading
+        RememberRecentAddress(context_.RecentAddressesFile, port.PortName, ignored);
+    }
 }
 
 void ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
