@@ -28,13 +28,14 @@
 #include <memory>
 #include <thread>
 
+#include "link/PortList.h"
+#include "link/RecentAddresses.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
 #include "reading/IntegerText.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
-#include "link/PortList.h"
 #include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
 
@@ -369,8 +370,10 @@ void TfmMainForm::FormCreate() {
     Timer1->stop();
     ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
 
+    context_.RecentAddressesFile = DefaultRecentAddressesFile();
     ComboBox1->clear();
     for (const std::string& port : SystemSerialPorts()) ComboBox1->addItem(Q(port));
+    AddRecentAddresses();
     ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
 
     ComboBox2->clear();
@@ -659,6 +662,16 @@ void TfmMainForm::RunReading(ReadingKind kind) {
         readers_.ReadCurrentData();
     } else {
         readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
+    }
+    AddRecentAddresses();  // a network port the reading connected to is offered from now on
+}
+
+// Serial device servers used lately, newest first, after the local ports; the edited text
+// stays as it is.
+void TfmMainForm::AddRecentAddresses() {
+    for (const std::string& address : LoadRecentAddresses(context_.RecentAddressesFile)) {
+        if (ComboBox1->findText(Q(address), Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
+            ComboBox1->addItem(Q(address));
     }
 }
 

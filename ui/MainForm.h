@@ -161,6 +161,7 @@ private:
     // the handler if the action is still enabled; an escaping error goes to the error box.
     void Execute(QAction* action, void (TfmMainForm::*handler)());
 
+    void AddRecentAddresses();
     void ReadArchive(int index);  // by the entry of ComboBox2
     void RunReading(ReadingKind kind);
 
