@@ -22,6 +22,7 @@ public:
     void Start() {
         portName_ = Port.PortName;
         bufferSize_ = std::clamp<std::size_t>(Port.BufferSize, 1, readBuffer_.size());
+        received_ = Port.Received;
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
         thread_ = std::thread([this] { Execute(); });
@@ -40,6 +41,7 @@ private:
     SerialDevice& device_;
     std::string portName_;
     std::size_t bufferSize_ = 0;
+    ReceiveBuffer* received_ = nullptr;
     ReadTimeouts timeouts_;
     std::atomic<bool> terminated_{false};
     std::array<std::uint8_t, kProtocolBufferSize> readBuffer_{};
@@ -58,7 +60,7 @@ void TComThread::Execute() {
             break;
         }
         Port.BytesReceived = static_cast<std::uint32_t>(read.Count);
-        RxBuffer.Replace(readBuffer_.data(), read.Count);
+        received_->Replace(readBuffer_.data(), read.Count);
         PostReceived(read.Count);
         device_.Purge();
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
@@ -78,7 +80,7 @@ void TComThread::PostReceived(std::size_t count) {
     }
 }
 
-TComPort::TComPort() = default;
+TComPort::TComPort() : Received(&RxBuffer) {}
 
 TComPort::~TComPort() {
     Close();
@@ -87,16 +89,19 @@ TComPort::~TComPort() {
 void TComPort::Open() {
     if (connected_) return;
     lastError_.clear();
+    openError_.reset();
     deviceGone_ = false;
 
-    std::string error;
-    device_ = OpenDevice(PortName, KeepOpening, error);
+    PortOpenError openError;
+    device_ = OpenDevice(PortName, KeepOpening, openError);
     if (!device_) {
-        lastError_ = PortName + ": " + error;
+        lastError_ = PortName + ": " + openError.Reason;
+        openError_ = std::move(openError);
         return;
     }
     connected_ = true;
 
+    std::string error;
     const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits};
     if (!device_->Configure(settings, error)) {
         // As with rejected settings anywhere: the device stays open, but nothing is read.

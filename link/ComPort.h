@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
+#include "link/PortOpenError.h"
 
 namespace trv4 {
 
+class ReceiveBuffer;
 class SerialDevice;
 class TComThread;
 
@@ -43,6 +46,8 @@ public:
     bool Connected() const { return connected_.load(); }
     // The platform's reason for the last failure of Open, for diagnostics.
     const std::string& LastError() const { return lastError_; }
+    // Why the last Open could not open the device; nothing when it could.
+    const std::optional<PortOpenError>& OpenError() const { return openError_; }
     // True once the receive thread has seen the device vanish (hang-up, EIO).
     bool DeviceGone() const { return deviceGone_.load(); }
 
@@ -59,6 +64,9 @@ public:
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
+    // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
+    // caller that probes several ports at once gives each port a buffer of its own.
+    ReceiveBuffer* Received;
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
@@ -77,6 +85,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};
     std::string lastError_;
+    std::optional<PortOpenError> openError_;
     std::unique_ptr<SerialDevice> device_;
     std::unique_ptr<TComThread> thread_;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/PortAddress.h"
+#include "link/PortOpenError.h"
 #include "link/SerialDevice.h"
 
 namespace trv4 {
@@ -24,13 +25,14 @@ struct NetworkOpenOptions {
     std::function<bool()> KeepWaiting;
 };
 
-// Connects to the server at address. Null, with the address and the system's reason in
-// error, when the name cannot be resolved, no address accepts the connection in time, or
-// KeepWaiting gave up. The device's Configure sets the line through RFC 2217 (a raw tcp://
-// port leaves it to the server), Purge discards what has been received and not yet read (and
-// asks an RFC 2217 server to purge its buffers), and a closed connection reads as Gone.
+// Connects to the server at address. Null, with the system's reason in error, when the name
+// cannot be resolved, no address accepts the connection in time, or KeepWaiting gave up; the
+// kind is NoDevice where the name or the port is wrong (no such name, connection refused). The
+// device's Configure sets the line through RFC 2217 (a raw tcp:// port leaves it to the server),
+// Purge discards what has been received and not yet read (and asks an RFC 2217 server to purge its
+// buffers), and a closed connection reads as Gone.
 std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
                                                 const NetworkOpenOptions& options,
-                                                std::string& error);
+                                                PortOpenError& error);
 
 }  // namespace trv4

@@ -7,10 +7,13 @@ namespace trv4 {
 
 std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
                                          const std::function<bool()>& keepWaiting,
-                                         std::string& error) {
+                                         PortOpenError& error) {
     if (!IsNetworkPortName(name)) return OpenSerialDevice(name, error);
-    const auto address = ParseNetworkAddress(name, error);
-    if (!address) return nullptr;
+    const auto address = ParseNetworkAddress(name, error.Reason);
+    if (!address) {
+        error.Kind = PortOpenErrorKind::NoDevice;  // a wrong name
+        return nullptr;
+    }
     NetworkOpenOptions options;
     options.KeepWaiting = keepWaiting;
     return OpenNetworkDevice(*address, options, error);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "link/PortOpenError.h"
+
 namespace trv4 {
 
 // Line settings in the codes TComPort keeps (those of the Windows device control block).
@@ -86,9 +88,9 @@ public:
     virtual bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
 };
 
-// Opens path for exclusive reading and writing; null with the reason in error when the
-// device does not exist, is in use, or is not a serial device.
-std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::string& error);
+// Opens path for exclusive reading and writing; null with the kind and the system's reason in
+// error when the device does not exist, may not be opened, is in use, or is no serial device.
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, PortOpenError& error);
 
 // Names the calling thread for debuggers, where the platform has such a name.
 void NameCurrentThread(const char* name);

@@ -3,9 +3,11 @@
 #include "link/SerialDevicePosix.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace trv4 {
 
@@ -329,9 +332,57 @@ bool PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count, int t
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::string& error) {
+namespace {
+
+// Name of the group that owns path; empty when it cannot be found out.
+std::string OwningGroup(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->gr_name) : std::string();
+}
+
+}  // namespace
+
+PortOpenError ClassifyOpenError(int err, const std::string& path) {
+    PortOpenError error;
+    error.Reason = Reason(err);
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+        case EIO:  // a ttyS name with no UART behind it
+            error.Kind = PortOpenErrorKind::NoDevice;
+            break;
+        case EACCES:
+        case EPERM:
+            error.Kind = PortOpenErrorKind::NoPermission;
+            error.Group = OwningGroup(path);
+            break;
+        case EBUSY:  // another open holds it exclusively (TIOCEXCL)
+            error.Kind = PortOpenErrorKind::Busy;
+            break;
+        case ENOTTY:
+        case EISDIR:
+            error.Kind = PortOpenErrorKind::NotSerialDevice;
+            break;
+        default:
+            error.Kind = PortOpenErrorKind::Other;
+            break;
+    }
+    return error;
+}
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, PortOpenError& error) {
     if (path.empty()) {
-        error = "no device name";
+        error = ClassifyOpenError(ENOENT, path);
         return nullptr;
     }
     int fd;
@@ -339,29 +390,29 @@ std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, std::str
            errno == EINTR) {
     }
     if (fd < 0) {
-        error = Reason(errno);
+        error = ClassifyOpenError(errno, path);
         return nullptr;
     }
     // Anything else (a plain file, a pipe) would take the requests as data.
     if (!isatty(fd)) {
         close(fd);
-        error = "not a serial device";
+        error = ClassifyOpenError(ENOTTY, path);
         return nullptr;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
-        error = "cannot take the device for exclusive use: " + Reason(errno);
+        error = ClassifyOpenError(errno, path);
         close(fd);
         return nullptr;
     }
     int wake[2];
     if (pipe(wake) != 0) {
-        error = Reason(errno);
+        error = ClassifyOpenError(errno, path);
         ioctl(fd, TIOCNXCL);
         close(fd);
         return nullptr;
     }
     if (!SetNonBlockingCloexec(wake[0]) || !SetNonBlockingCloexec(wake[1])) {
-        error = Reason(errno);
+        error = ClassifyOpenError(errno, path);
         close(wake[0]);
         close(wake[1]);
         ioctl(fd, TIOCNXCL);

@@ -14,4 +14,8 @@ namespace trv4 {
 // non-blocking reads; false with the reason when termios cannot express them.
 bool MakeTermios(const LineSettings& settings, termios& tio, std::string& error);
 
+// What an errno from opening path means for the person: its kind, the system's text and, when
+// the right is missing, the group that owns the device.
+PortOpenError ClassifyOpenError(int err, const std::string& path);
+
 }  // namespace trv4

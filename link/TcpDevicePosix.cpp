@@ -408,10 +408,12 @@ bool TcpDevice::SendAll(std::string_view bytes, Clock::time_point deadline) {
 
 std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
                                                 const NetworkOpenOptions& options,
-                                                std::string& error) {
+                                                PortOpenError& error) {
+    const auto fail = [&error](PortOpenErrorKind kind, std::string reason) {
+        error = {kind, std::move(reason), {}};
+        return nullptr;
+    };
     const auto deadline = Clock::now() + options.ConnectLimit;
-    const std::string timedOut =
-        "Connection timed out: no connection within " + SecondsText(options.ConnectLimit);
     const std::string abandoned = "stopped while connecting";
 
     // An address needs no name service; a name may keep it waiting for long, so the lookup
@@ -424,47 +426,46 @@ std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
                 [host = address.Host, port = address.Port] { return LookUp(host, port, false); },
                 deadline, options.KeepWaiting);
             if (!found) {
-                error = Clock::now() >= deadline ? "no answer from the name service within " +
-                                                       SecondsText(options.ConnectLimit)
-                                                 : abandoned;
-                return nullptr;
+                return fail(PortOpenErrorKind::Other,
+                            Clock::now() >= deadline ? "no answer from the name service within " +
+                                                           SecondsText(options.ConnectLimit)
+                                                     : abandoned);
             }
             lookup = std::move(*found);
         } catch (const std::system_error& e) {
-            error = std::string("cannot look the name up: ") + e.what();
-            return nullptr;
+            return fail(PortOpenErrorKind::Other,
+                        std::string("cannot look the name up: ") + e.what());
         }
     }
     if (lookup.Status != 0) {
-        error = LookupReason(lookup);
-        return nullptr;
+        return fail(
+            lookup.Status == EAI_NONAME ? PortOpenErrorKind::NoDevice : PortOpenErrorKind::Other,
+            LookupReason(lookup));
     }
     if (lookup.Endpoints.empty()) {
-        error = "the name has no address";
-        return nullptr;
+        return fail(PortOpenErrorKind::NoDevice, "the name has no address");
     }
 
     // Every address in the order the resolver gives them, within the one time limit.
     int fd = -1;
+    int lastError = 0;
     std::string lastFailure;
     for (const Endpoint& endpoint : lookup.Endpoints) {
-        int err = 0;
-        const Attempt attempt = ConnectTo(endpoint, deadline, options.KeepWaiting, fd, err);
+        const Attempt attempt = ConnectTo(endpoint, deadline, options.KeepWaiting, fd, lastError);
         if (attempt == Attempt::Connected) break;
         if (attempt == Attempt::TimedOut) {
-            error = timedOut;
-            return nullptr;
+            return fail(PortOpenErrorKind::Other, "Connection timed out: no connection within " +
+                                                      SecondsText(options.ConnectLimit));
         }
-        if (attempt == Attempt::Abandoned) {
-            error = abandoned;
-            return nullptr;
-        }
-        lastFailure = Reason(err);
+        if (attempt == Attempt::Abandoned) return fail(PortOpenErrorKind::Other, abandoned);
+        lastFailure = Reason(lastError);
         if (!numeric) lastFailure += " (" + NumericHost(endpoint) + ")";
     }
     if (fd < 0) {
-        error = lastFailure;
-        return nullptr;
+        // Refused: the server is there, but nothing listens on that port.
+        return fail(
+            lastError == ECONNREFUSED ? PortOpenErrorKind::NoDevice : PortOpenErrorKind::Other,
+            lastFailure);
     }
 
     // Requests are a few bytes each and wait for their reply: send them at once.
@@ -473,19 +474,20 @@ std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
 
     int wake[2];
     if (pipe(wake) != 0) {
-        error = Reason(errno);
+        const int err = errno;
         close(fd);
-        return nullptr;
+        return fail(PortOpenErrorKind::Other, Reason(err));
     }
     if (!SetNonBlockingCloexec(wake[0]) || !SetNonBlockingCloexec(wake[1])) {
-        error = Reason(errno);
+        const int err = errno;
         close(wake[0]);
         close(wake[1]);
         close(fd);
-        return nullptr;
+        return fail(PortOpenErrorKind::Other, Reason(err));
     }
     auto device = std::make_unique<TcpDevice>(fd, wake[0], wake[1], address.Protocol, options);
-    if (!device->Greet(error)) return nullptr;
+    std::string reason;
+    if (!device->Greet(reason)) return fail(PortOpenErrorKind::Other, reason);
     return device;
 }
 

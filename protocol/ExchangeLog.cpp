@@ -90,4 +90,8 @@ void AppendLogFile(const std::string& path, const std::string& line) {
     }
 }
 
+void AppendLogListText(const std::string& path, const std::string& listText) {
+    AppendLogFile(path, LogDateStamp(std::chrono::system_clock::now()) + listText);
+}
+
 }  // namespace trv4

@@ -22,6 +22,10 @@ std::string LogListText(std::string_view postedLine, std::chrono::system_clock::
 // std::system_error with the system's reason when it cannot be opened or written.
 void AppendLogFile(const std::string& path, const std::string& line);
 
+// Stores a list text (LogListText) in the log file as every reader stores it: the date stamp of
+// now before it. Throws as AppendLogFile.
+void AppendLogListText(const std::string& path, const std::string& listText);
+
 constexpr const char* kLogFileName = "TRV4_Monitor.log";
 
 }  // namespace trv4

@@ -92,8 +92,8 @@ std::string PeriodLine(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void ReadingProcedures::ReadArchive(int archive) {
-    if (archive < 0 || archive > 3) return;
+ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
+    if (archive < 0 || archive > 3) return ReadingOutcome::Failed;
     const ArchiveReaderInfo& info = kArchives[archive];
     const bool hourly = archive == 0;
     const std::string n = std::to_string(archive);
@@ -172,6 +172,7 @@ void ReadingProcedures::ReadArchive(int archive) {
             } else {
                 window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
             }
+            window_.ArchiveProgress(read, total);
             window_.SetAppTitle(Format(info.titleFormat, read, total));
             if (StopRequested) return;
             if (RunExchange(99, 99, port, 16) > 0) fail("Ошибка команды ACK!");
@@ -187,6 +188,7 @@ void ReadingProcedures::ReadArchive(int archive) {
                 MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
                                    now, context_.WorkingFolder);
             WriteResultFile(path, abnormalList);
+            context_.WrittenFiles.push_back(path);
         };
         hooks.afterFinish = [&] {
             if (!StopRequested && abnormal >= 1)
@@ -196,7 +198,7 @@ void ReadingProcedures::ReadArchive(int archive) {
     hooks.onFailure = [&](const std::string& text) {
         window_.AddMemoLine(text + " (" + elapsed() + ").");
     };
-    RunFrame({info.busy, info.stopped, info.completed, info.failed}, hooks);
+    return RunFrame({info.busy, info.stopped, info.completed, info.failed}, hooks);
 }
 
 }  // namespace trv4

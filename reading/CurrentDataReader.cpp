@@ -25,7 +25,7 @@ constexpr CurrentValueRow kCurrentValueRows[] = {
 
 }  // namespace
 
-void ReadingProcedures::ReadCurrentData() {
+ReadingOutcome ReadingProcedures::ReadCurrentData() {
     FrameTexts texts{"Выполняется чтение текущих данных...",
                      "Чтение текущих данных прервано пользователем.",
                      "Чтение текущих данных завершено.", "Ошибка чтения текущих данных!"};
@@ -47,7 +47,7 @@ void ReadingProcedures::ReadCurrentData() {
             ++row;
         }
     };
-    RunFrame(texts, hooks);
+    return RunFrame(texts, hooks);
 }
 
 }  // namespace trv4

@@ -39,6 +39,9 @@ public:
     // Widens the panel to the text's width in the status bar's font plus 8 pixels when it is
     // narrower; never shrinks it.
     virtual void FitPanelToText(int panel, const std::string& text) = 0;
+    // Records read of the count announced, after each record of an archive (panel 1 shows the
+    // same as text); for a display that draws progress its own way.
+    virtual void ArchiveProgress(int /*read*/, int /*total*/) {}
 
     virtual std::string AppTitle() const = 0;
     virtual void SetAppTitle(const std::string& title) = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/ComPort.h"
 #include "output/DateFormats.h"
@@ -27,6 +28,11 @@ struct ReadingContext {
     // The records of the archive reading that ran last (also when it ended early); nothing
     // before the first archive reading.
     std::optional<ArchiveTable> LastArchive;
+    // After a reading the user stopped, send the break so the meter ends its session at once;
+    // the window leaves the session to end by itself.
+    bool BreakAfterStop = false;
+    // Paths of the result files written, in order (appended, never cleared by the readers).
+    std::vector<std::string> WrittenFiles;
 };
 
 }  // namespace trv4

@@ -2,10 +2,11 @@
 
 #include "link/PortAddress.h"
 #include "link/RecentAddresses.h"
-#include "output/FinishRead.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
+#include "reading/FinishRead.h"
 #include "reading/IntegerText.h"
+#include "reading/PortOpenFailure.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
 
@@ -54,20 +55,27 @@ void ReadingProcedures::OpenPort() {
     }
 }
 
-void ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
+ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
     window_.SetReadAction(ReadAction::Stop);
     window_.ClearMemo();
     window_.SetPanelText(2, texts.busy);
     context_.ComPort = std::make_unique<TComPort>();
 
     std::exception_ptr failure;
+    bool portNotOpened = false;
     try {
         OpenPort();
         if (hooks.prepare) hooks.prepare();
         OpenSession();
         if (hooks.read) hooks.read();
+    } catch (const PortOpenFailure&) {
+        failure = std::current_exception();
+        portNotOpened = true;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (StopRequested && context_.BreakAfterStop && context_.ComPort->Connected()) {
+        SendBreak(*context_.ComPort);
     }
 
     // End block: runs on every path; a failure inside it replaces the reading's own.
@@ -86,18 +94,25 @@ void ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hook
         if (closeFailure) std::rethrow_exception(closeFailure);
     } catch (...) {
         failure = std::current_exception();
+        portNotOpened = false;
     }
 
-    if (!failure) return;
+    if (!failure) return StopRequested ? ReadingOutcome::Stopped : ReadingOutcome::Completed;
     const std::string text = FailureText(failure);
     window_.SetPanelText(2, texts.failed);
     if (hooks.onFailure) hooks.onFailure(text);
-    if (!StopRequested) window_.ShowError(text);
+    if (StopRequested) return ReadingOutcome::Stopped;
+    window_.ShowError(text);
+    return portNotOpened ? ReadingOutcome::PortNotOpened : ReadingOutcome::Failed;
 }
 
 void ReadingProcedures::OpenSession() {
     bool codeTyped = false;
     TComPort* port = context_.ComPort.get();
+    // A port that could not be opened says why, rather than looking like a silent meter.
+    if (port != nullptr && !port->Connected() && port->OpenError()) {
+        throw PortOpenFailure(PortOpenFailureText(port->PortName, *port->OpenError()));
+    }
     while (true) {
         if (RunExchange(1, 2, port, 5) > 0)
             throw ReadingFailure("Ошибка установления сеанса связи!");

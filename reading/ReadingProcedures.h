@@ -9,23 +9,29 @@
 
 namespace trv4 {
 
+// How a reading ended. Stopped wins over a failure that the stop caused.
+enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened };
+
 // The five reading procedures of the main window and the frame they run in. Each returns when
 // its reading has ended in any way: failures are reported through the window (status panel,
-// memo line, message box unless stopped) and never escape. Main thread only.
+// memo line, message box unless stopped) and never escape; the outcome tells a caller without
+// a window how it ended. Main thread only.
 class ReadingProcedures {
 public:
     ReadingProcedures(ReaderWindow& window, ReadingContext& context);
 
-    void ReadCurrentData();
-    void ReadHourlyArchive() { ReadArchive(0); }
-    void ReadDailyArchive() { ReadArchive(1); }
-    void ReadMonthlyArchive() { ReadArchive(2); }
-    void ReadChangesArchive() { ReadArchive(3); }
-    // Archive 0 hourly, 1 daily, 2 monthly, 3 parameter changes.
-    void ReadArchive(int archive);
+    ReadingOutcome ReadCurrentData();
+    ReadingOutcome ReadHourlyArchive() { return ReadArchive(0); }
+    ReadingOutcome ReadDailyArchive() { return ReadArchive(1); }
+    ReadingOutcome ReadMonthlyArchive() { return ReadArchive(2); }
+    ReadingOutcome ReadChangesArchive() { return ReadArchive(3); }
+    // Archive 0 hourly, 1 daily, 2 monthly, 3 parameter changes; any other reads nothing and
+    // counts as failed.
+    ReadingOutcome ReadArchive(int archive);
 
     // Signs on and writes the access code, falling back to the derived and then a typed code.
-    // Raises ReadingFailure with the text for the user.
+    // Raises ReadingFailure with the text for the user; PortOpenFailure, before any exchange,
+    // when the port could not be opened.
     void OpenSession();
 
 private:
@@ -42,7 +48,7 @@ private:
         std::function<void()> afterFinish;  // after the stop/completion text
         std::function<void(const std::string&)> onFailure;  // after the failure text
     };
-    void RunFrame(const FrameTexts& texts, const FrameHooks& hooks);
+    ReadingOutcome RunFrame(const FrameTexts& texts, const FrameHooks& hooks);
     void OpenPort();
 
     ReaderWindow& window_;

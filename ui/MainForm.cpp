@@ -26,14 +26,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "link/PortList.h"
 #include "link/RecentAddresses.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
-#include "reading/IntegerText.h"
+#include "reading/CaptionTexts.h"
+#include "reading/StartCommand.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
 #include "ui/ShadowLabel.h"
@@ -44,7 +44,6 @@ namespace trv4 {
 namespace {
 
 const char* const kAppTitle = "TRV4_Monitor";
-const char* const kBadMeterText = "Неверный заводской номер или год изготовления счётчика!";
 
 // Outer limits less the frame of the window the form was designed in (4-pixel sizing border,
 // 26-pixel caption): the window may not get smaller than this client area.
@@ -269,16 +268,13 @@ void TfmMainForm::CreateControls() {
     PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
 
     // Current data: caption labels end 12 pixels left of the value column.
-    static const char* const kCaptions[7] = {
-        "Дата и время:",       "Версия ПО:", "Текущее давление, кПа:", "Текущая температура, °С:",
-        "Текущий расход, м3:", "Объём, м3:", "Приведенный объём, м3:"};
     constexpr int kValueLeft = 300;
     for (int row = 0; row < 7; ++row) {
         const int top = 20 + row * 52;
         auto* caption = new TShadowLabel(TabSheet1);
         caption->setObjectName(QStringLiteral("JvLabel%1").arg(2 * row + 1));
         caption->setFont(DesignFont("Arial", 12));
-        caption->setText(QString::fromUtf8(kCaptions[row]));
+        caption->setText(QString::fromUtf8(kCurrentDataCaptions[static_cast<std::size_t>(row)]));
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         caption->setGeometry(8, top, kValueLeft - 12 - 8, 30);
         QPalette captionPalette = caption->palette();
@@ -377,10 +373,7 @@ void TfmMainForm::FormCreate() {
     ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
 
     ComboBox2->clear();
-    for (const char* archive : {"Месячный почасовой архив", "Месячный посуточный архив",
-                                "Годовой помесячный архив", "Архив изменений параметров"}) {
-        ComboBox2->addItem(QString::fromUtf8(archive));
-    }
+    for (const char* archive : kArchiveNames) ComboBox2->addItem(QString::fromUtf8(archive));
     ComboBox2->setCurrentIndex(0);
 
     Edit1->clear();
@@ -462,7 +455,7 @@ void TfmMainForm::HandleLogLine(const std::string& postedLine) {
     ExchangeLogCombo->addItem(Q(text));
     ExchangeLogCombo->setCurrentIndex(ExchangeLogCombo->count() - 1);
     try {
-        AppendLogFile(kLogFileName, LogDateStamp(std::chrono::system_clock::now()) + text);
+        AppendLogListText(kLogFileName, text);
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
@@ -565,17 +558,13 @@ void TfmMainForm::ArchiveStartSteps() {
 
 void TfmMainForm::actReadStartExecute() {
     if (reading_) return;
-    const std::int32_t serial = ParseInt32(S(Edit1->text())).value_or(999999);
-    const std::int32_t year = ParseInt32(S(Edit2->text())).value_or(0);
-    if (serial == 999999 || year < 2007 || year > QDate::currentDate().year()) {
+    const std::optional<MeterIdentity> meter =
+        CheckMeterIdentity(S(Edit1->text()), S(Edit2->text()), QDate::currentDate().year());
+    if (!meter) {
         ShowError(kBadMeterText);
         return;
     }
-    char code[32];
-    std::snprintf(code, sizeof code, "%5.5lld",
-                  static_cast<long long>(serial) + static_cast<long long>(year));
-    context_.DerivedAccessCode = code;
-    AccessCode = DefaultAccessCode();
+    PrepareAccessCodes(context_, *meter);
 
     reading_ = true;
     struct ReadingEnd {
@@ -599,22 +588,20 @@ void TfmMainForm::actReadStartExecute() {
                 context_.RangeTo.clear();
             } else {
                 const auto moment = [](const QDate& date, const QTime& time) {
-                    return S(date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(',') +
-                             time.toString(QStringLiteral("HH:mm")) + QStringLiteral(":00"));
+                    return RangeOperand(
+                        {date.year(), date.month(), date.day(), time.hour(), time.minute()});
                 };
                 context_.RangeFrom = moment(DEdit1->date(), TEdit1->time());
                 context_.RangeTo = moment(DEdit2->date(), TEdit2->time());
             }
             ArchiveStartSteps();
             if (CheckBox2->isChecked()) {
-                for (int k = 0; k < 4; ++k) {
-                    if (k > 0) ArchiveStartSteps();
-                    ComboBox2->setCurrentIndex(k);
-                    ReadArchive(k);
-                    // A pause for the meter; the window stays deaf meanwhile.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                    if (StopRequested) break;
-                }
+                ReadAllArchives(
+                    [this](int k) {
+                        if (k > 0) ArchiveStartSteps();
+                        ComboBox2->setCurrentIndex(k);
+                    },
+                    [this](int k) { return ReadArchive(k); });
             } else {
                 ReadArchive(ComboBox2->currentIndex());
             }
@@ -650,20 +637,23 @@ void TfmMainForm::actShowInfoExecute() {
 // ---------------------------------------------------------------------------------------------
 // Reading procedures
 
-void TfmMainForm::ReadArchive(int index) {
-    if (index < 0 || index > 3) return;  // no reader for any other entry
-    RunReading(static_cast<ReadingKind>(static_cast<int>(ReadingKind::Hourly) + index));
+ReadingOutcome TfmMainForm::ReadArchive(int index) {
+    // No reader for any other entry.
+    if (index < 0 || index > 3) return ReadingOutcome::Failed;
+    return RunReading(static_cast<ReadingKind>(static_cast<int>(ReadingKind::Hourly) + index));
 }
 
-void TfmMainForm::RunReading(ReadingKind kind) {
+ReadingOutcome TfmMainForm::RunReading(ReadingKind kind) {
     if (ReadingOverride) {
         ReadingOverride(kind);
-    } else if (kind == ReadingKind::Current) {
-        readers_.ReadCurrentData();
-    } else {
-        readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
+        return ReadingOutcome::Completed;
     }
+    const ReadingOutcome outcome =
+        kind == ReadingKind::Current
+            ? readers_.ReadCurrentData()
+            : readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
     AddRecentAddresses();  // a network port the reading connected to is offered from now on
+    return outcome;
 }
 
 // Serial device servers used lately, newest first, after the local ports; the edited text

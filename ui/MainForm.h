@@ -162,8 +162,8 @@ private:
     void Execute(QAction* action, void (TfmMainForm::*handler)());
 
     void AddRecentAddresses();
-    void ReadArchive(int index);  // by the entry of ComboBox2
-    void RunReading(ReadingKind kind);
+    ReadingOutcome ReadArchive(int index);  // by the entry of ComboBox2
+    ReadingOutcome RunReading(ReadingKind kind);
 
     ReadingContext context_;
     ReadingProcedures readers_{*this, context_};

@@ -163,14 +163,19 @@ class UnopenablePortE2eTest : public E2eTest,
 
 TEST_P(UnopenablePortE2eTest, FailsAtOnceAndStillWritesTheFile) {
     const UnopenableCase& c = GetParam();
-    TfmMainForm& w = Prepared(c.page, (Folder() / "no-such-tty").string());
+    const std::string port = (Folder() / "no-such-tty").string();
+    TfmMainForm& w = Prepared(c.page, port);
     w.CheckBox1->setChecked(true);
 
     ClickStart(w);
 
+    // The port, the system's reason and what to do, instead of the silent meter's text.
+    const std::string text = "Не удалось открыть порт " + port +
+                             ": No such file or directory. Такого устройства нет: проверьте, "
+                             "подключён ли адаптер и верно ли указано имя порта.";
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].caption, U("TRV4_Monitor"));
-    EXPECT_EQ(errors[0].text, U("Ошибка установления сеанса связи!"));
+    EXPECT_EQ(errors[0].text.toStdString(), text);
     EXPECT_EQ(Panel(w, 2), c.panel2);
     EXPECT_EQ(w.ExchangeLogCombo->count(), 0);  // not one request went out
     EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
@@ -188,9 +193,7 @@ TEST_P(UnopenablePortE2eTest, FailsAtOnceAndStillWritesTheFile) {
         // The failure line follows in the window only.
         const auto memo = MemoLinesShown(w);
         ASSERT_FALSE(memo.empty());
-        EXPECT_TRUE(std::regex_match(
-            memo.back(), std::regex(R"(Ошибка установления сеанса связи! \(\d\d:\d\d:\d\d\)\.)")))
-            << memo.back();
+        EXPECT_TRUE(memo.back().starts_with(text + " (")) << memo.back();
         EXPECT_EQ(ResultFiles("_ae").size(), 1u);
     }
 }

@@ -73,10 +73,13 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     EXPECT_EQ(w.MemoLines().back().rfind("Ошибка команды ACK! (", 0), 0u);
     EXPECT_EQ(ResultFiles("_ae_").size(), 1u);
 
-    // The device is gone for good: the next Start fails at once on the port.
+    // The device is gone for good: the next Start fails at once on the port, saying so.
     errors.clear();
     w.actReadStartExecute();
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Ошибка установления сеанса связи!"});
+    const auto texts = ErrorTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with("Не удалось открыть порт " + meter.DevicePath() + ": "))
+        << texts[0];
     EXPECT_TRUE(StartIsBack());
 }
 

@@ -143,6 +143,8 @@ TEST_F(NetworkPortTest, ConnectionRefusedNamesTheAddressAndTheReasonAtOnce) {
     EXPECT_LT(SecondsSince(start), 1.0);
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(port.LastError(), name + ": Connection refused");
+    ASSERT_TRUE(port.OpenError());
+    EXPECT_EQ(port.OpenError()->Kind, PortOpenErrorKind::NoDevice);
 }
 
 TEST_F(NetworkPortTest, ARawServerThatNeverAnswersLeavesTheReadWaitingUntilClose) {
@@ -161,13 +163,14 @@ TEST_F(NetworkPortTest, ARawServerThatNeverAnswersLeavesTheReadWaitingUntilClose
 
 TEST_F(NetworkPortTest, AnRfc2217ServerThatNeverAnswersFailsTheLineSettingsInTime) {
     LoopbackServer server;
-    std::string error;
+    PortOpenError openError;
     NetworkOpenOptions options;
     options.NegotiationLimit = 300ms;
     auto device = OpenNetworkDevice(
         {NetworkProtocol::Rfc2217, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
-        error);
-    ASSERT_TRUE(device) << error;
+        openError);
+    ASSERT_TRUE(device) << openError.Reason;
+    std::string error;
     const auto start = Clock::now();
     EXPECT_FALSE(device->Configure(LineSettings{19200}, error));
     EXPECT_NEAR(SecondsSince(start), 0.3, 0.25);
@@ -215,7 +218,7 @@ protected:
     }
     void TearDown() override { ::close(filler_); }
 
-    std::unique_ptr<SerialDevice> Connect(const NetworkOpenOptions& options, std::string& error) {
+    std::unique_ptr<SerialDevice> Connect(const NetworkOpenOptions& options, PortOpenError& error) {
         return OpenNetworkDevice(
             {NetworkProtocol::Raw, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
             error);
@@ -230,21 +233,22 @@ private:
 TEST_F(UnansweredConnect, GivesUpAtItsTimeLimit) {
     NetworkOpenOptions options;
     options.ConnectLimit = 300ms;
-    std::string error;
+    PortOpenError error;
     const auto start = Clock::now();
     EXPECT_FALSE(Connect(options, error));
     EXPECT_NEAR(SecondsSince(start), 0.3, 0.25);
-    EXPECT_EQ(error, "Connection timed out: no connection within 300 ms");
+    EXPECT_EQ(error.Reason, "Connection timed out: no connection within 300 ms");
+    EXPECT_EQ(error.Kind, PortOpenErrorKind::Other);
 }
 
 TEST_F(UnansweredConnect, StopsAsSoonAsTheOwnerGivesUp) {
     NetworkOpenOptions options;  // the full 5 s
     const auto start = Clock::now();
     options.KeepWaiting = [&] { return Clock::now() - start < 100ms; };
-    std::string error;
+    PortOpenError error;
     EXPECT_FALSE(Connect(options, error));
     EXPECT_LT(SecondsSince(start), 0.5);
-    EXPECT_EQ(error, "stopped while connecting");
+    EXPECT_EQ(error.Reason, "stopped while connecting");
 }
 
 // "localhost" may give ::1 before 127.0.0.1: an address that refuses passes to the next.

@@ -1,24 +1,26 @@
 #include "ReadingTestSupport.h"
+#include "reading/PortOpenFailure.h"
 
 namespace trv4::test {
 namespace {
 
 const std::array<std::string, 7> kEmptyValues{};
 
-// A port that cannot be opened: the session fails at once and the result file is still
-// written, for the current data and for an archive.
+// A port that cannot be opened: the session fails at once, saying why, and the result file is
+// still written, for the current data and for an archive.
 class UnopenablePortTest : public ReadingTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnopenablePortTest, FailsAtOnceAndStillWritesTheFile) {
     window.page = GetParam();
     window.portName = (folder.path() / "no-such-port").string();
+    const std::string text = PortOpenFailureText(
+        window.portName, {PortOpenErrorKind::NoDevice, "No such file or directory", ""});
 
-    if (window.page == 0)
-        procedures.ReadCurrentData();
-    else
-        procedures.ReadHourlyArchive();
+    const ReadingOutcome outcome =
+        window.page == 0 ? procedures.ReadCurrentData() : procedures.ReadHourlyArchive();
 
-    EXPECT_EQ(window.errors, std::vector<std::string>{"Ошибка установления сеанса связи!"});
+    EXPECT_EQ(outcome, ReadingOutcome::PortNotOpened);
+    EXPECT_EQ(window.errors, std::vector<std::string>{text});
     EXPECT_EQ(context.ComPort, nullptr);
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
     EXPECT_TRUE(window.log.Lines().empty());
@@ -28,7 +30,7 @@ TEST_P(UnopenablePortTest, FailsAtOnceAndStillWritesTheFile) {
         return;
     }
     EXPECT_EQ(window.panels[2], "Ошибка чтения месячного почасового архива!");
-    EXPECT_EQ(window.memo.back(), "Ошибка установления сеанса связи! (00:00:05).");
+    EXPECT_EQ(window.memo.back(), text + " (00:00:05).");
     EXPECT_EQ(ResultBytes("_h"),
               ResultFileBytes({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.",
                                "Все записи архива.", kReadingDateLine}));

@@ -152,12 +152,17 @@ TEST_F(NetworkReadingTest, ServerClosingMidArchiveKeepsTheWholeRecords) {
     }
 }
 
+// As a port that cannot be opened: the address and the system's reason, before anything is sent.
 TEST_F(NetworkReadingTest, ARefusedConnectionEndsTheReadingAtOnce) {
     window.portName = "tcp://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
     const auto start = Clock::now();
-    procedures.ReadCurrentData();
+    EXPECT_EQ(procedures.ReadCurrentData(), ReadingOutcome::PortNotOpened);
     EXPECT_LT(SecondsSince(start), 1.0);
-    EXPECT_EQ(window.errors, std::vector<std::string>{"Ошибка установления сеанса связи!"});
+    EXPECT_EQ(window.errors, std::vector<std::string>{"Не удалось открыть порт " + window.portName +
+                                                      ": Connection refused. Такого устройства "
+                                                      "нет: проверьте, подключён ли адаптер и "
+                                                      "верно ли указано имя порта."});
+    EXPECT_EQ(window.log.Lines(), std::vector<std::string>{});
     EXPECT_EQ(LoadRecentAddresses(context.RecentAddressesFile), std::vector<std::string>{});
 }
 

@@ -1,4 +1,4 @@
-#include "output/FinishRead.h"
+#include "reading/FinishRead.h"
 
 #include <chrono>
 #include <exception>
@@ -26,7 +26,7 @@ ResultKind ArchiveKind(int index) {
     }
 }
 
-void WriteReadingResult(ReaderWindow& window, const ReadingContext& context) {
+void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
     const auto now = std::chrono::system_clock::now();
     const int serial = SerialNumberOf(window.SerialNumberText());
     const std::string readingDate = ReadingDate(now, context.Formats);
@@ -37,15 +37,18 @@ void WriteReadingResult(ReaderWindow& window, const ReadingContext& context) {
             values.push_back(window.ValueLabel(row));
         }
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
-        WriteResultFile(MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
-                        lines);
+        const std::string path =
+            MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder);
+        WriteResultFile(path, lines);
+        context.WrittenFiles.push_back(path);
         return;
     }
     if (StopRequested) window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
     window.AddMemoLine("Дата считывания: " + readingDate + ".");
-    WriteResultFile(
-        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder),
-        window.MemoLines());
+    const std::string path =
+        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder);
+    WriteResultFile(path, window.MemoLines());
+    context.WrittenFiles.push_back(path);
 }
 
 }  // namespace

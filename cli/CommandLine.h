@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "reading/StartCommand.h"
+
+namespace trv4::cli {
+
+enum class Mode { Read, ListPorts, FindMeter, Help, Version };
+// What a reading reads: current data, one archive, or the four archives in turn.
+enum class What { Current, Hourly, Daily, Monthly, Changes, All };
+
+struct Options {
+    Mode mode = Mode::Read;
+    std::string port;
+    std::string serialNumber;  // as typed; checked like the window's Start
+    MeterIdentity meter;
+    std::string dir = ".";
+    std::optional<PeriodMoment> from;  // both or neither
+    std::optional<PeriodMoment> to;
+    bool csv = false;
+    bool quiet = false;
+    What what = What::Current;
+    std::string helpText;  // Mode::Help
+};
+
+// Arguments that cannot be used; what() says why, for the user.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses and checks the whole command line; throws UsageError. currentYear is the last year of
+// manufacture accepted.
+Options ParseCommandLine(int argc, const char* const* argv, int currentYear);
+
+// The synopsis, shown with every usage error.
+std::string UsageText();
+
+}  // namespace trv4::cli

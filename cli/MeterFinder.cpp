@@ -1,0 +1,87 @@
+#include "cli/MeterFinder.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "link/ComPort.h"
+#include "link/ProtocolBuffers.h"
+#include "protocol/Frames.h"
+#include "protocol/StepCatalogue.h"
+
+namespace trv4::cli {
+namespace {
+
+constexpr std::uint32_t kLineSpeed = 19200;
+constexpr std::int32_t kIntervalTimeoutMs = 100;
+constexpr auto kBreakPause = std::chrono::milliseconds(100);
+
+int TimeoutOf(std::uint32_t step) {
+    const auto info = FindStep(step);
+    return info ? info->timeoutMs : 300;
+}
+
+void Send(TComPort& port, const std::string& bytes) {
+    port.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+               static_cast<std::int32_t>(bytes.size()));
+}
+
+// An identification in the manner of IEC 62056-21 starts with '/'; our own sign-on coming
+// back (a loop-back cable) is none.
+std::string IdentificationIn(const std::string& reply) {
+    if (reply.empty() || reply.front() != '/' || reply.starts_with("/?!")) return {};
+    std::string text = reply;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return FrameToText(text);
+}
+
+PortProbe Probe(const std::string& name) {
+    PortProbe probe{name, std::nullopt, {}};
+    ReceiveBuffer received;  // each port its own: the shared RxBuffer serves one reading
+    TComPort port;
+    port.Received = &received;
+    port.PortName = name;
+    port.BaudRate = kLineSpeed;
+    port.ReadIntervalTimeout = kIntervalTimeoutMs;
+    port.Open();
+    if (!port.Connected()) {
+        probe.openError = port.OpenError().value_or(PortOpenError{});
+        return probe;
+    }
+
+    port.Write(WakeUpBuffer.data(), static_cast<std::int32_t>(WakeUpBuffer.size()));
+    port.ReplyEvent.WaitFor(TimeoutOf(1));
+    Send(port, "/?!\r\n");
+    if (port.ReplyEvent.WaitFor(TimeoutOf(2)))
+        probe.identification = IdentificationIn(received.Text());
+
+    // The break as the program always sends it: twice, 100 ms apart.
+    const std::string breakFrame = BuildCommandFrame("B0", "");
+    for (int i = 0; i < 2; ++i) {
+        Send(port, breakFrame);
+        std::this_thread::sleep_for(kBreakPause);
+    }
+    return probe;
+}
+
+}  // namespace
+
+std::vector<PortProbe> ProbePorts(const std::vector<std::string>& ports) {
+    std::vector<PortProbe> probes(ports.size());
+    std::vector<std::thread> threads;
+    threads.reserve(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        threads.emplace_back([&probes, &ports, i] {
+            try {
+                probes[i] = Probe(ports[i]);
+            } catch (const std::exception& error) {
+                probes[i] = {
+                    ports[i], PortOpenError{PortOpenErrorKind::Other, error.what(), {}}, {}};
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    return probes;
+}
+
+}  // namespace trv4::cli
