@@ -44,14 +44,29 @@ std::string ReplyField(const std::string& replyBytes, int k) {
     return ExtractField(k, ReplyText(replyBytes), '(', ')');
 }
 
+const std::vector<std::uint8_t>& ArchiveColumnWidths(int archive) {
+    switch (archive) {
+        case 0:
+            return HourlyColumnWidths;
+        case 3:
+            return ChangesColumnWidths;
+        default:
+            return DailyColumnWidths;
+    }
+}
+
 std::string FormatArchiveLine(const std::string& replyBytes, std::span<const std::uint8_t> widths) {
-    const std::string text = ReplyText(replyBytes);
+    return AlignedArchiveLine(ReplyFields(replyBytes, widths.size()), widths);
+}
+
+std::string AlignedArchiveLine(const std::vector<std::string>& fields,
+                               std::span<const std::uint8_t> widths) {
+    static const std::string kMissing;
     std::string line;
-    int k = 1;
-    for (const std::uint8_t width : widths) {
-        const std::string field = ExtractField(k++, text, '(', ')');
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const std::string& field = i < fields.size() ? fields[i] : kMissing;
         line += ' ';
-        line += Blanks(width, field);
+        line += Blanks(widths[i], field);
         line += field;
     }
     return line;

@@ -21,9 +21,15 @@ std::string ReplyField(const std::string& replyBytes, int k);
 // Fields 1 to count of a reply, in order.
 std::vector<std::string> ReplyFields(const std::string& replyBytes, std::size_t count);
 
-// Aligned line of the first fields.size() fields of the reply: each field preceded by one
+// The width table of archive 0 hourly, 1 daily, 2 monthly or 3 parameter changes.
+const std::vector<std::uint8_t>& ArchiveColumnWidths(int archive);
+
+// Aligned line of the first widths.size() fields of the reply: each field preceded by one
 // blank and right-aligned to its width (in characters); longer fields stay whole.
 std::string FormatArchiveLine(const std::string& replyBytes, std::span<const std::uint8_t> widths);
+// The same line from fields already taken out of a reply; missing fields count as empty.
+std::string AlignedArchiveLine(const std::vector<std::string>& fields,
+                               std::span<const std::uint8_t> widths);
 
 // Examines an hourly record; appends "%-19s %s" situation lines to list; returns how many.
 int CheckAbnormalSituations(const std::string& replyBytes, const StatusTables& tables,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need (only the missing ones).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev googletest qt6-base-dev libgl-dev libcli11-dev libcsv-dev
-          xvfb xauth fonts-liberation fonts-wine fonts-dejavu-core)
+packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev libgl-dev libcli11-dev
+          libcsv-dev xvfb xauth fonts-liberation fonts-wine fonts-dejavu-core)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

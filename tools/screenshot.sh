@@ -1,5 +1,7 @@
 #!/bin/sh
-# Renders the main window under a virtual X server and saves both pages as PNG.
+# Renders the main window under a virtual X server and saves both pages as PNG, then the chart
+# of a month of the simulated meter's hourly archive (744 records, read through the window:
+# about a minute and a half, as each reply ends with the reader's 100 ms of silence).
 # Usage: tools/screenshot.sh [build folder] [output folder]   (defaults: build, <build>/screenshots)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,3 +22,6 @@ for page in 0 1; do
         xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$program")
     echo "$out/window-$name.png"
 done
+chart=$build/ui/trv4-chart-screenshot
+[ -x "$chart" ] || { echo "no $chart: build first" >&2; exit 1; }
+(cd "$work" && xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" "$chart" "$out/chart-hourly.png" 744)

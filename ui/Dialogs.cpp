@@ -1,5 +1,6 @@
 #include "ui/Dialogs.h"
 
+#include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
 #include <QInputDialog>
@@ -10,6 +11,8 @@ namespace trv4 {
 
 std::function<void(const QString&, const QString&)> ErrorBoxHook;
 std::function<std::optional<QString>(const QString&, const QString&)> InputBoxHook;
+std::function<std::optional<QString>(const QString&, const QString&)> OpenFileHook;
+std::function<std::optional<QString>(const QString&, const QString&)> SaveFileHook;
 
 void ShowErrorBox(QWidget* parent, const QString& caption, const QString& text) {
     if (ErrorBoxHook) {
@@ -31,6 +34,22 @@ std::optional<QString> ShowInputBox(QWidget* parent, const QString& caption,
     dialog.setTextValue(QString());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
+}
+
+std::optional<QString> ShowOpenFileDialog(QWidget* parent, const QString& caption,
+                                          const QString& folder, const QString& filter) {
+    if (OpenFileHook) return OpenFileHook(caption, folder);
+    const QString path = QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> ShowSaveFileDialog(QWidget* parent, const QString& caption,
+                                          const QString& suggested, const QString& filter) {
+    if (SaveFileHook) return SaveFileHook(caption, suggested);
+    const QString path = QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
 }
 
 void InstallFontSubstitutes() {

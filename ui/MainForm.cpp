@@ -29,11 +29,14 @@
 
 #include "link/PortList.h"
 #include "link/RecentAddresses.h"
+#include "output/ResultFiles.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
+#include "reading/ArchiveSeries.h"
 #include "reading/CaptionTexts.h"
 #include "reading/StartCommand.h"
+#include "ui/ChartForm.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
 #include "ui/ShadowLabel.h"
@@ -69,7 +72,7 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
-// The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info.
+// The pictures of the image list: 0 start, 1 stop, 2 exit, 3 info, 4 chart.
 QIcon Picture(int index) {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
@@ -102,6 +105,17 @@ QIcon Picture(int index) {
             p.drawLine(QPointF(15, 16), QPointF(28, 16));
             p.drawLine(QPointF(23, 11), QPointF(28, 16));
             p.drawLine(QPointF(23, 21), QPointF(28, 16));
+            break;
+        case 4:
+            p.setPen(QPen(QColor(60, 60, 60), 2));
+            p.drawLine(QPointF(5, 4), QPointF(5, 27));
+            p.drawLine(QPointF(5, 27), QPointF(28, 27));
+            p.setPen(QPen(QColor(31, 119, 180), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(7, 22), QPointF(12, 14), QPointF(17, 18),
+                                      QPointF(21, 8), QPointF(27, 12)}));
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(214, 39, 40));
+            p.drawEllipse(QPointF(21, 8), 2.5, 2.5);
             break;
         default:
             p.setPen(QPen(QColor(0, 50, 140), 1.5));
@@ -199,6 +213,13 @@ void TfmMainForm::CreateActions() {
     actAppClose = make("actAppClose", "Выход", 2);
     actAppClose->setToolTip(QString::fromUtf8("Выйти из программы"));
     actShowInfo = make("actShowInfo", "", 3);
+    actShowChart = make("actShowChart", "График", 4);
+    actShowChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    actShowChart->setShortcutContext(Qt::WindowShortcut);
+    actShowChart->setToolTip(QString::fromUtf8("График прочитанного архива (") +
+                             actShowChart->shortcut().toString(QKeySequence::NativeText) +
+                             QStringLiteral(")"));
+    addAction(actShowChart);
     actShowStatusCombo = make("actShowStatusCombo", "actShowStatusCombo", -1);
     actShowStatusCombo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     actShowStatusCombo->setShortcutContext(Qt::WindowShortcut);
@@ -214,6 +235,8 @@ void TfmMainForm::CreateActions() {
             [this] { Execute(actShowInfo, &TfmMainForm::actShowInfoExecute); });
     connect(actShowStatusCombo, &QAction::triggered, this,
             [this] { Execute(actShowStatusCombo, &TfmMainForm::actShowStatusComboExecute); });
+    connect(actShowChart, &QAction::triggered, this,
+            [this] { Execute(actShowChart, &TfmMainForm::actShowChartExecute); });
 }
 
 void TfmMainForm::CreateControls() {
@@ -302,6 +325,13 @@ void TfmMainForm::CreateControls() {
     ComboBox2 = Named(new QComboBox(TabSheet2), "ComboBox2");
     ComboBox2->setEditable(false);
     ComboBox2->setGeometry(52, 24, 240, 21);
+    // In the gap between the archive list and "Начало:"; reached by its short cut, not by Tab.
+    SpeedButton2 = Named(new QToolButton(TabSheet2), "SpeedButton2");
+    SpeedButton2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    SpeedButton2->setIconSize(QSize(16, 16));
+    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    SpeedButton2->setDefaultAction(actShowChart);
+    SpeedButton2->setGeometry(298, 23, 23, 23);
     Label4 = NewLabel(TabSheet2, "Label4", "Начало:", 352, 27);
     DEdit1 = Named(new QDateEdit(TabSheet2), "DEdit1");
     TEdit1 = Named(new QTimeEdit(TabSheet2), "TEdit1");
@@ -530,6 +560,9 @@ void TfmMainForm::ActionList1Update() {
     DEdit2->setEnabled(range);
     TEdit2->setEnabled(range);
     CheckBox2->setEnabled(!Timer1->isActive());
+    // Not a described rule: the chart needs records of an archive it can show.
+    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    actShowChart->setEnabled(last && IsChartableArchive(last->archive) && !last->records.empty());
 }
 
 void TfmMainForm::CheckBox2Click() {
@@ -632,6 +665,18 @@ void TfmMainForm::actShowInfoExecute() {
     form->Memo1->clear();
     form->LoadFromFile(QStringLiteral("readme.txt"));
     form->exec();
+}
+
+void TfmMainForm::actShowChartExecute() {
+    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    if (!last) return;
+    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
+    if (!chartForm_->ShowArchive(*last, SerialNumberOf(S(Edit1->text())),
+                                 QString::fromUtf8("Чтение счётчика")))
+        return;
+    chartForm_->show();
+    chartForm_->raise();
+    chartForm_->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------------

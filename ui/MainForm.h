@@ -32,6 +32,7 @@ namespace trv4 {
 
 class TShadowLabel;
 class TStatusBar;
+class TfmChartForm;
 
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
@@ -94,6 +95,8 @@ public:
     void actAppCloseExecute();
     void actShowStatusComboExecute();
     void actShowInfoExecute();
+    // Opens the chart window on the archive read last (ReadingContext::LastArchive).
+    void actShowChartExecute();
     void ActionList1Update();
     void CheckBox2Click();
     void Timer1Timer();
@@ -116,6 +119,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* Label3 = nullptr;
     QComboBox* ComboBox2 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;  // the chart, beside the archive list
     QLabel* Label4 = nullptr;
     QDateEdit* DEdit1 = nullptr;
     QTimeEdit* TEdit1 = nullptr;
@@ -135,6 +139,9 @@ public:
     QAction* actReadStop = nullptr;
     QAction* actShowStatusCombo = nullptr;
     QAction* actShowInfo = nullptr;
+    QAction* actShowChart = nullptr;  // Ctrl+G
+    // The chart window, once opened; it lives as long as this window.
+    TfmChartForm* ChartWindow() const { return chartForm_; }
 
 protected:
     // The window procedure: base handling first, then the exchange-log message.
@@ -172,6 +179,7 @@ private:
     std::vector<std::string> memoLines_;
     bool reading_ = false;
     bool closePending_ = false;
+    TfmChartForm* chartForm_ = nullptr;
 };
 
 }  // namespace trv4

@@ -63,6 +63,47 @@ FRAMES = {
 }
 
 
+WIDTHS = {
+    "h": (10, 10, 7, 8, 8, 6, 19, 3, 3, 3, 3, 4),
+    "d": (10, 10, 7, 8, 8, 6, 19),
+    "c": (3, 10, 8, 9, 19, 5, 5),
+}
+
+
+def aligned(values, widths) -> str:
+    """An archive line as the program aligns it: a blank, then each field right-aligned."""
+    return "".join(" " + v.rjust(w) for v, w in zip(values, widths))
+
+
+def result_file(name_line: str, kind: str, rows, closing=("Архив прочитан (00:00:05).",)) -> bytes:
+    """An archive result file: heading, column lines, closing lines; cp1251 with CR LF."""
+    lines = ["Счётчик ТРВ4, №007.", name_line, "Все записи архива."]
+    lines += [aligned(row, WIDTHS[kind]) for row in rows]
+    lines += list(closing) + ["Дата считывания: 15.12.2026 14:00:00."]
+    return "".join(line + "\r\n" for line in lines).encode("cp1251")
+
+
+HOURLY_ROWS = [
+    ("№", "Vр", "Vс", "P", "T", "K", "Дата", "К1", "К2", "СтP", "СтT", "Сис"),
+    ("", "м3", "м3", "кПа", "°C", "", "", "", "", "", "", ""),
+    ("1", "12345.678", "13580.246", "101.50", "12.34", "1.1000", "2026-12-15,13:00:00",
+     "0", "0", "0", "0", "00"),
+    ("2", "12345678901.5", "13580.9", "", "-1.5", "1.1000", "2026-12-15,14:00:00",
+     "1", "0", "1", "0", "82"),
+]
+DAILY_ROWS = [
+    ("№", "Vр", "Vс", "P", "T", "K", "Дата"),
+    ("", "м3", "м3", "кПа", "°C", "", ""),
+    ("1", "12345.678", "13580.246", "101.50", "12.34", "1.1000", "2026-12-14,00:00:00"),
+    ("2", "12390.100", "13630.000", "101.40", "11.90", "1.1000", "2026-12-15,00:00:00"),
+]
+CHANGES_ROWS = [
+    ("№", "Адрес", "Было", "Стало", "Дата", "Код", "Кто"),
+    ("", "", "", "", "", "", ""),
+    ("1", "1:400.0", "12.50", "13.00", "2026-12-15,14:05:33", "3", "1"),
+]
+
+
 IAC, SB, SE, WILL, WONT, DO, DONT = b"\xff", b"\xfa", b"\xf0", b"\xfb", b"\xfc", b"\xfd", b"\xfe"
 COM_PORT, BINARY, SGA = b",", b"\x00", b"\x03"
 
@@ -114,6 +155,17 @@ def main() -> None:
             "header_hourly": frames["header_hourly"],
             "units_hourly": frames["units_hourly"],
             "all_bytes": bytes(range(256)),
+        },
+        "ArchiveFileParserFuzz": {
+            "hourly": result_file("Месячный почасовой архив.", "h", HOURLY_ROWS),
+            "daily": result_file("Месячный посуточный архив.", "d", DAILY_ROWS),
+            "monthly": result_file("Годовой помесячный архив", "d", DAILY_ROWS),
+            "changes": result_file("Архив изменений параметров.", "c", CHANGES_ROWS),
+            "stopped": result_file("Месячный почасовой архив.", "h", HOURLY_ROWS[:3],
+                                   ("Чтение прервано (00:00:02).",)),
+            "no_records": result_file("Месячный посуточный архив.", "d", [],
+                                      ("Архив прочитан (00:00:01). Записей нет.",)),
+            "cut_short": result_file("Месячный почасовой архив.", "h", HOURLY_ROWS)[:300],
         },
         "Rfc2217ReceiveFuzz": {
             "agreement": telnet_seed(4, IAC + DO + COM_PORT + IAC + DO + BINARY + IAC + WILL + BINARY
