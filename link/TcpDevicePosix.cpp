@@ -213,8 +213,9 @@ private:
 
     // Takes what the socket holds, up to room bytes off the wire, without waiting: the data
     // bytes go to data and Telnet answers are sent. The number of data bytes, kNothingYet, or
-    // kEnded when the connection is over (the peer closed it or it broke).
-    long ReceiveSome(std::uint8_t* data, std::size_t room);
+    // kEnded when the connection is over (the peer closed it or it broke); taken holds the
+    // bytes taken off the wire.
+    long ReceiveSome(std::uint8_t* data, std::size_t room, std::size_t* taken = nullptr);
     // Waits until done() holds, taking (and dropping) what arrives meanwhile.
     bool AwaitServer(const std::function<bool()>& done, Clock::time_point deadline,
                      std::string& error);
@@ -236,7 +237,7 @@ private:
     std::array<char, 1024> wire_{};
 };
 
-long TcpDevice::ReceiveSome(std::uint8_t* data, std::size_t room) {
+long TcpDevice::ReceiveSome(std::uint8_t* data, std::size_t room, std::size_t* taken) {
     if (ended_) return kEnded;
     const bool raw = protocol_ == NetworkProtocol::Raw;
     room = std::min(room, wire_.size());
@@ -250,6 +251,7 @@ long TcpDevice::ReceiveSome(std::uint8_t* data, std::size_t room) {
         endReason_ = n < 0 ? errno : 0;
         return kEnded;
     }
+    if (taken != nullptr) *taken = static_cast<std::size_t>(n);
     if (raw) return n;
     std::string answer;
     const std::size_t count =
@@ -323,10 +325,11 @@ void TcpDevice::Purge() {
     if (ioctl(fd_, FIONREAD, &pending) != 0) pending = 0;
     std::array<std::uint8_t, 1024> dropped{};
     while (pending > 0) {
-        const long got =
-            ReceiveSome(dropped.data(), std::min<std::size_t>(dropped.size(), pending));
+        std::size_t taken = 0;
+        const long got = ReceiveSome(
+            dropped.data(), std::min(dropped.size(), static_cast<std::size_t>(pending)), &taken);
         if (got == kNothingYet || got == kEnded) break;
-        pending -= static_cast<int>(std::min<std::size_t>(dropped.size(), pending));
+        pending -= static_cast<int>(taken);
     }
     if (protocol_ == NetworkProtocol::Rfc2217 && !ended_) {
         SendAll(Rfc2217Client::PurgeRequest(), Clock::now() + kControlSendLimit);

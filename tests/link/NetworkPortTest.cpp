@@ -89,6 +89,22 @@ TEST_F(NetworkPortTest, RawPortCarriesEveryByteUnchangedAndLogsTheNameAsTyped) {
     EXPECT_EQ(log.Lines().front(), server.Name() + " --> \x02(\xFF\xFF)\x03");
 }
 
+// As on a serial line: a read takes at most 512 bytes, and what had already come behind them is
+// purged with the read's end rather than handed over as a reply of its own.
+TEST_F(NetworkPortTest, ALongBurstEndsItsReadAt512AndTheRestIsPurged) {
+    LoopbackServer server;
+    Open(server.Name());
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(Write("/?!\r\n"));
+    server.Send(std::string(600, 'x'));
+    EXPECT_EQ(Reply(), std::string(512, 'x'));
+
+    ASSERT_TRUE(Write("\x06"));
+    EXPECT_FALSE(port.ReplyEvent.WaitFor(300));
+    server.Send("\x15");
+    EXPECT_EQ(Reply(), "\x15");
+}
+
 // The server's side of an RFC 2217 start, as a device server would answer.
 void AnswerRfc2217Start(LoopbackServer& server, std::string& greeting, std::string& settings,
                         std::string& purge) {
