@@ -1,10 +1,11 @@
+#include "link/PortListPosix.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "link/PortList.h"
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -43,47 +44,44 @@ std::vector<std::string> EntryNames(const fs::path& folder) {
     return names;
 }
 
-bool LessAsText(const std::string& a, const std::string& b) {
-    const auto lower = [](unsigned char c) { return std::tolower(c); };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    return less || (!greater && a < b);
+// udev makes the stable names links to the device ("../../ttyUSB0"); the list shows both, so
+// the user can tell which adapter is which. A link whose device has gone is no port.
+std::optional<PortEntry> StableNameEntry(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec || target.filename().empty()) return PortEntry{path.string(), path.string()};
+    return PortEntry{path.string(), path.string() + " → " + target.filename().string()};
 }
 
 }  // namespace
 
-std::vector<std::string> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts) {
-    std::vector<std::string> ports;
+std::vector<PortEntry> FindSerialPorts(const PortRoots& roots, std::string_view extraPorts) {
+    std::vector<PortEntry> ports;
     const fs::path dev(roots.dev);
     for (const std::string& name : EntryNames(dev)) {
         if (HasNumberedPrefix(name, "ttyUSB") || HasNumberedPrefix(name, "ttyACM") ||
             (HasNumberedPrefix(name, "ttyS") && IsHardwareUart(roots, name))) {
-            ports.push_back((dev / name).string());
+            const std::string path = (dev / name).string();
+            ports.push_back({path, path});
         }
     }
     const fs::path byId = dev / "serial" / "by-id";
-    for (const std::string& name : EntryNames(byId)) ports.push_back((byId / name).string());
-
-    while (!extraPorts.empty()) {
-        const std::size_t colon = extraPorts.find(':');
-        const std::string_view name = extraPorts.substr(0, colon);
-        if (!name.empty()) ports.emplace_back(name);
-        if (colon == std::string_view::npos) break;
-        extraPorts.remove_prefix(colon + 1);
+    for (const std::string& name : EntryNames(byId)) {
+        if (auto entry = StableNameEntry(byId / name)) ports.push_back(std::move(*entry));
     }
-
-    std::sort(ports.begin(), ports.end(), LessAsText);
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    for (PortEntry& extra : ExtraPortEntries(extraPorts)) ports.push_back(std::move(extra));
+    SortPortList(ports);
     return ports;
 }
 
-std::vector<std::string> SystemSerialPorts() {
+std::vector<PortEntry> SystemPortList() {
     const char* extra = std::getenv("TRV4_EXTRA_PORTS");
     return FindSerialPorts(PortRoots{}, extra != nullptr ? extra : "");
+}
+
+std::string_view TypicalPortName() {
+    return "/dev/ttyUSB0";
 }
 
 }  // namespace trv4

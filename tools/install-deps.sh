@@ -4,6 +4,10 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev libgl-dev libcli11-dev
           libcsv-dev xvfb xauth fonts-liberation fonts-wine fonts-dejavu-core)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
+# The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
+if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
+    packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "link/PortList.h"
 #include "link/RecentAddresses.h"
@@ -259,9 +261,7 @@ void TfmMainForm::CreateControls() {
 
     GroupBox2 = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "GroupBox2");
     GroupBox2->setGeometry(280, 4, 150, 79);
-    ComboBox1 = Named(new QComboBox(GroupBox2), "ComboBox1");
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1 = Named(new TPortComboBox(GroupBox2), "ComboBox1");
     ComboBox1->setGeometry(12, 34, 126, 21);
 
     const auto bigButton = [client](const char* name, QAction* action, int x) {
@@ -289,6 +289,11 @@ void TfmMainForm::CreateControls() {
     TabSheet2 = Named(new QWidget, "TabSheet2");
     PageControl1->addTab(TabSheet1, QString::fromUtf8("Текущие данные"));
     PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
+    // Its tab bar is the tab stop; the page control itself would be a second one for the same
+    // tabs, reached after the last control of the archive page. (A focus policy passes on to
+    // the focus proxy, so the tab bar gets its own back.)
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::TabFocus);
 
     // Current data: caption labels end 12 pixels left of the value column.
     constexpr int kValueLeft = 300;
@@ -347,6 +352,9 @@ void TfmMainForm::CreateControls() {
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     }
     for (QTimeEdit* time : {TEdit1, TEdit2}) time->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QWidget* field : std::initializer_list<QWidget*>{DEdit1, TEdit1, DEdit2, TEdit2}) {
+        field->installEventFilter(this);  // Tab leaves the field (DateTimeFieldTab)
+    }
     DEdit1->setGeometry(404, 24, 104, 21);
     TEdit1->setGeometry(516, 24, 60, 21);
     DEdit2->setGeometry(404, 52, 104, 21);
@@ -374,19 +382,18 @@ void TfmMainForm::CreateControls() {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TfmMainForm::Timer1Timer);
 
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, ComboBox1);
-    setTabOrder(ComboBox1, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, PageControl1);
-    setTabOrder(PageControl1, ComboBox2);
-    setTabOrder(ComboBox2, CheckBox1);
-    setTabOrder(CheckBox1, CheckBox2);
-    setTabOrder(CheckBox2, DEdit1);
-    setTabOrder(DEdit1, TEdit1);
-    setTabOrder(TEdit1, DEdit2);
-    setTabOrder(DEdit2, TEdit2);
-    setTabOrder(TEdit2, Memo1);
+    // The order names the tab bar, not the page control: the page control hands its focus to
+    // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
+    // a control inside it cuts that control's page out of the focus chain.
+    const std::vector<QWidget*> topBand = {Edit1,   Edit2,   ComboBox1,
+                                           BitBtn1, BitBtn2, PageControl1->tabBar()};
+    const std::vector<QWidget*> archivePage = {ComboBox2, CheckBox1, CheckBox2, DEdit1,
+                                               TEdit1,    DEdit2,    TEdit2,    Memo1};
+    std::vector<QWidget*> focusOrder = topBand;
+    focusOrder.insert(focusOrder.end(), archivePage.begin(), archivePage.end());
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    }
 }
 
 void TfmMainForm::FormCreate() {
@@ -396,11 +403,16 @@ void TfmMainForm::FormCreate() {
     Timer1->stop();
     ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
 
+    // The system's ports, then the serial device servers that connected lately, newest first.
     context_.RecentAddressesFile = DefaultRecentAddressesFile();
-    ComboBox1->clear();
-    for (const std::string& port : SystemSerialPorts()) ComboBox1->addItem(Q(port));
-    AddRecentAddresses();
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox1->SetPortSource([file = context_.RecentAddressesFile] {
+        std::vector<PortEntry> ports = SystemPortList();
+        for (const std::string& address : LoadRecentAddresses(file))
+            ports.push_back({address, address});
+        return ports;
+    });
+    ComboBox1->RefreshPorts();
+    ComboBox1->setCurrentIndex(ComboBox1->PortCount() > 0 ? 0 : -1);
 
     ComboBox2->clear();
     for (const char* archive : kArchiveNames) ComboBox2->addItem(QString::fromUtf8(archive));
@@ -495,6 +507,10 @@ bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
         return Edit1KeyPress(static_cast<QKeyEvent*>(event));
     }
+    if (event->type() == QEvent::KeyPress &&
+        (watched == DEdit1 || watched == TEdit1 || watched == DEdit2 || watched == TEdit2)) {
+        return DateTimeFieldTab(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == centralWidget()) ArrangeControls();
         if (watched == TabSheet2) ArrangeArchivePage();
@@ -517,6 +533,19 @@ bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
     const QString text = event->text();
     if (text.isEmpty()) return false;
     return !(text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'));
+}
+
+// A date or time field takes Tab to step through its own sections (day, month, year), which
+// would stop the window's focus order at each of them; its sections also answer the arrow
+// keys, so Tab and Shift+Tab move on to the next control instead. True when the key is eaten.
+bool TfmMainForm::DateTimeFieldTab(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (event->key() == Qt::Key_Backtab ||
+        (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier))) {
+        return focusNextPrevChild(false);
+    }
+    if (event->key() == Qt::Key_Tab) return focusNextPrevChild(true);
+    return false;
 }
 
 void TfmMainForm::closeEvent(QCloseEvent* event) {
@@ -693,21 +722,8 @@ ReadingOutcome TfmMainForm::RunReading(ReadingKind kind) {
         ReadingOverride(kind);
         return ReadingOutcome::Completed;
     }
-    const ReadingOutcome outcome =
-        kind == ReadingKind::Current
-            ? readers_.ReadCurrentData()
-            : readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
-    AddRecentAddresses();  // a network port the reading connected to is offered from now on
-    return outcome;
-}
-
-// Serial device servers used lately, newest first, after the local ports; the edited text
-// stays as it is.
-void TfmMainForm::AddRecentAddresses() {
-    for (const std::string& address : LoadRecentAddresses(context_.RecentAddressesFile)) {
-        if (ComboBox1->findText(Q(address), Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0)
-            ComboBox1->addItem(Q(address));
-    }
+    if (kind == ReadingKind::Current) return readers_.ReadCurrentData();
+    return readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
 }
 
 // ---------------------------------------------------------------------------------------------

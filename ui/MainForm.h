@@ -13,6 +13,7 @@
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 #include "reading/ReadingProcedures.h"
+#include "ui/PortComboBox.h"
 
 class QAction;
 class QCheckBox;
@@ -108,7 +109,7 @@ public:
     QLabel* Label6 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
+    TPortComboBox* ComboBox1 = nullptr;
     QToolButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* BitBtn2 = nullptr;
@@ -162,13 +163,13 @@ private:
     void ArrangeControls();
     void ArrangeArchivePage();
     bool Edit1KeyPress(QKeyEvent* event);
+    bool DateTimeFieldTab(QKeyEvent* event);
     void HandleLogLine(const std::string& postedLine);
     void ArchiveStartSteps();
     // Runs an action's handler the way an action list does: the enabling rules first, then
     // the handler if the action is still enabled; an escaping error goes to the error box.
     void Execute(QAction* action, void (TfmMainForm::*handler)());
 
-    void AddRecentAddresses();
     ReadingOutcome ReadArchive(int index);  // by the entry of ComboBox2
     ReadingOutcome RunReading(ReadingKind kind);
 

@@ -1,11 +1,16 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
+#include "ui/UserFolder.h"
 
 namespace {
 
@@ -23,12 +28,30 @@ void ScheduleScreenshot(trv4::TfmMainForm& window) {
     });
 }
 
+// The desktop entry starts the program with kUserFolderOption; any other start keeps its
+// working folder. An empty string when all went well, else what went wrong.
+std::string ChooseWorkingFolder() {
+    if (!QCoreApplication::arguments().contains(QLatin1String(trv4::kUserFolderOption))) return {};
+    const auto local = [](const QString& path) {
+        return std::filesystem::path(QFile::encodeName(path).toStdString());
+    };
+    const std::string error =
+        trv4::EnterUserFolder(local(QDir::homePath()),
+                              trv4::BundledReadme(local(QCoreApplication::applicationDirPath())));
+    if (error.empty()) return {};
+    std::error_code ec;
+    return error + ".\nПрограмма работает в папке \"" + std::filesystem::current_path(ec).string() +
+           "\".";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TRV4_Monitor"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TRV4_APP_ID));
     trv4::InstallFontSubstitutes();
+    const std::string folderError = ChooseWorkingFolder();  // before the window makes TXT/
 
     trv4::TfmMainForm fmMainForm;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -37,6 +60,10 @@ int main(int argc, char** argv) {
         fmMainForm.move(frame.topLeft());
     }
     fmMainForm.show();
+    if (!folderError.empty()) {
+        QTimer::singleShot(0, &fmMainForm,
+                           [&fmMainForm, folderError] { fmMainForm.ShowError(folderError); });
+    }
     ScheduleScreenshot(fmMainForm);
     return QApplication::exec();
 }

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Trv4ReadFixture.h"
-#include "link/PortList.h"
+#include "link/PortListPosix.h"
 
 namespace trv4::test {
 namespace {
@@ -117,7 +117,9 @@ TEST_F(Trv4ReadTest, ListPortsPrintsWhatTheWindowLists) {
     auto child = Run({"--list-ports"}, options);
 
     ASSERT_EQ(child->Wait(), 0);
-    EXPECT_EQ(Lines(child->Out()), FindSerialPorts(PortRoots{}, extra));
+    std::vector<std::string> names;
+    for (const PortEntry& port : FindSerialPorts(PortRoots{}, extra)) names.push_back(port.name);
+    EXPECT_EQ(Lines(child->Out()), names);
 }
 
 TEST_F(Trv4ReadTest, HelpAndVersionGoToStandardOutput) {

@@ -34,9 +34,12 @@ TEST_F(E2eTest, ATypedNetworkAddressIsReadLikeAPortAndOfferedAfterwards) {
     }
     EXPECT_EQ(meter.Rfc2217Seen().violations, 0);
 
-    // Offered in the list from now on, also by the next window, with the typed text kept.
-    EXPECT_EQ(w.PortNameText(), address);
+    // Offered in the list from now on, as it drops down and in the next window; the typed
+    // text stays.
+    w.ComboBox1->showPopup();
     EXPECT_GE(w.ComboBox1->findText(QString::fromStdString(address)), 0);
+    w.ComboBox1->hidePopup();
+    EXPECT_EQ(w.PortNameText(), address);
     EXPECT_EQ(LoadRecentAddresses(DefaultRecentAddressesFile()), std::vector<std::string>{address});
     TfmMainForm next;
     EXPECT_GE(next.ComboBox1->findText(QString::fromStdString(address)), 0);

@@ -6,12 +6,18 @@
 #include <fstream>
 
 #include "common/TempFolder.h"
-#include "link/PortList.h"
+#include "link/PortListPosix.h"
 
 namespace trv4 {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const std::vector<PortEntry>& entries) {
+    std::vector<std::string> names;
+    for (const PortEntry& entry : entries) names.push_back(entry.name);
+    return names;
+}
 
 class PortListTest : public ::testing::Test {
 protected:
@@ -32,6 +38,12 @@ protected:
         if (device) fs::create_directory(folder / "device");
         if (type != nullptr) std::ofstream(folder / "type") << type << "\n";
     }
+    // A stable name in serial/by-id, a link to a device as udev makes it.
+    void StableName(const std::string& name, const std::string& target) {
+        const fs::path link = fs::path(roots_.dev) / "serial" / "by-id" / name;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(target, link);
+    }
     std::string Dev(const std::string& name) const {
         return (fs::path(roots_.dev) / name).string();
     }
@@ -45,22 +57,45 @@ TEST_F(PortListTest, ListsHardwareUartsAdaptersAndStableNamesSortedAsText) {
                              "tty0", "ttyUSBx", "console"}) {
         Device(name);
     }
-    Device("serial/by-id/usb-FTDI_FT232R-if00-port0");
+    StableName("usb-FTDI_FT232R-if00-port0", "../../ttyUSB0");
     Uart("ttyS0", true, "4");   // 16550A
     Uart("ttyS1", true, "0");   // nothing at that address
     Uart("ttyS2", false, "4");  // no device behind it
     Uart("ttyS3", true, nullptr);
 
-    const std::vector<std::string> ports =
+    const std::vector<PortEntry> ports =
         FindSerialPorts(roots_, "COM2:COM10::com1:" + Dev("ttyUSB0"));
-    EXPECT_EQ(ports, (std::vector<std::string>{Dev("serial/by-id/usb-FTDI_FT232R-if00-port0"),
-                                               Dev("ttyACM1"), Dev("ttyS0"), Dev("ttyS3"),
-                                               Dev("ttyUSB0"), "com1", "COM10", "COM2"}));
+    EXPECT_EQ(Names(ports),
+              (std::vector<std::string>{Dev("serial/by-id/usb-FTDI_FT232R-if00-port0"),
+                                        Dev("ttyACM1"), Dev("ttyS0"), Dev("ttyS3"), Dev("ttyUSB0"),
+                                        "com1", "COM10", "COM2"}));
+}
+
+TEST_F(PortListTest, StableNamesShowTheDeviceTheyPointToAndOpenByTheirOwnPath) {
+    Device("ttyUSB0");
+    Device("ttyACM0");
+    StableName("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
+    StableName("usb-Prolific-if00", Dev("ttyACM0"));          // an absolute link
+    StableName("usb-unplugged-if00-port0", "../../ttyUSB7");  // its device has gone
+    Device("serial/by-id/usb-plain-file");                    // no link: nothing more to tell
+
+    const std::string ftdi = Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const std::string prolific = Dev("serial/by-id/usb-Prolific-if00");
+    const std::string plain = Dev("serial/by-id/usb-plain-file");
+    // Named again in the extra ports: listed once, with the device it points to.
+    EXPECT_EQ(FindSerialPorts(roots_, ftdi), (std::vector<PortEntry>{
+                                                 {ftdi, ftdi + " → ttyUSB0"},
+                                                 {plain, plain},
+                                                 {prolific, prolific + " → ttyACM0"},
+                                                 {Dev("ttyACM0"), Dev("ttyACM0")},
+                                                 {Dev("ttyUSB0"), Dev("ttyUSB0")},
+                                             }));
 }
 
 TEST_F(PortListTest, MissingFoldersGiveOnlyTheExtraNames) {
     EXPECT_TRUE(FindSerialPorts(roots_, "").empty());
-    EXPECT_EQ(FindSerialPorts(roots_, "/dev/pts/7"), std::vector<std::string>{"/dev/pts/7"});
+    EXPECT_EQ(FindSerialPorts(roots_, "/dev/pts/7"),
+              (std::vector<PortEntry>{{"/dev/pts/7", "/dev/pts/7"}}));
 }
 
 TEST(SystemSerialPorts, TakesExtraNamesFromTheEnvironment) {

@@ -57,7 +57,7 @@ TEST_F(UiTest, StartsWithEmptyFieldsDefaultsAndHiddenLogList) {
     Idle();
     EXPECT_FALSE(w.actReadStart->isEnabled());
     EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
-    EXPECT_EQ(w.ComboBox1->currentIndex(), w.ComboBox1->count() > 0 ? 0 : -1);
+    EXPECT_EQ(w.ComboBox1->currentIndex(), w.ComboBox1->PortCount() > 0 ? 0 : -1);
     EXPECT_TRUE(w.ComboBox1->isEditable());
 
     ASSERT_EQ(w.ComboBox2->count(), 4);

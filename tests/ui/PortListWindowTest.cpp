@@ -1,0 +1,111 @@
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <cstdlib>
+
+#include "UiFixture.h"
+#include "ui/PortComboBox.h"
+
+namespace trv4::test {
+namespace {
+
+// The port list of the window, dropped down and chosen from with real key presses.
+class PortListWindowTest : public UiTest {
+protected:
+    TfmMainForm& ActiveWindow() {
+        TfmMainForm& w = Window();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.ComboBox1->setFocus(Qt::TabFocusReason);
+        return w;
+    }
+    // Alt+Down, as a user opens the list from the keyboard.
+    static QAbstractItemView* DropDown(TfmMainForm& w) {
+        QTest::keyClick(w.ComboBox1, Qt::Key_Down, Qt::AltModifier);
+        QAbstractItemView* list = w.ComboBox1->view();
+        EXPECT_TRUE(WaitUntil([&] { return list->isVisible(); }));
+        return list;
+    }
+    static QStringList Shown(const QComboBox* combo) {
+        QStringList rows;
+        for (int i = 0; i < combo->count(); ++i)
+            rows << combo->itemData(i, Qt::DisplayRole).toString();
+        return rows;
+    }
+};
+
+TEST_F(PortListWindowTest, IsReadAgainEachTimeItDropsDownKeepingWhatWasTyped) {
+    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a", 1), 0);
+    TfmMainForm& w = ActiveWindow();
+    ASSERT_GE(w.ComboBox1->findText("/tmp/zz-trv4-a"), 0);
+    w.ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(w.ComboBox1->lineEdit(), "/dev/ttyTRV9");
+
+    // An adapter plugged in while the window is open.
+    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a:/tmp/zz-trv4-b", 1), 0);
+    QAbstractItemView* list = DropDown(w);
+    unsetenv("TRV4_EXTRA_PORTS");
+    const int b = w.ComboBox1->findText("/tmp/zz-trv4-b");
+    EXPECT_EQ(b, w.ComboBox1->findText("/tmp/zz-trv4-a") + 1);
+    EXPECT_EQ(w.ComboBox1->currentText(), "/dev/ttyTRV9");
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return !list->isVisible(); }));
+    EXPECT_EQ(w.PortNameText(), "/dev/ttyTRV9");
+
+    // Unplugged again: gone at the next drop-down; the entry in the field stays current.
+    w.ComboBox1->setCurrentIndex(b);
+    list = DropDown(w);
+    EXPECT_EQ(w.ComboBox1->findText("/tmp/zz-trv4-b"), -1);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(w.PortNameText(), "/tmp/zz-trv4-b");
+}
+
+TEST_F(PortListWindowTest, StableNamesShowTheirDeviceAndTheFieldTakesThePathToOpen) {
+    const std::string stable = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    TfmMainForm& w = ActiveWindow();
+    w.ComboBox1->SetPortSource([&] {
+        return std::vector<PortEntry>{{stable, stable + " → ttyUSB0"},
+                                      {"/dev/ttyUSB0", "/dev/ttyUSB0"}};
+    });
+    w.ComboBox1->lineEdit()->clear();
+
+    QAbstractItemView* list = DropDown(w);
+    const QString label = QString::fromStdString(stable) + QString::fromUtf8(" → ttyUSB0");
+    EXPECT_EQ(Shown(w.ComboBox1), QStringList({label, "/dev/ttyUSB0"}));
+    // The list is wide enough for the whole label, though the field is narrow.
+    EXPECT_GE(list->viewport()->width(), QFontMetrics(list->font()).horizontalAdvance(label));
+
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return !list->isVisible(); }));
+    EXPECT_EQ(w.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(w.PortNameText(), stable);
+    EXPECT_EQ(w.ComboBox1->toolTip().toStdString(), stable);
+}
+
+TEST_F(PortListWindowTest, AnEmptyListSaysHowToTypeANameAndCannotBeChosen) {
+    TfmMainForm& w = ActiveWindow();
+    w.ComboBox1->SetPortSource([] { return std::vector<PortEntry>{}; });
+    w.ComboBox1->lineEdit()->clear();
+
+    QAbstractItemView* list = DropDown(w);
+    ASSERT_EQ(w.ComboBox1->count(), 1);
+    EXPECT_EQ(w.ComboBox1->PortCount(), 0);
+    EXPECT_EQ(Shown(w.ComboBox1),
+              QStringList(
+                  QString::fromUtf8("Порты не найдены. Впишите имя порта, например /dev/ttyUSB0")));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return !list->isVisible(); }));
+    EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(w.PortNameText(), "");
+    EXPECT_EQ(w.ComboBox1->lineEdit()->placeholderText(), "/dev/ttyUSB0");
+
+    QTest::keyClicks(w.ComboBox1->lineEdit(), "/dev/ttyS4");
+    EXPECT_EQ(w.PortNameText(), "/dev/ttyS4");
+}
+
+}  // namespace
+}  // namespace trv4::test

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the package that tools/package.sh built, with apt-get like a user would, and runs
+# the installed programs once against the installed simulated meter: the window offscreen,
+# started by its menu entry's command with a home folder of its own, saves a picture of itself
+# and quits; trv4-read, where the package has it, reads the meter's current data. Leaves the
+# package installed.
+#   PACKAGE_BUILD_DIR  where tools/package.sh put the package (default build-package)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${PACKAGE_BUILD_DIR:-build-package}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
+debs=("$build"/trv4-monitor_*_amd64.deb)
+[ -f "${debs[0]}" ] || { echo "no package in $build: run tools/package.sh first" >&2; exit 1; }
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --reinstall "${debs[0]}" \
+    >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get could not install ${debs[0]}"; }
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+
+/usr/bin/trv4-sim --link "$work/meter" >"$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 50); do [ -e "$work/meter" ] && break; sleep 0.1; done
+[ -e "$work/meter" ] || fail "the installed trv4-sim did not start"
+
+# The window as the menu starts it: the command of the desktop entry, from the home folder.
+entry=$(grep -l '^Exec=TRV4_Monitor' /usr/share/applications/*.desktop) ||
+    fail "no desktop entry starts TRV4_Monitor"
+command=$(sed -n 's/^Exec=//p' "$entry")
+mkdir -p "$work/home"
+(cd "$work/home" && HOME="$work/home" QT_QPA_PLATFORM=offscreen TRV4_EXTRA_PORTS="$work/meter" \
+    TRV4_SCREENSHOT="$work/window.png" timeout 60 $command) || fail "$command failed"
+[ -s "$work/window.png" ] || fail "the window saved no picture of itself"
+[ -d "$work/home/TRV4_Monitor/TXT" ] || fail "no TXT/ in ~/TRV4_Monitor"
+[ ! -e "$work/home/TXT" ] || fail "TXT/ landed in the home folder"
+cmp -s "$work/home/TRV4_Monitor/readme.txt" /usr/share/trv4-monitor/readme.txt ||
+    fail "the info window's readme.txt is not in ~/TRV4_Monitor"
+
+ran="$command, trv4-sim"
+
+# A reading of current data with the command-line reader, where the package has it.
+if [ -x /usr/bin/trv4-read ]; then
+    mkdir "$work/read"
+    /usr/bin/trv4-read --port "$work/meter" --serial 7 --year 2020 --dir "$work/read" current \
+        </dev/null >"$work/read.out" || fail "trv4-read could not read the installed trv4-sim"
+    compgen -G "$work/read/TXT/TRV-4_*/*_curr_*.txt" >/dev/null ||
+        fail "trv4-read wrote no result file"
+    ran="$ran, trv4-read"
+fi
+
+echo "Package check: $ran ran from the installed package"

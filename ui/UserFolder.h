@@ -1,0 +1,30 @@
+#pragma once
+
+// The working folder of a start from the desktop menu. Such a start has the home folder as its
+// working folder, where TXT/ and the exchange log would land among the user's own files; the
+// menu entry asks for a folder of the program's own instead. A start from a terminal keeps
+// the folder it was given.
+
+#include <filesystem>
+#include <string>
+
+namespace trv4 {
+
+// The option that only the desktop entry passes.
+inline constexpr const char* kUserFolderOption = "--user-folder";
+// The folder, under the home folder.
+inline constexpr const char* kUserFolderName = "TRV4_Monitor";
+
+// Makes <home>/TRV4_Monitor when it is missing and makes it the working folder. When it has no
+// readme.txt and readme names an existing file, puts a link to that file there, so the info
+// window finds the installed text and follows it through updates; a readme.txt of the
+// user's own is left alone. Returns an empty string on success, else the reason in Russian
+// (UTF-8), and the working folder is then unchanged.
+std::string EnterUserFolder(const std::filesystem::path& home, const std::filesystem::path& readme);
+
+// The readme.txt that comes with the program whose executable lies in programFolder: the
+// installed one in ../share/trv4-monitor/, else the one a build puts beside the executable.
+// Empty when there is none.
+std::filesystem::path BundledReadme(const std::filesystem::path& programFolder);
+
+}  // namespace trv4
