@@ -1,14 +1,18 @@
-// Reading of the hourly archive through the reading procedures, against the simulated meter.
+// Reading of the hourly archive through the reading procedures, against the simulated meter,
+// once with each reply-end rule on the same data.
 //
 // The floor is what the line and the meter cost in any case: every byte at the line speed (10
-// bits a byte, both directions), the meter's turnaround before each reply and the 100 ms of
-// silence that ends each read. The meter runs in a child process, so that the peak resident
-// memory (ru_maxrss) is the program's own. The window is a plain stand-in without Qt; the
-// message hook is timestamped to find the longest stretch without event handling.
+// bits a byte, both directions), the meter's turnaround before each reply, and after each
+// reply what the rule waits before the next request: the 100 ms of silence that ends a read
+// (silence), or the 20 ms the engine keeps between a reply and the next request (frame). The
+// meter runs in a child process, so that the peak resident memory (ru_maxrss) is the
+// program's own. The window is a plain stand-in without Qt; the message hook is timestamped
+// to find the longest stretch without event handling.
 //
-// Usage: archive_bench [records] [--speed bit/s] [--stop-after n]
-//   records      hourly records in the meter (default 744, a month); up to 100000
+// Usage: archive_bench [records] [--speed bit/s] [--turnaround ms] [--stop-after n]
+//   records      hourly records in the meter (default 200); up to 100000
 //   --speed      the meter's line pacing (default 19200; 0 unpaced)
+//   --turnaround the meter's delay before each reply (default 20 ms)
 //   --stop-after press Stop after n records, for a quick look at a long archive
 
 #include <stdlib.h>
@@ -41,13 +45,17 @@ using trv4::bench::StartMeter;
 using trv4::bench::StopMeter;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kReplyDelayMs = 10;
 constexpr int kReadIntervalMs = 100;      // the reading frame's ReadIntervalTimeout
+constexpr int kMinTurnaroundMs = 20;      // the engine's pause after a reply that ended early
 constexpr std::size_t kHeadingLines = 5;  // three heading lines, column names, units
+// Goals of the frame rule: this close to its floor, and this much faster than silence.
+constexpr double kFloorGoalPercent = 5.0;
+constexpr double kSpeedUpGoal = 1.8;
 
 struct Options {
-    std::size_t records = 744;
+    std::size_t records = 200;
     std::uint32_t speed = 19200;
+    int turnaroundMs = 20;
     std::optional<std::size_t> stopAfter;
 };
 
@@ -161,6 +169,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         unsigned long value = 0;
         if (arg == "--speed" && i + 1 < argc && ParseCount(argv[++i], 10'000'000, value)) {
             options.speed = static_cast<std::uint32_t>(value);
+        } else if (arg == "--turnaround" && i + 1 < argc && ParseCount(argv[++i], 10000, value)) {
+            options.turnaroundMs = static_cast<int>(value);
         } else if (arg == "--stop-after" && i + 1 < argc && ParseCount(argv[++i], 100000, value)) {
             options.stopAfter = value;
         } else if (!arg.starts_with("-") && ParseCount(argv[i], 100000, value) && value > 0) {
@@ -172,12 +182,108 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     return options;
 }
 
+// What one reading showed and cost.
+struct RunResult {
+    const char* name = "";
+    double totalMs = 0;
+    double lineMs = 0;
+    double waitMs = 0;
+    double FloorMs() const { return lineMs + waitMs; }
+    double OverPercent() const { return 100.0 * (totalMs - FloorMs()) / FloorMs(); }
+    double endMs = 0;
+    std::size_t records = 0;
+    std::size_t memoLines = 0;
+    std::size_t memoBytes = 0;
+    std::size_t sent = 0;
+    std::size_t received = 0;
+    std::size_t requests = 0;
+    std::size_t replies = 0;
+    std::string result;
+    std::string progress;
+    bool failed = false;
+    GapWatch gaps;
+};
+
+RunResult ReadArchive(const Options& options, const std::string& port, const std::string& folder,
+                      trv4::ReplyEndRule rule) {
+    RunResult run;
+    run.name = rule == trv4::ReplyEndRule::Frame ? "frame" : "silence";
+    trv4::OverrideReplyEnd(rule);
+    BenchWindow window;
+    window.port = port;
+    trv4::ReadingContext context;
+    context.WorkingFolder = folder;
+    trv4::ReadingProcedures procedures(window, context);
+
+    GapWatch& gaps = run.gaps;
+    trv4::ProcessMessagesHook = [&] {
+        gaps.Call(window);
+        // Stop while a block is on its way, so that it is still shown and the reading ends as
+        // stopped rather than as a failed ACK.
+        if (options.stopAfter && window.memo.size() >= kHeadingLines + *options.stopAfter &&
+            gaps.callsSinceRequest >= 2)
+            trv4::StopRequested = true;
+    };
+    trv4::PumpMessagesDuringWait = true;  // as the window runs the engine
+    trv4::AccessCode = trv4::DefaultAccessCode();
+    trv4::StopRequested = false;
+
+    const auto t0 = Clock::now();
+    procedures.ReadHourlyArchive();
+    const auto t1 = Clock::now();
+    trv4::ProcessMessagesHook = nullptr;
+    trv4::StopRequested = false;
+
+    run.totalMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    run.endMs = std::chrono::duration<double, std::milli>(t1 - gaps.last).count();
+    for (const auto& line : window.memo) run.memoBytes += line.size();
+    run.memoLines = window.memo.size();
+    // Record lines follow the heading; closing lines start with a letter, records with blanks.
+    for (std::size_t i = kHeadingLines; i < window.memo.size(); ++i)
+        run.records += window.memo[i].starts_with(" ");
+    run.sent = window.sink.sentBytes.load();
+    run.received = window.sink.receivedBytes.load();
+    run.requests = window.sink.requests.load();
+    run.replies = window.sink.replies.load();
+    const double bytes = static_cast<double>(run.sent + run.received);
+    run.lineMs = options.speed ? bytes * 10.0 * 1000.0 / options.speed : 0.0;
+    const int afterReplyMs = rule == trv4::ReplyEndRule::Frame ? kMinTurnaroundMs : kReadIntervalMs;
+    run.waitMs = static_cast<double>(run.replies) * (options.turnaroundMs + afterReplyMs);
+    run.result = window.panels[2];
+    if (!window.errors.empty()) run.result += " / " + window.errors.front();
+    run.progress = window.panels[1];
+    run.failed = !window.errors.empty();
+    return run;
+}
+
+void Print(const RunResult& run) {
+    std::printf("%s:\n", run.name);
+    std::printf("  result          %s\n", run.result.c_str());
+    std::printf("  records shown   %zu (%s)\n", run.records, run.progress.c_str());
+    std::printf("  line            %zu bytes sent, %zu received, %zu requests, %zu replies\n",
+                run.sent, run.received, run.requests, run.replies);
+    std::printf(
+        "  floor           %.0f ms (bytes %.0f ms + turnaround and wait per reply %.0f ms)\n",
+        run.FloorMs(), run.lineMs, run.waitMs);
+    std::printf("  total           %.0f ms, %.3f x the floor (%+.2f %%)\n", run.totalMs,
+                run.totalMs / run.FloorMs(), run.OverPercent());
+    if (run.records > 0)
+        std::printf("  per record      %.1f ms\n", run.totalMs / static_cast<double>(run.records));
+    std::printf(
+        "  longest gap     %.1f ms between exchanges (at memo line %zu), %.1f ms at any point "
+        "(after request %zu); %.1f ms from the last hook call to the end (break, files)\n",
+        run.gaps.longestBetweenExchangesMs, run.gaps.recordsAtLongest, run.gaps.longestMs,
+        run.gaps.requestAtLongestAny, run.endMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::optional<Options> options = ParseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [records 1..100000] [--speed bit/s] [--stop-after n]\n",
+        std::fprintf(stderr,
+                     "usage: %s [records 1..100000] [--speed bit/s] [--turnaround ms] "
+                     "[--stop-after n]\n",
                      argv[0]);
         return 2;
     }
@@ -190,78 +296,37 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directory(std::filesystem::path(folder) / "TXT");
 
-    MeterProcess meter = StartMeter(options->speed, kReplyDelayMs, options->records);
-    BenchWindow window;
-    window.port = meter.path;
-    trv4::ReadingContext context;
-    context.WorkingFolder = folder;
-    trv4::ReadingProcedures procedures(window, context);
-
-    GapWatch gaps;
-    trv4::ProcessMessagesHook = [&] {
-        gaps.Call(window);
-        // Stop while a block is on its way, so that it is still shown and the reading ends as
-        // stopped rather than as a failed ACK.
-        if (options->stopAfter && window.memo.size() >= kHeadingLines + *options->stopAfter &&
-            gaps.callsSinceRequest >= 2)
-            trv4::StopRequested = true;
-    };
-    trv4::PumpMessagesDuringWait = true;  // as the window runs the engine
-    trv4::AccessCode = trv4::DefaultAccessCode();
-    trv4::StopRequested = false;
+    // One meter for both readings: the same records, sent the same way.
+    MeterProcess meter = StartMeter(options->speed, options->turnaroundMs, options->records);
+    std::printf(
+        "archive_bench: hourly archive of %zu records, line %u bit/s, turnaround %d ms, "
+        "read interval %d ms\n",
+        options->records, options->speed, options->turnaroundMs, kReadIntervalMs);
 
     const long rssBefore = PeakResidentKb();
-    const auto t0 = Clock::now();
-    procedures.ReadHourlyArchive();
-    const auto t1 = Clock::now();
-    const double endMs = std::chrono::duration<double, std::milli>(t1 - gaps.last).count();
+    const RunResult silence =
+        ReadArchive(*options, meter.path, folder, trv4::ReplyEndRule::Silence);
+    Print(silence);
+    const RunResult frame = ReadArchive(*options, meter.path, folder, trv4::ReplyEndRule::Frame);
+    Print(frame);
     const long rssAfter = PeakResidentKb();
-    trv4::ProcessMessagesHook = nullptr;
 
     StopMeter(meter);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 
-    std::size_t memoBytes = 0;
-    std::size_t records = 0;
-    for (const auto& line : window.memo) memoBytes += line.size();
-    // Record lines follow the heading; closing lines start with a letter, records with blanks.
-    for (std::size_t i = kHeadingLines; i < window.memo.size(); ++i)
-        records += window.memo[i].starts_with(" ");
-
-    const double totalMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    const double bytes =
-        static_cast<double>(window.sink.sentBytes.load() + window.sink.receivedBytes.load());
-    const double lineMs = options->speed ? bytes * 10.0 * 1000.0 / options->speed : 0.0;
-    const double waitMs =
-        static_cast<double>(window.sink.replies.load()) * (kReplyDelayMs + kReadIntervalMs);
-    const double floorMs = lineMs + waitMs;
-    const double overPercent = 100.0 * (totalMs - floorMs) / floorMs;
-
+    const double speedUp = silence.totalMs / frame.totalMs;
     std::printf(
-        "archive_bench: hourly archive of %zu records, line %u bit/s, turnaround %d ms, "
-        "read interval %d ms\n",
-        options->records, options->speed, kReplyDelayMs, kReadIntervalMs);
-    std::printf("result          %s%s\n", window.panels[2].c_str(),
-                window.errors.empty() ? "" : (" / " + window.errors.front()).c_str());
-    std::printf("records shown   %zu (%s)\n", records, window.panels[1].c_str());
-    std::printf("line            %zu bytes sent, %zu received, %zu requests, %zu replies\n",
-                window.sink.sentBytes.load(), window.sink.receivedBytes.load(),
-                window.sink.requests.load(), window.sink.replies.load());
-    std::printf("floor           %.0f ms (bytes %.0f ms + turnaround and silence %.0f ms)\n",
-                floorMs, lineMs, waitMs);
-    std::printf("total           %.0f ms, %+.2f %% over the floor (goal: within 5 %%: %s)\n",
-                totalMs, overPercent, overPercent <= 5.0 ? "met" : "missed");
-    if (records > 0)
-        std::printf("per record      %.1f ms\n", totalMs / static_cast<double>(records));
+        "frame rule      %+.2f %% over its floor (goal: within %.0f %%: %s); %.2f x as "
+        "fast as silence (goal: at least %.1f x: %s)\n",
+        frame.OverPercent(), kFloorGoalPercent,
+        frame.OverPercent() <= kFloorGoalPercent ? "met" : "missed", speedUp, kSpeedUpGoal,
+        speedUp >= kSpeedUpGoal ? "met" : "missed");
     std::printf(
-        "peak resident   %ld kB before the reading, %ld kB after (memo %zu lines, %zu "
+        "peak resident   %ld kB before the readings, %ld kB after (memo %zu lines, %zu "
         "bytes)\n",
-        rssBefore, rssAfter, window.memo.size(), memoBytes);
-    std::printf(
-        "longest gap     %.1f ms between exchanges (at memo line %zu), %.1f ms at any point "
-        "(after request %zu); %.1f ms from the last hook call to the end (break, files)\n",
-        gaps.longestBetweenExchangesMs, gaps.recordsAtLongest, gaps.longestMs,
-        gaps.requestAtLongestAny, endMs);
-    return window.errors.empty() ? 0 : 1;
+        rssBefore, rssAfter, frame.memoLines, frame.memoBytes);
+    if (silence.records != frame.records || silence.memoBytes != frame.memoBytes)
+        std::printf("the two readings listed different records\n");
+    return silence.failed || frame.failed ? 1 : 0;
 }

@@ -1,9 +1,11 @@
-// Overhead of the exchange engine and the receive thread against the simulated meter.
+// Overhead of the exchange engine and the receive thread against the simulated meter, with
+// each reply-end rule.
 //
-// Every exchange costs the meter's turnaround, the reply's time on the line and the 100 ms of
-// silence that ends a read; whatever the wall time shows beyond those is the program's own.
-// The meter runs in a child process, so that getrusage of this process counts only the
-// program (engine and receive thread).
+// Every exchange costs the meter's turnaround, the reply's time on the line and what the rule
+// waits after a reply: the 100 ms of silence that ends a read (silence), or the 20 ms the
+// engine keeps between a reply and the next request (frame). Whatever the wall time shows
+// beyond those is the program's own. The meter runs in a child process, so that getrusage of
+// this process counts only the program (engine and receive thread).
 //
 // Usage: engine_bench [count]   (default 200 exchanges per series)
 
@@ -32,8 +34,9 @@ using trv4::bench::StopMeter;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLineSpeed = 19200;
-constexpr int kReplyDelayMs = 10;
+constexpr int kReplyDelayMs = 20;
 constexpr int kReadIntervalMs = 100;
+constexpr int kMinTurnaroundMs = 20;
 constexpr char kEot = 0x04;
 
 // Keeps the lines like the window's list would, without the painting.
@@ -57,6 +60,7 @@ double LineMs(std::uint32_t lineSpeed, std::size_t n) {
 
 struct Series {
     std::string name;
+    int afterReplyMs = 0;  // what the rule waits after each reply
     std::vector<double> overheadMs;
     double wallMs = 0;
     double cpuMs = 0;
@@ -85,7 +89,7 @@ bool Timed(Series& series, std::uint32_t lineSpeed, trv4::TComPort& port, std::u
     }
     series.wallMs += wall;
     series.cpuMs += cpu1 - cpu0;
-    series.overheadMs.push_back(wall - kReplyDelayMs - kReadIntervalMs -
+    series.overheadMs.push_back(wall - kReplyDelayMs - series.afterReplyMs -
                                 LineMs(lineSpeed, replyBytes));
     return true;
 }
@@ -99,7 +103,7 @@ double Percentile(std::vector<double> values, double share) {
 
 void Print(const Series& s) {
     const std::size_t n = s.overheadMs.size();
-    std::printf("%-22s %5zu %5d %5d %10.3f %10.3f %10.3f %10.3f %9.2f %%\n", s.name.c_str(), n,
+    std::printf("%-31s %5zu %5d %5d %10.3f %10.3f %10.3f %10.3f %9.2f %%\n", s.name.c_str(), n,
                 s.failures, s.split, Percentile(s.overheadMs, 0.5), Percentile(s.overheadMs, 0.95),
                 n ? *std::max_element(s.overheadMs.begin(), s.overheadMs.end()) : 0.0,
                 n ? s.wallMs / static_cast<double>(n) : 0.0,
@@ -112,28 +116,33 @@ bool OpenSession(trv4::TComPort& port) {
 }
 
 // count reads of the date and time, then the hourly archive block by block.
-void RunSeries(std::uint32_t lineSpeed, int count, const char* label) {
+void RunSeries(std::uint32_t lineSpeed, int count, trv4::ReplyEndRule rule) {
+    const bool frame = rule == trv4::ReplyEndRule::Frame;
+    const std::string label =
+        std::string(frame ? "frame" : "silence") + (lineSpeed ? ", 19200 bit/s" : ", unpaced");
+    const int afterReplyMs = frame ? kMinTurnaroundMs : kReadIntervalMs;
     MeterProcess meter = StartMeter(lineSpeed, kReplyDelayMs, static_cast<std::size_t>(count));
     CountingSink sink;
     trv4::TComPort port;
     port.PortName = meter.path;
     port.BaudRate = 19200;
     port.ReadIntervalTimeout = kReadIntervalMs;
+    port.ReplyEnd = rule;
     port.LogWindow = &sink;
     port.Open();
     trv4::AccessCode = trv4::DefaultAccessCode();
     if (!port.Connected() || !OpenSession(port)) {
-        std::fprintf(stderr, "%s: no session with the simulated meter (%s)\n", label,
+        std::fprintf(stderr, "%s: no session with the simulated meter (%s)\n", label.c_str(),
                      port.LastError().c_str());
         port.Close();
         StopMeter(meter);
         std::exit(1);
     }
 
-    Series reads{std::string("step 5, ") + label, {}, 0, 0, 0, 0};
+    Series reads{"step 5, " + label, afterReplyMs, {}, 0, 0, 0, 0};
     for (int i = 0; i < count; ++i) Timed(reads, lineSpeed, port, 5, 3);
 
-    Series blocks{std::string("step 99, ") + label, {}, 0, 0, 0, 0};
+    Series blocks{"step 99, " + label, afterReplyMs, {}, 0, 0, 0, 0};
     const std::string request = trv4::BuildCommandFrame("R1", "0:V.0(3;;;1)");
     std::memcpy(trv4::TxBuffer.data(), request.data(), request.size());
     trv4::TxLength = static_cast<std::int32_t>(request.size());
@@ -174,10 +183,15 @@ int main(int argc, char** argv) {
         "engine_bench: %d exchanges per series; port 19200 bit/s, ReadIntervalTimeout "
         "%d ms; meter turnaround %d ms\n",
         count, kReadIntervalMs, kReplyDelayMs);
-    std::printf("overhead = wall - turnaround - read interval - line time of the reply\n");
-    std::printf("%-22s %5s %5s %5s %10s %10s %10s %10s %11s\n", "series", "n", "fail", "split",
+    std::printf(
+        "overhead = wall - turnaround - wait after the reply (silence %d ms, frame %d ms) - "
+        "line time of the reply\n",
+        kReadIntervalMs, kMinTurnaroundMs);
+    std::printf("%-31s %5s %5s %5s %10s %10s %10s %10s %11s\n", "series", "n", "fail", "split",
                 "median ms", "p95 ms", "max ms", "wall ms", "cpu/wall");
-    RunSeries(kLineSpeed, count, "19200 bit/s");
-    RunSeries(0, count, "unpaced");
+    for (const auto rule : {trv4::ReplyEndRule::Silence, trv4::ReplyEndRule::Frame}) {
+        RunSeries(kLineSpeed, count, rule);
+        RunSeries(0, count, rule);
+    }
     return 0;
 }

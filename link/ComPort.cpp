@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "link/OpenDevice.h"
@@ -25,11 +27,29 @@ public:
         received_ = Port.Received;
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
+        frameEnd_ = Port.ReplyEnd == ReplyEndRule::Frame;
+        if (frameEnd_) timeouts_.CompleteReply = CompleteReplyLength;
         thread_ = std::thread([this] { Execute(); });
     }
-    void Terminate() { terminated_ = true; }
+    void Terminate() {
+        std::lock_guard lock(requestMutex_);
+        terminated_ = true;
+        requestWritten_.notify_all();
+    }
     void WaitFor() {
         if (thread_.joinable()) thread_.join();
+    }
+
+    // Writes a request on the owner's thread. While the thread waits for one (after a read
+    // that ended at its frame), the input is purged first: nothing that came before the
+    // request can be its reply.
+    bool WriteRequest(const std::uint8_t* data, std::size_t count, int limitMs) {
+        std::lock_guard lock(requestMutex_);
+        if (waitingForRequest_) device_.Purge();
+        const bool written = device_.Write(data, count, limitMs);
+        waitingForRequest_ = false;
+        requestWritten_.notify_all();
+        return written;
     }
 
     TComPort& Port;
@@ -37,15 +57,30 @@ public:
 private:
     void Execute();
     void PostReceived(std::size_t count);
+    // Set before the read is handed over, so that no request written after the hand-over
+    // can be missed.
+    void AwaitRequest() {
+        std::lock_guard lock(requestMutex_);
+        waitingForRequest_ = true;
+    }
+    void WaitForRequest() {
+        std::unique_lock lock(requestMutex_);
+        requestWritten_.wait(lock, [this] { return !waitingForRequest_ || terminated_; });
+    }
 
     SerialDevice& device_;
     std::string portName_;
     std::size_t bufferSize_ = 0;
     ReceiveBuffer* received_ = nullptr;
     ReadTimeouts timeouts_;
+    bool frameEnd_ = false;
     std::atomic<bool> terminated_{false};
     std::array<std::uint8_t, kProtocolBufferSize> readBuffer_{};
     std::thread thread_;
+
+    std::mutex requestMutex_;
+    std::condition_variable requestWritten_;
+    bool waitingForRequest_ = false;
 };
 
 void TComThread::Execute() {
@@ -59,12 +94,20 @@ void TComThread::Execute() {
             Port.deviceGone_ = true;
             break;
         }
+        // Whatever comes after a complete reply, until the next request, is not a reply.
+        const bool endedAtFrame =
+            frameEnd_ && read.Count > 0 &&
+            CompleteReplyLength({readBuffer_.data(), read.Count}) == read.Count;
+        if (endedAtFrame) AwaitRequest();
+
         Port.BytesReceived = static_cast<std::uint32_t>(read.Count);
         received_->Replace(readBuffer_.data(), read.Count);
         PostReceived(read.Count);
         device_.Purge();
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
+        Port.lastReadEnd_ = std::chrono::steady_clock::now().time_since_epoch().count();
         Port.ReplyEvent.Set();
+        if (endedAtFrame) WaitForRequest();
     }
 }
 
@@ -138,7 +181,10 @@ bool TComPort::Write(const std::uint8_t* data, std::int32_t count) {
                                                            static_cast<std::uint32_t>(count) +
                                                        WriteTotalTimeoutConstant);
     }
-    return device_->Write(data, static_cast<std::size_t>(count), static_cast<int>(limitMs));
+    const auto size = static_cast<std::size_t>(count);
+    const auto limit = static_cast<int>(limitMs);
+    if (thread_) return thread_->WriteRequest(data, size, limit);
+    return device_->Write(data, size, limit);
 }
 
 void TComPort::PostLog(std::int32_t length, const char* text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
+#include "link/ReplyEnd.h"
 
 namespace trv4 {
 
@@ -24,6 +26,12 @@ class TComThread;
 // LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
 // settings; LogWindow alone may change while the port is open.
+//
+// With ReplyEnd at Frame a read ends at the last byte of a complete reply (CompleteReplyLength);
+// the bytes after it in that read are dropped, and the thread then reads nothing until the
+// next request: Write first discards whatever arrived meanwhile, so that such bytes never
+// begin the next reply. Dropped bytes are not logged, like those the purge after every read
+// drops. With Silence (the default) every read ends by the read interval or the buffer size.
 class TComPort {
 public:
     TComPort();
@@ -39,6 +47,7 @@ public:
     // Cancels a blocked read at once, closes the device.
     void Close();
     // Writes count bytes; true when all were written within 1000 ms. Resets ReplyEvent first.
+    // Input that arrived after a read ended at its frame is discarded before the write.
     bool Write(const std::uint8_t* data, std::int32_t count);
     // Posts one exchange-log line (its first length bytes) to LogWindow, if any.
     void PostLog(std::int32_t length, const char* text);
@@ -50,6 +59,11 @@ public:
     const std::optional<PortOpenError>& OpenError() const { return openError_; }
     // True once the receive thread has seen the device vanish (hang-up, EIO).
     bool DeviceGone() const { return deviceGone_.load(); }
+    // When the receive thread handed over its last read (the epoch before the first).
+    std::chrono::steady_clock::time_point LastReadEnd() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastReadEnd_.load()));
+    }
 
     // Settings; change before Open.
     std::string PortName = "COM1";
@@ -64,6 +78,7 @@ public:
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
+    ReplyEndRule ReplyEnd = ReplyEndRule::Silence;
     // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
     // caller that probes several ports at once gives each port a buffer of its own.
     ReceiveBuffer* Received;
@@ -84,6 +99,7 @@ private:
     friend class TComThread;
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};
+    std::atomic<std::chrono::steady_clock::rep> lastReadEnd_{0};
     std::string lastError_;
     std::optional<PortOpenError> openError_;
     std::unique_ptr<SerialDevice> device_;

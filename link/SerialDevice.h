@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "link/PortOpenError.h"
@@ -54,6 +55,14 @@ struct ReadTimeouts {
     // means the read waits without limit for its first byte.
     std::uint32_t TotalMultiplierMs = 0;
     std::uint32_t TotalConstantMs = 0;
+    // When set, the read also ends as soon as its bytes begin with one complete reply. Every
+    // backend calls it in its own read loop after each arrival of bytes (each platform read
+    // that returned some), with all bytes of this read so far; a result n > 0 ends the read
+    // at once as Completed with Count n, without waiting for the interval. Bytes of that
+    // arrival after the first n are not part of the read: the caller drops them. A platform
+    // whose own read call ends only by its time-outs must take what has arrived in pieces so
+    // that it can ask after each one. Null: the read ends only as above.
+    std::size_t (*CompleteReply)(std::span<const std::uint8_t> bytes) = nullptr;
 };
 
 enum class ReadStatus {
@@ -78,7 +87,7 @@ public:
     virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
     // Discards pending input and output.
     virtual void Purge() = 0;
-    // Reads one burst of at most size bytes into buffer.
+    // Reads one burst of at most size bytes into buffer, ended as timeouts say.
     virtual ReadResult Read(std::uint8_t* buffer, std::size_t size,
                             const ReadTimeouts& timeouts) = 0;
     // Ends a waiting Read at once, and every Read after it.

@@ -295,6 +295,13 @@ ReadResult PosixSerialDevice::Read(std::uint8_t* buffer, std::size_t size,
             if (n > 0) {
                 result.Count += static_cast<std::size_t>(n);
                 lastArrival = Clock::now();
+                if (timeouts.CompleteReply != nullptr) {
+                    const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
+                    if (reply > 0) {
+                        result.Count = std::min(reply, result.Count);
+                        return result;
+                    }
+                }
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

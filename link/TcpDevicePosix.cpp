@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -229,15 +230,18 @@ private:
     const NetworkProtocol protocol_;
     const NetworkOpenOptions options_;
     std::mutex sendMutex_;
-    // Receive side, used by one thread at a time (the owner before the receive thread starts,
-    // then the receive thread).
+    // Receive side. The receive thread reads and purges; the owner purges too (before a
+    // request, while a read may be waiting), so taking bytes off the wire is one at a time.
+    // Lock order: receiveMutex_, then sendMutex_.
+    std::mutex receiveMutex_;
     Rfc2217Client client_;
-    bool ended_ = false;
+    std::atomic<bool> ended_{false};
     int endReason_ = 0;  // errno of a connection that broke; 0 when the peer closed it
     std::array<char, 1024> wire_{};
 };
 
 long TcpDevice::ReceiveSome(std::uint8_t* data, std::size_t room, std::size_t* taken) {
+    std::lock_guard lock(receiveMutex_);
     if (ended_) return kEnded;
     const bool raw = protocol_ == NetworkProtocol::Raw;
     room = std::min(room, wire_.size());
@@ -367,6 +371,14 @@ ReadResult TcpDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTim
         if (got > 0) {
             result.Count += static_cast<std::size_t>(got);
             clock.Arrived();
+            // The data bytes, Telnet already taken out, are what a reply is made of.
+            if (timeouts.CompleteReply != nullptr) {
+                const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
+                if (reply > 0) {
+                    result.Count = std::min(reply, result.Count);
+                    return result;
+                }
+            }
         }
     }
     return result;

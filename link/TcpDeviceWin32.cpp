@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -234,10 +235,11 @@ private:
     const NetworkProtocol protocol_;
     const NetworkOpenOptions options_;
     std::mutex sendMutex_;
-    // Receive side, one thread at a time, as in the POSIX backend.
+    // Receive side, as in the POSIX backend: taking bytes off the wire is one at a time.
+    std::mutex receiveMutex_;
     Rfc2217Client client_;
-    bool closeSeen_ = false;  // FD_CLOSE came: no further event will say so again
-    bool ended_ = false;
+    std::atomic<bool> closeSeen_{false};  // FD_CLOSE came: no further event will say so again
+    std::atomic<bool> ended_{false};
     int endReason_ = 0;
     std::array<char, 1024> wire_{};
 };
@@ -256,6 +258,7 @@ TcpDevice::Event TcpDevice::WaitEvent(int waitMs) {
 }
 
 long TcpDevice::ReceiveSome(std::uint8_t* data, std::size_t room, std::size_t* taken) {
+    std::lock_guard lock(receiveMutex_);
     if (ended_) return kEnded;
     const bool raw = protocol_ == NetworkProtocol::Raw;
     room = std::min(room, wire_.size());
@@ -381,6 +384,14 @@ ReadResult TcpDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTim
         if (got > 0) {
             result.Count += static_cast<std::size_t>(got);
             clock.Arrived();
+            // The data bytes, Telnet already taken out, are what a reply is made of.
+            if (timeouts.CompleteReply != nullptr) {
+                const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
+                if (reply > 0) {
+                    result.Count = std::min(reply, result.Count);
+                    return result;
+                }
+            }
         }
     }
     return result;

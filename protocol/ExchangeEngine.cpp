@@ -25,6 +25,9 @@ namespace {
 
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 constexpr auto kBreakPause = std::chrono::milliseconds(100);
+// The shortest time IEC 62056-21 lets a meter take between the end of its reply and the next
+// request.
+constexpr auto kMinTurnaround = std::chrono::milliseconds(20);
 // Longest stretch without handling window events while a reply is awaited with pumping on.
 constexpr int kPumpSliceMs = 25;
 
@@ -40,6 +43,35 @@ void CopyToTxBuffer(std::string_view bytes) {
     const std::size_t count = std::min(bytes.size(), TxBuffer.size() - 1);
     std::memcpy(TxBuffer.data(), bytes.data(), count);
     TxBuffer[count] = 0;
+}
+
+// When the next request may go out at the earliest. Reads that end only by silence have kept
+// the line quiet for the read interval (100 ms) already; a reply that may end at its last
+// byte has not.
+std::chrono::steady_clock::time_point TurnaroundEnd(const TComPort& port) {
+    if (port.ReplyEnd != ReplyEndRule::Frame) return {};
+    return port.LastReadEnd() + kMinTurnaround;
+}
+
+// Before every request; it waits only when a reply came while nobody was waiting for it, as
+// WaitReply has kept the turnaround of the replies it hands over.
+void KeepTurnaround(const TComPort& port) {
+    std::this_thread::sleep_until(TurnaroundEnd(port));
+}
+
+// The turnaround after a reply, spent as part of the reply wait: with pumping on the window
+// stays live, and a Stop given meanwhile counts as given during the wait.
+void AwaitTurnaround(const TComPort& port) {
+    const auto end = TurnaroundEnd(port);
+    if (!PumpMessagesDuringWait || !ProcessMessagesHook) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPumpSliceMs)));
+        ProcessMessagesHook();
+    }
 }
 
 void PostRequestLog(TComPort& port, std::string_view text) {
@@ -59,6 +91,7 @@ StepInfo StepOrThrow(std::uint32_t number) {
 }
 
 void SendRequest(TComPort& port, const StepInfo& step, const std::string& code) {
+    KeepTurnaround(port);
     switch (step.kind) {
         case RequestKind::WakeUp:
             TxBuffer[0] = 0;  // the wake-up is all zero bytes: as text it is empty
@@ -161,9 +194,15 @@ std::int32_t WaitReply(TComPort& port) {
     } else {
         signalled = port.ReplyEvent.WaitFor(timeoutMs);
     }
+    if (!signalled) {
+        ProcessMessages();
+        return port.Step == 1 ? kExchangeOk : kReplyRejected;
+    }
+    // Checked before the turnaround, while the reply handed over is surely the last read.
+    const std::int32_t result = CheckReply(port);
+    AwaitTurnaround(port);
     ProcessMessages();
-    if (signalled) return CheckReply(port);
-    return port.Step == 1 ? kExchangeOk : kReplyRejected;
+    return result;
 }
 
 std::int32_t CheckReply(TComPort& port) {
@@ -174,6 +213,7 @@ std::int32_t CheckReply(TComPort& port) {
 }
 
 void SendBreak(TComPort& port) {
+    KeepTurnaround(port);
     CopyToTxBuffer(kBreakFrame);
     PostRequestLog(port, kBreakFrame);
     WriteBytes(port, kBreakFrame);

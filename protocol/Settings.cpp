@@ -13,12 +13,14 @@ constexpr const char* kBuiltInP0Operand = "1234567";
 struct ProtocolSettings {
     std::string accessCode;
     std::string p0Operand;
+    ReplyEndRule replyEnd;
 };
 
 ProtocolSettings& Current() {
     static ProtocolSettings settings{
         DigitsSettingOr(std::getenv("TRV4_ACCESS_CODE"), 5, kBuiltInAccessCode),
-        DigitsSettingOr(std::getenv("TRV4_P0_OPERAND"), 7, kBuiltInP0Operand)};
+        DigitsSettingOr(std::getenv("TRV4_P0_OPERAND"), 7, kBuiltInP0Operand),
+        ReplyEndSettingOf(std::getenv("TRV4_REPLY_END"))};
     return settings;
 }
 
@@ -34,6 +36,11 @@ std::string DigitsSettingOr(const char* value, std::size_t digits, const std::st
     return std::string(text);
 }
 
+ReplyEndRule ReplyEndSettingOf(const char* value) {
+    return value != nullptr && std::string_view(value) == "silence" ? ReplyEndRule::Silence
+                                                                    : ReplyEndRule::Frame;
+}
+
 const std::string& DefaultAccessCode() {
     return Current().accessCode;
 }
@@ -42,8 +49,17 @@ const std::string& ExpectedP0Operand() {
     return Current().p0Operand;
 }
 
+ReplyEndRule ReplyEndSetting() {
+    return Current().replyEnd;
+}
+
 void OverrideProtocolSettings(const std::string& accessCode, const std::string& p0Operand) {
-    Current() = ProtocolSettings{accessCode, p0Operand};
+    Current().accessCode = accessCode;
+    Current().p0Operand = p0Operand;
+}
+
+void OverrideReplyEnd(ReplyEndRule rule) {
+    Current().replyEnd = rule;
 }
 
 }  // namespace trv4

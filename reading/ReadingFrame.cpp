@@ -4,6 +4,7 @@
 #include "link/RecentAddresses.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
+#include "protocol/Settings.h"
 #include "reading/FinishRead.h"
 #include "reading/IntegerText.h"
 #include "reading/PortOpenFailure.h"
@@ -40,6 +41,7 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
+    port.ReplyEnd = ReplyEndSetting();
     // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
     port.KeepOpening = [] {
         if (PumpMessagesDuringWait && ProcessMessagesHook) ProcessMessagesHook();

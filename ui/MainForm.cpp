@@ -8,11 +8,14 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -23,6 +26,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -178,6 +182,7 @@ TfmMainForm::TfmMainForm(QWidget* parent)
     : QMainWindow(parent), logSink_(std::make_unique<WindowLogSink>(this)), appTitle_(kAppTitle) {
     InstallFontSubstitutes();
     setObjectName(QStringLiteral("fmMainForm"));
+    setAcceptDrops(true);
     setWindowTitle(QString::fromUtf8("Монитор параметров счётчика ТРВ-4"));
     setFont(DesignFont("Tahoma", 8));
     CreateActions();
@@ -706,6 +711,26 @@ void TfmMainForm::actShowChartExecute() {
     chartForm_->show();
     chartForm_->raise();
     chartForm_->activateWindow();
+}
+
+void TfmMainForm::OpenChartFile(const QString& path) {
+    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
+    if (!chartForm_->OpenFile(path)) return;
+    chartForm_->show();
+    chartForm_->raise();
+    chartForm_->activateWindow();
+}
+
+void TfmMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TfmMainForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    OpenChartFile(urls.front().toLocalFile());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 
 class QAction;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
@@ -98,6 +100,9 @@ public:
     void actShowInfoExecute();
     // Opens the chart window on the archive read last (ReadingContext::LastArchive).
     void actShowChartExecute();
+    // Opens a saved archive file in the chart window; a file that is not one gets its message
+    // there and the chart window stays as it was.
+    void OpenChartFile(const QString& path);
     void ActionList1Update();
     void CheckBox2Click();
     void Timer1Timer();
@@ -150,6 +155,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A saved archive file dropped on the window opens in the chart window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class WindowLogSink;

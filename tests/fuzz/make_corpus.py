@@ -130,6 +130,14 @@ def main() -> None:
     corpus = {
         "FrameToTextFuzz": frames,
         "AcceptsReplyFuzz": frames,
+        "CompleteReplyFuzz": {
+            **frames,
+            "frame_then_garbage": frames["date_time"] + b"garbage" + ACK,
+            "zero_inside": STX + b"1:4\x0000.0()" + ETX + b"s",
+            "check_byte_etx": reply(b"(1)(1)") + b"~~",
+            "identification_lone_cr": b"/A\rB\nC\r\n",
+            "noise_first": b"noise" + frames["date_time"],
+        },
         "FormatArchiveLineFuzz": records,
         "AbnormalSituationsFuzz": {
             **{k: v for k, v in records.items() if "hourly" in k},

@@ -27,6 +27,15 @@ TEST(SettingsTest, EnvironmentValueMustBeExactlyTheDigits) {
     }
 }
 
+TEST(SettingsTest, ReplyEndIsSilenceOnlyWhenAskedForExactly) {
+    EXPECT_EQ(ReplyEndSettingOf(nullptr), ReplyEndRule::Frame);
+    EXPECT_EQ(ReplyEndSettingOf("frame"), ReplyEndRule::Frame);
+    EXPECT_EQ(ReplyEndSettingOf("silence"), ReplyEndRule::Silence);
+    for (const char* malformed : {"", "Silence", "silence ", "sil", "0", "frames"}) {
+        EXPECT_EQ(ReplyEndSettingOf(malformed), ReplyEndRule::Frame) << '"' << malformed << '"';
+    }
+}
+
 TEST(SettingsTest, DefaultsAreWellFormedAndOverridable) {
     const std::string code = DefaultAccessCode();
     const std::string operand = ExpectedP0Operand();
@@ -38,6 +47,12 @@ TEST(SettingsTest, DefaultsAreWellFormedAndOverridable) {
     EXPECT_EQ(ExpectedP0Operand(), "2222222");
     OverrideProtocolSettings(code, operand);
     EXPECT_EQ(DefaultAccessCode(), code);
+
+    const ReplyEndRule rule = ReplyEndSetting();
+    OverrideReplyEnd(ReplyEndRule::Silence);
+    EXPECT_EQ(ReplyEndSetting(), ReplyEndRule::Silence);
+    EXPECT_EQ(DefaultAccessCode(), code) << "the other settings stay";
+    OverrideReplyEnd(rule);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ protected:
         return form.ChartView()->mapFromScene(form.Chart()->mapToScene(inChart));
     }
 
-    void Drop(TfmChartForm& form, const QString& path) {
+    void Drop(QWidget& form, const QString& path) {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
         const QPoint at = form.rect().center();
@@ -412,6 +412,26 @@ TEST_F(ChartFormTest, MainWindowButtonBesideTheArchiveListOpensTheArchiveReadLas
     w.Context().LastArchive = SimulatedArchive(3, 3);
     Idle();
     EXPECT_FALSE(w.SpeedButton2->isEnabled());
+}
+
+// A saved file dropped on the main window opens the chart without a reading first; a file that
+// is not an archive is reported and opens nothing.
+TEST_F(ChartFormTest, FileDroppedOnTheMainWindowOpensInTheChart) {
+    TfmMainForm& w = Window();
+    const ArchiveTable daily = SimulatedArchive(1, 5);
+    Drop(w, Q(WriteArchiveFile(daily, "007_d_261215_230500.txt")));
+    ASSERT_NE(w.ChartWindow(), nullptr);
+    EXPECT_TRUE(w.ChartWindow()->isVisible());
+    EXPECT_EQ(w.ChartWindow()->Table().records, daily.records);
+    EXPECT_TRUE(errors.empty());
+
+    w.ChartWindow()->hide();
+    const std::filesystem::path foreign = std::filesystem::absolute("notes.txt");
+    WriteBytes(foreign, "hello\r\n");
+    Drop(w, Q(foreign));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text.contains(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(w.ChartWindow()->isVisible());
 }
 
 }  // namespace
