@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/OpenDevice.h"
 #include "link/ProtocolBuffers.h"
 #include "link/SerialDevice.h"
 
@@ -135,7 +136,7 @@ void TComPort::Open() {
     deviceGone_ = false;
 
     PortOpenError openError;
-    device_ = OpenSerialDevice(PortName, openError);
+    device_ = OpenDevice(PortName, KeepOpening, openError);
     if (!device_) {
         lastError_ = PortName + ": " + openError.Reason;
         openError_ = std::move(openError);

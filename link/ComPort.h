@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ public:
     TComPort& operator=(const TComPort&) = delete;
 
     // Opens PortName exclusively and applies the settings; starts the receive thread.
+    // PortName is a local device, or a serial device server as "tcp://HOST:PORT" or
+    // "rfc2217://HOST:PORT" (connecting may take up to 5 s; see KeepOpening).
     // Whether the device could be opened shows in Connected(); a second Open does nothing.
     void Open();
     // Cancels a blocked read at once, closes the device.
@@ -79,6 +82,9 @@ public:
     // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
     // caller that probes several ports at once gives each port a buffer of its own.
     ReceiveBuffer* Received;
+    // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
+    // the owning thread (so it may let the window handle its events). Empty: wait it out.
+    std::function<bool()> KeepOpening;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct ReadingContext {
     StatusTables Tables;
     DateTimeFormats Formats = LocaleDateTimeFormats();
     std::string WorkingFolder = ".";  // TXT/ lies below it
+    // Where network ports that connected are remembered for the port list; empty: nowhere.
+    std::filesystem::path RecentAddressesFile;
     // The records of the archive reading that ran last (also when it ended early); nothing
     // before the first archive reading.
     std::optional<ArchiveTable> LastArchive;

@@ -1,5 +1,7 @@
 #include <exception>
 
+#include "link/PortAddress.h"
+#include "link/RecentAddresses.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
@@ -40,9 +42,19 @@ void ReadingProcedures::OpenPort() {
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     port.ReplyEnd = ReplyEndSetting();
+    // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
+    port.KeepOpening = [] {
+        if (PumpMessagesDuringWait && ProcessMessagesHook) ProcessMessagesHook();
+        return !StopRequested.load();
+    };
     port.Open();
     port.LogWindow = window_.LogWindow();
     port.Step = 0;
+    if (port.Connected() && IsNetworkPortName(port.PortName) &&
+        !context_.RecentAddressesFile.empty()) {
+        std::string ignored;  // a list that cannot be kept is no reason to stop the reading
+        RememberRecentAddress(context_.RecentAddressesFile, port.PortName, ignored);
+    }
 }
 
 ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {

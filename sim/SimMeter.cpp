@@ -1,7 +1,11 @@
 #include "sim/SimMeter.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "link/Telnet.h"
 #include "protocol/Settings.h"
 #include "sim/MeterLogic.h"
 
@@ -131,12 +136,19 @@ struct SimMeter::Impl {
     }
 
     void Open();
+    void OpenPty();
+    void Listen();
+    void Accept();
+    void EndConnection();
     void Run();
     void Handle(const MeterRequest& request, SteadyClock::time_point now);
     void Schedule(const std::string& bytes, SteadyClock::time_point start);
     void Flush(SteadyClock::time_point now);
     void ReadMaster(SteadyClock::time_point now);
     void DoVanish();
+    void DropPendingOutput();
+    bool WriteSome(std::string& bytes);
+    bool Networked() const { return config.transport != Transport::Pty; }
     int PollTimeoutMs(SteadyClock::time_point now) const;
     void Wake() const {
         const char byte = 1;
@@ -153,10 +165,15 @@ struct SimMeter::Impl {
     std::deque<Chunk> out;
     SteadyClock::time_point lineFree{};
     bool writeBlocked = false;
+    bool frontPartial = false;  // the first chunk is partly written
+    std::string controlOut;     // Telnet answers, sent between whole chunks
 
     std::string path;
-    int master = -1;
-    int slave = -1;  // held open so the master never sees the last close of the program
+    int master = -1;  // the pty's master side, or the accepted connection
+    int slave = -1;   // held open so the master never sees the last close of the program
+    int listener = -1;
+    int connections = 0;
+    Rfc2217Server telnetServer;
     int wakeRead = -1;
     int wakeWrite = -1;
     bool stopping = false;
@@ -166,6 +183,23 @@ struct SimMeter::Impl {
 };
 
 void SimMeter::Impl::Open() {
+    if (Networked()) {
+        Listen();
+    } else {
+        OpenPty();
+    }
+
+    int fds[2];
+    if (::pipe(fds) != 0) ThrowErrno("pipe");
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    for (int fd : fds) {
+        SetNonBlocking(fd);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+void SimMeter::Impl::OpenPty() {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) ThrowErrno("posix_openpt");
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0) ThrowErrno("grantpt/unlockpt");
@@ -182,15 +216,50 @@ void SimMeter::Impl::Open() {
     ::cfsetospeed(&tio, B19200);
     if (::tcsetattr(slave, TCSANOW, &tio) != 0) ThrowErrno("tcsetattr");
     SetNonBlocking(master);
+}
 
-    int fds[2];
-    if (::pipe(fds) != 0) ThrowErrno("pipe");
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-    for (int fd : fds) {
-        SetNonBlocking(fd);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+// Loopback only: the meter is never reachable from another machine.
+void SimMeter::Impl::Listen() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) ThrowErrno("socket");
+    ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(config.tcpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ThrowErrno("bind");
+    if (::listen(listener, 4) != 0) ThrowErrno("listen");
+    socklen_t length = sizeof address;
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ThrowErrno("getsockname");
+    SetNonBlocking(listener);
+    path = std::string(config.transport == Transport::Rfc2217 ? "rfc2217" : "tcp") +
+           "://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+void SimMeter::Impl::Accept() {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;  // the client gave up meanwhile
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    SetNonBlocking(fd);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    master = fd;
+    ++connections;
+    telnetServer = Rfc2217Server();
+}
+
+// The client went away: whatever the meter was still saying is lost with the connection; the
+// meter itself goes on, and the next client is taken.
+void SimMeter::Impl::EndConnection() {
+    CloseFd(master);
+    out.clear();
+    controlOut.clear();
+    writeBlocked = false;
+    frontPartial = false;
 }
 
 int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
@@ -209,7 +278,10 @@ void SimMeter::Impl::Run() {
         const int timeout = PollTimeoutMs(SteadyClock::now());
         pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
         if (writeBlocked) fds[1].events |= POLLOUT;
-        const nfds_t count = master >= 0 ? 2 : 1;
+        const bool accepting = master < 0 && listener >= 0;
+        if (accepting) fds[1] = {listener, POLLIN, 0};
+        const int watched = fds[1].fd;
+        const nfds_t count = watched >= 0 ? 2 : 1;
         lock.unlock();
         const int ready = ::poll(fds, count, timeout);
         lock.lock();
@@ -220,8 +292,14 @@ void SimMeter::Impl::Run() {
         if (stopping) break;
         if (vanishRequested && !vanished) DoVanish();
         const auto now = SteadyClock::now();
-        if (master >= 0 && count == 2) {
+        if (accepting && count == 2 && watched == listener) {
+            if (fds[1].revents & POLLIN) Accept();
+        } else if (master >= 0 && count == 2 && watched == master) {
             if (fds[1].revents & (POLLERR | POLLNVAL | POLLHUP) && !(fds[1].revents & POLLIN)) {
+                if (Networked()) {
+                    EndConnection();
+                    continue;
+                }
                 // Cannot happen while the meter holds its slave open; never spin on it.
                 DoVanish();
                 continue;
@@ -238,9 +316,23 @@ void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
     char buffer[1024];
     for (;;) {
         const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0) return;
-        const auto requests =
-            logic.Receive(std::string_view(buffer, static_cast<std::size_t>(got)), now);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // A pty reads nothing more for now; a connection that reads 0 has ended.
+            if (Networked() && (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)))
+                EndConnection();
+            return;
+        }
+        std::string_view bytes(buffer, static_cast<std::size_t>(got));
+        std::uint8_t data[sizeof buffer];
+        if (config.transport == Transport::Rfc2217) {
+            const std::size_t count = telnetServer.Receive(bytes, data, controlOut);
+            // Until the client sets the line, the meter hears it at the wrong speed: noise.
+            bytes = telnetServer.LineFitsTheMeter()
+                        ? std::string_view(reinterpret_cast<const char*>(data), count)
+                        : std::string_view();
+        }
+        const auto requests = logic.Receive(bytes, now);
         for (const auto& request : requests) Handle(request, now);
         if (master < 0) return;
     }
@@ -249,9 +341,8 @@ void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
 void SimMeter::Impl::Handle(const MeterRequest& request, SteadyClock::time_point now) {
     if (request.kind == RequestKind::SignOn) {
         // A new sign-on restarts the meter: whatever it was still sending is dropped.
-        out.clear();
+        DropPendingOutput();
         lineFree = now;
-        writeBlocked = false;
     }
     std::string reply = request.reply;
     for (auto& o : overrides) {
@@ -312,8 +403,11 @@ void SimMeter::Impl::Handle(const MeterRequest& request, SteadyClock::time_point
     Schedule(reply, start);
 }
 
-void SimMeter::Impl::Schedule(const std::string& bytes, SteadyClock::time_point start) {
+void SimMeter::Impl::Schedule(const std::string& lineBytes, SteadyClock::time_point start) {
     start = std::max(start, lineFree);
+    // The server doubles every 0xFF of the line on its way to the client.
+    const std::string bytes =
+        config.transport == Transport::Rfc2217 ? telnet::Escape(lineBytes) : lineBytes;
     if (config.lineSpeed == 0 || bytes.empty()) {
         out.push_back({start, bytes, false});
         lineFree = start;
@@ -322,29 +416,69 @@ void SimMeter::Impl::Schedule(const std::string& bytes, SteadyClock::time_point 
     // 10 bits a byte; chunks of about 10 ms keep the gaps far below the reader's 100 ms.
     const nanoseconds perByte(10'000'000'000LL / config.lineSpeed);
     const std::size_t chunk = std::max<std::size_t>(1, config.lineSpeed / 1000);
-    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
-        out.push_back(
-            {start + perByte * static_cast<long long>(offset), bytes.substr(offset, chunk), false});
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        std::size_t length = std::min(chunk, bytes.size() - offset);
+        // A doubled 0xFF stays in one chunk, so a Telnet answer never lands between its halves.
+        std::size_t doubled = 0;
+        for (std::size_t k = offset; k < offset + length; ++k) doubled += bytes[k] == '\xFF';
+        if (config.transport == Transport::Rfc2217 && doubled % 2 != 0) ++length;
+        out.push_back({start + perByte * static_cast<long long>(offset),
+                       bytes.substr(offset, length), false});
+        offset += length;
     }
     lineFree = start + perByte * static_cast<long long>(bytes.size());
 }
 
-void SimMeter::Impl::Flush(SteadyClock::time_point now) {
-    while (master >= 0 && !writeBlocked && !out.empty() && out.front().due <= now) {
-        Chunk& chunk = out.front();
-        while (!chunk.bytes.empty()) {
-            const ssize_t put = ::write(master, chunk.bytes.data(), chunk.bytes.size());
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    writeBlocked = true;
-                    return;
-                }
-                out.clear();  // the line is gone; nothing more can be said
-                return;
+// Drops what the meter has not yet said; a chunk already partly on its way goes out whole.
+void SimMeter::Impl::DropPendingOutput() {
+    if (frontPartial && !out.empty()) {
+        out.erase(out.begin() + 1, out.end());
+        out.front().vanishAfter = false;
+    } else {
+        out.clear();
+        writeBlocked = false;
+    }
+}
+
+// Writes from the front of bytes, erasing what went. False when the line is gone.
+bool SimMeter::Impl::WriteSome(std::string& bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = Networked() ? ::send(master, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                        : ::write(master, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                writeBlocked = true;
+                return true;
             }
-            chunk.bytes.erase(0, static_cast<std::size_t>(put));
+            return false;
         }
+        bytes.erase(0, static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+void SimMeter::Impl::Flush(SteadyClock::time_point now) {
+    const auto lineGone = [this] {
+        if (Networked()) {
+            EndConnection();
+        } else {
+            out.clear();  // the line is gone; nothing more can be said
+        }
+    };
+    if (master >= 0 && !writeBlocked && !frontPartial && !controlOut.empty()) {
+        if (!WriteSome(controlOut)) return lineGone();
+        if (writeBlocked) return;
+    }
+    while (master >= 0 && !writeBlocked && controlOut.empty() && !out.empty() &&
+           out.front().due <= now) {
+        Chunk& chunk = out.front();
+        if (!WriteSome(chunk.bytes)) return lineGone();
+        if (writeBlocked) {
+            frontPartial = true;
+            return;
+        }
+        frontPartial = false;
         const bool vanish = chunk.vanishAfter;
         out.pop_front();
         if (vanish) DoVanish();
@@ -354,8 +488,11 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
 void SimMeter::Impl::DoVanish() {
     CloseFd(master);
     CloseFd(slave);
+    CloseFd(listener);
     out.clear();
+    controlOut.clear();
     writeBlocked = false;
+    frontPartial = false;
     vanished = true;
     vanishedCv.notify_all();
 }
@@ -366,6 +503,7 @@ SimMeter::SimMeter(MeterConfig config) : impl_(std::make_unique<Impl>(std::move(
     } catch (...) {
         CloseFd(impl_->master);
         CloseFd(impl_->slave);
+        CloseFd(impl_->listener);
         CloseFd(impl_->wakeRead);
         CloseFd(impl_->wakeWrite);
         throw;
@@ -382,6 +520,7 @@ SimMeter::~SimMeter() {
     impl_->thread.join();
     CloseFd(impl_->master);
     CloseFd(impl_->slave);
+    CloseFd(impl_->listener);
     CloseFd(impl_->wakeRead);
     CloseFd(impl_->wakeWrite);
 }
@@ -465,6 +604,16 @@ std::vector<std::string> SimMeter::CodesSeen() const {
 void SimMeter::ClearRecord() {
     std::lock_guard lock(impl_->mutex);
     impl_->logic.ClearRecord();
+}
+
+int SimMeter::ConnectionsAccepted() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->connections;
+}
+
+Rfc2217Record SimMeter::Rfc2217Seen() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->telnetServer.Record();
 }
 
 }  // namespace trv4::sim

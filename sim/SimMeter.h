@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/Rfc2217Server.h"
+
 namespace trv4::sim {
 
 // One archive as the meter keeps it. Field texts are code page 1251 bytes.
@@ -18,7 +20,17 @@ struct ArchiveData {
     std::vector<std::vector<std::string>> records;
 };
 
+// How the program reaches the meter.
+enum class Transport {
+    Pty,      // a pseudo-terminal, like a local serial port
+    Tcp,      // a serial device server in raw mode on 127.0.0.1 (tcp://)
+    Rfc2217,  // a serial device server speaking RFC 2217 on 127.0.0.1 (rfc2217://)
+};
+
 struct MeterConfig {
+    Transport transport = Transport::Pty;
+    std::uint16_t tcpPort = 0;  // 0: a free port
+
     std::string p0Operand;                   // empty: ExpectedP0Operand's default
     std::vector<std::string> acceptedCodes;  // empty: DefaultAccessCode's default only
     std::uint32_t lineSpeed = 19200;         // bit/s pacing of replies; 0 = as fast as possible
@@ -54,20 +66,26 @@ struct Fault {
     int times = 1;  // how many matching replies it affects; negative: every one
 };
 
-// A strict ТРВ-4 on a pseudo-terminal: sign-on, option select with the P0 message, the
-// access-code write (checked BCC, configured codes), R1 reads of every address the program
-// uses, archives with count, header, units and records block by block, and break.
-// The meter keeps a slave descriptor of its own open, so the program may open and close the
-// device any number of times; only Vanish() (or the destructor) removes it.
+// A strict ТРВ-4 on a pseudo-terminal, or behind a serial device server on 127.0.0.1: sign-on,
+// option select with the P0 message, the access-code write (checked BCC, configured codes), R1
+// reads of every address the program uses, archives with count, header, units and records block by
+// block, and break. The meter keeps a slave descriptor of its own open, so the program may open and
+// close the device any number of times; only Vanish() (or the destructor) removes it. Behind a
+// server, one connection is served at a time (the next waits until it closes); the meter itself
+// goes on as on a serial line. An RFC 2217 server passes bytes to the meter only once the client
+// has set the line to 19200 bit/s 8N1 (it starts at 9600), and counts every Telnet framing
+// fault of the client, such as a 0xFF data byte it did not double.
 // Thread-safety: all members may be called from any thread; the meter runs its own thread.
 class SimMeter {
 public:
-    explicit SimMeter(MeterConfig config = {});  // throws std::system_error without a pty
+    // Throws std::system_error without a pty, or when the port cannot be listened on.
+    explicit SimMeter(MeterConfig config = {});
     ~SimMeter();
     SimMeter(const SimMeter&) = delete;
     SimMeter& operator=(const SimMeter&) = delete;
 
-    // Path of the pseudo-terminal's slave side, for the program to open.
+    // The port name for the program to open: the pseudo-terminal's slave side, or
+    // "tcp://127.0.0.1:PORT" / "rfc2217://127.0.0.1:PORT".
     const std::string& DevicePath() const;
 
     // Replaces an archive's contents (0 hourly .. 3 changes); throws std::out_of_range.
@@ -83,7 +101,8 @@ public:
     void InjectFault(Fault fault);
     // Forgets every fault and reply override not yet used up.
     void ClearFaults();
-    // Closes the master side now: the program sees its device vanish. Returns once it is gone.
+    // Closes the master side now (behind a server: the connection and the listening socket):
+    // the program sees its device vanish. Returns once it is gone.
     void Vanish();
     bool Vanished() const;
 
@@ -95,6 +114,10 @@ public:
     int SignOnsSeen() const;
     std::vector<std::string> CodesSeen() const;  // access codes written, as sent
     void ClearRecord();
+    // Behind a server: connections accepted so far, and what the RFC 2217 server saw of the
+    // current (or last) one.
+    int ConnectionsAccepted() const;
+    Rfc2217Record Rfc2217Seen() const;
 
 private:
     struct Impl;

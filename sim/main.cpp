@@ -1,4 +1,5 @@
-// trv4-sim: a simulated meter on a pseudo-terminal, for trying the program without hardware.
+// trv4-sim: a simulated meter on a pseudo-terminal or behind a simulated serial device server,
+// for trying the program without hardware.
 
 #include <csignal>
 #include <cstdio>
@@ -17,14 +18,18 @@ namespace {
 constexpr const char* kUsage =
     "usage: trv4-sim [--speed BPS] [--seed N] [--codes 00000,12345] [--p0 1234567]\n"
     "                [--records H,D,M,C] [--delay MS] [--link PATH]\n"
-    "Starts a simulated meter, prints its device path and runs until SIGINT or SIGTERM.\n"
+    "                [--network raw|rfc2217 [--tcp-port N]]\n"
+    "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
     "  --codes LIST    access codes the meter accepts, comma separated\n"
     "  --p0 DIGITS     operand of the P0 message, seven digits\n"
     "  --records LIST  records in the hourly, daily, monthly and changes archives\n"
     "  --delay MS      turnaround before each reply (default 10)\n"
-    "  --link PATH     also make PATH a symbolic link to the device\n";
+    "  --link PATH     also make PATH a symbolic link to the device\n"
+    "  --network MODE  a serial device server on 127.0.0.1 instead of a pseudo-terminal:\n"
+    "                  raw (tcp://) or rfc2217 (rfc2217://)\n"
+    "  --tcp-port N    the server's port (default: a free one)\n";
 
 struct UsageError {
     std::string text;
@@ -97,12 +102,28 @@ Options Parse(int argc, char** argv) {
             for (std::size_t k = 0; k < 4; ++k) {
                 options.config.recordCounts[k] = Number(option, counts[k], 100'000);
             }
+        } else if (option == "--network") {
+            if (value == "raw") {
+                options.config.transport = trv4::sim::Transport::Tcp;
+            } else if (value == "rfc2217") {
+                options.config.transport = trv4::sim::Transport::Rfc2217;
+            } else {
+                throw UsageError{"--network expects raw or rfc2217, not \"" + value + "\""};
+            }
+        } else if (option == "--tcp-port") {
+            options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
         } else if (option == "--link") {
             if (value.empty()) throw UsageError{"--link expects a path"};
             options.link = value;
         } else {
             throw UsageError{"unknown option " + option};
         }
+    }
+    if (options.link && options.config.transport != trv4::sim::Transport::Pty) {
+        throw UsageError{"--link needs a pseudo-terminal; a network meter has an address"};
+    }
+    if (options.config.tcpPort != 0 && options.config.transport == trv4::sim::Transport::Pty) {
+        throw UsageError{"--tcp-port goes with --network"};
     }
     return options;
 }

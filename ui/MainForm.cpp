@@ -33,6 +33,8 @@
 #include <memory>
 #include <vector>
 
+#include "link/PortList.h"
+#include "link/RecentAddresses.h"
 #include "output/ResultFiles.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
@@ -406,6 +408,14 @@ void TfmMainForm::FormCreate() {
     Timer1->stop();
     ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
 
+    // The system's ports, then the serial device servers that connected lately, newest first.
+    context_.RecentAddressesFile = DefaultRecentAddressesFile();
+    ComboBox1->SetPortSource([file = context_.RecentAddressesFile] {
+        std::vector<PortEntry> ports = SystemPortList();
+        for (const std::string& address : LoadRecentAddresses(file))
+            ports.push_back({address, address});
+        return ports;
+    });
     ComboBox1->RefreshPorts();
     ComboBox1->setCurrentIndex(ComboBox1->PortCount() > 0 ? 0 : -1);
 

@@ -45,6 +45,21 @@ TEST_F(Trv4ReadTest, CurrentDataIsPrintedAndSaved) {
     EXPECT_EQ(Meter().BreaksSeen(), 0);
 }
 
+// A meter behind a serial device server: the address goes where a port name would.
+TEST_F(Trv4ReadTest, ReadsThroughAnRfc2217Server) {
+    sim::MeterConfig config = SmallMeter();
+    config.transport = sim::Transport::Rfc2217;
+    Meter(config).SetValue("2:190.0", {"4.12"});
+    auto child = Run(ReadingArgs({"current"}));
+
+    ASSERT_EQ(child->Wait(), 0) << child->Err();
+    EXPECT_EQ(Lines(child->Out()).at(1), "              Версия ПО: 4.12");
+    EXPECT_EQ(Files("_curr").size(), 1u);
+    const std::string log = ReadBytes(dir.path() / "TRV4_Monitor.log");
+    EXPECT_TRUE(Contains(log, " " + Meter().DevicePath() + " --> <STX>2:190.0(4.12)<ETX>")) << log;
+    EXPECT_EQ(Meter().Rfc2217Seen().violations, 0);
+}
+
 struct PeriodCase {
     const char* name;
     std::vector<std::string> args;

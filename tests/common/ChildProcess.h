@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Eventually.h"
 #include "common/TempFolder.h"
 
 namespace trv4::test {
@@ -117,16 +118,5 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
 };
-
-// Waits until done() holds, up to timeout.
-inline bool Eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace trv4::test

@@ -104,6 +104,20 @@ CHANGES_ROWS = [
 ]
 
 
+IAC, SB, SE, WILL, WONT, DO, DONT = b"\xff", b"\xfa", b"\xf0", b"\xfb", b"\xfc", b"\xfd", b"\xfe"
+COM_PORT, BINARY, SGA = b",", b"\x00", b"\x03"
+
+
+def com_port(*payload: int) -> bytes:
+    """A COM port option answer of the server, its 0xFF bytes doubled."""
+    return IAC + SB + COM_PORT + bytes(payload).replace(IAC, IAC + IAC) + IAC + SE
+
+
+def telnet_seed(cut: int, stream: bytes) -> bytes:
+    """Where the stream is cut in two (one byte), then the server's bytes."""
+    return bytes([cut]) + stream
+
+
 def extract_seed(n: int, text: str, delimiters: bytes = b"") -> bytes:
     """n (little-endian, as n + 1 so that the small-n mode maps back), mode byte, text."""
     mode = 1 if delimiters else 0
@@ -160,6 +174,17 @@ def main() -> None:
             "no_records": result_file("Месячный посуточный архив.", "d", [],
                                       ("Архив прочитан (00:00:01). Записей нет.",)),
             "cut_short": result_file("Месячный почасовой архив.", "h", HOURLY_ROWS)[:300],
+        },
+        "Rfc2217ReceiveFuzz": {
+            "agreement": telnet_seed(4, IAC + DO + COM_PORT + IAC + DO + BINARY + IAC + WILL + BINARY
+                                     + IAC + DO + SGA + IAC + WILL + SGA),
+            "line_answers": telnet_seed(9, com_port(101, 0, 0, 0x4B, 0) + com_port(102, 8)
+                                        + com_port(103, 1) + com_port(104, 1) + com_port(112, 3)),
+            "reply_with_ff": telnet_seed(3, reply(b"2:190.0(V1.07\xff\xff)").replace(IAC, IAC + IAC)),
+            "refusals": telnet_seed(1, IAC + DONT + COM_PORT + IAC + WILL + b"\x01"
+                                    + IAC + DO + b"\x18" + IAC + WONT + BINARY),
+            "faults": telnet_seed(2, b"1" + IAC + b"A2" + IAC + SE + IAC + SB + COM_PORT + b"\x01"
+                                  + IAC + WILL + BINARY),
         },
         "Utf8ToCp1251Fuzz": {
             "status": "1=Значение давления находится в интервале  Р.ВПП - Pmax".encode(),

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ReadingTestSupport.h"
+#include "common/Eventually.h"
 #include "link/ProtocolBuffers.h"
 
 namespace trv4::test {
@@ -191,6 +192,8 @@ TEST_F(ReadingTest, StopDuringTheCodeWriteStillAsksButShowsNoMessage) {
     EXPECT_EQ(window.asks, 1);
     EXPECT_TRUE(window.errors.empty());
     EXPECT_EQ(window.panels[2], "Ошибка чтения текущих данных!");
+    // The reading may end before the meter's thread has taken in the code it was sent.
+    Eventually([&] { return sim.Requests().size() >= 4; }, std::chrono::seconds(2));
     EXPECT_EQ(Describe(sim.Requests()),
               (std::vector<std::string>{"wake", "signon", "option", "W1 " + DefaultAccessCode()}));
 }
@@ -213,6 +216,7 @@ TEST_F(ReadingTest, StopWhileSigningOnShowsNoMessage) {
               (std::vector<std::string>{"Выполняется чтение текущих данных...",
                                         "Чтение текущих данных прервано пользователем.",
                                         "Ошибка чтения текущих данных!"}));
+    Eventually([&] { return sim.Requests().size() >= 6; }, std::chrono::seconds(2));
     EXPECT_EQ(Describe(sim.Requests()),
               (std::vector<std::string>{"wake", "signon", "break", "break", "wake", "signon"}));
     EXPECT_EQ(window.values, kEmptyValues);

@@ -571,8 +571,14 @@ TEST(SimProgram, RunsUntilTerminatedAndRemovesItsLink) {
 }
 
 TEST(SimProgram, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--speed", "fast"}, {"--records", "1,2,3"}, {"--p0", "12"}, {"--bogus", "1"}, {"--seed"}};
+    const std::vector<std::vector<std::string>> cases = {{"--speed", "fast"},
+                                                         {"--records", "1,2,3"},
+                                                         {"--p0", "12"},
+                                                         {"--bogus", "1"},
+                                                         {"--seed"},
+                                                         {"--network", "udp"},
+                                                         {"--tcp-port", "4001"},
+                                                         {"--network", "raw", "--link", "/tmp/x"}};
     for (const auto& args : cases) {
         std::vector<const char*> argv = {TRV4_SIM_EXE};
         for (const auto& a : args) argv.push_back(a.c_str());

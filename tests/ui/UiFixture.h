@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +37,11 @@ protected:
         oldFolder_ = std::filesystem::current_path();
         folder_.emplace("trv4-ui");
         std::filesystem::current_path(folder_->path());
+        // The window keeps its recent network addresses under the user's configuration
+        // folder: one of the test's own.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        oldConfig_ = config ? std::optional<std::string>(config) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), 1);
         ErrorBoxHook = [this](const QString& caption, const QString& text) {
             errors.push_back({caption, text});
         };
@@ -51,6 +57,11 @@ protected:
         ErrorBoxHook = nullptr;
         InputBoxHook = nullptr;
         std::filesystem::current_path(oldFolder_);
+        if (oldConfig_) {
+            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
         folder_.reset();
     }
 
@@ -92,6 +103,7 @@ protected:
 
 private:
     std::filesystem::path oldFolder_;
+    std::optional<std::string> oldConfig_;
     std::optional<TempFolder> folder_;
     std::unique_ptr<TfmMainForm> window_;
 };

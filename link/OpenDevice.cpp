@@ -1,0 +1,22 @@
+#include "link/OpenDevice.h"
+
+#include "link/NetworkDevice.h"
+#include "link/PortAddress.h"
+
+namespace trv4 {
+
+std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
+                                         const std::function<bool()>& keepWaiting,
+                                         PortOpenError& error) {
+    if (!IsNetworkPortName(name)) return OpenSerialDevice(name, error);
+    const auto address = ParseNetworkAddress(name, error.Reason);
+    if (!address) {
+        error.Kind = PortOpenErrorKind::NoDevice;  // a wrong name
+        return nullptr;
+    }
+    NetworkOpenOptions options;
+    options.KeepWaiting = keepWaiting;
+    return OpenNetworkDevice(*address, options, error);
+}
+
+}  // namespace trv4

@@ -1,0 +1,49 @@
+// The window reading a meter behind a serial device server whose address the engineer types.
+
+#include <QLineEdit>
+
+#include "E2eFixture.h"
+#include "link/RecentAddresses.h"
+
+namespace trv4::test {
+namespace {
+
+TEST_F(E2eTest, ATypedNetworkAddressIsReadLikeAPortAndOfferedAfterwards) {
+    sim::MeterConfig config = SmallMeter();
+    config.transport = sim::Transport::Rfc2217;
+    sim::SimMeter& meter = Meter(config);
+    meter.SetValue("2:190.0", {"1.27"});
+    const std::string address = meter.DevicePath();
+
+    TfmMainForm& w = Prepared(0);
+    EXPECT_LT(w.ComboBox1->findText(QString::fromStdString(address)), 0);
+    w.ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(w.ComboBox1->lineEdit(), QString::fromStdString(address));
+    ClickStart(w);
+
+    EXPECT_TRUE(errors.empty()) << errors.front().text.toStdString();
+    EXPECT_EQ(w.JvLabel[4]->text().toStdString(), "1.27");
+    EXPECT_EQ(ResultFiles("_curr").size(), 1u);
+    const auto log = LogListItems(w);
+    ASSERT_FALSE(log.empty());
+    // Each line: the time, the address as typed, the direction, the bytes.
+    for (const auto& line : log) {
+        EXPECT_TRUE(Contains(line, " " + address + " <-- ") ||
+                    Contains(line, " " + address + " --> "))
+            << line;
+    }
+    EXPECT_EQ(meter.Rfc2217Seen().violations, 0);
+
+    // Offered in the list from now on, as it drops down and in the next window; the typed
+    // text stays.
+    w.ComboBox1->showPopup();
+    EXPECT_GE(w.ComboBox1->findText(QString::fromStdString(address)), 0);
+    w.ComboBox1->hidePopup();
+    EXPECT_EQ(w.PortNameText(), address);
+    EXPECT_EQ(LoadRecentAddresses(DefaultRecentAddressesFile()), std::vector<std::string>{address});
+    TfmMainForm next;
+    EXPECT_GE(next.ComboBox1->findText(QString::fromStdString(address)), 0);
+}
+
+}  // namespace
+}  // namespace trv4::test
