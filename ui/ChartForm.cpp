@@ -128,7 +128,7 @@ std::pair<double, double> Padded(double low, double high) {
 
 }  // namespace
 
-TfmChartForm::TfmChartForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+TfmChartForm::TfmChartForm(QWidget* owner) : TChartWindow(owner, Qt::Window) {
     setObjectName(QStringLiteral("fmChartForm"));
     setWindowTitle(QString::fromUtf8("График архива"));
     setAcceptDrops(true);
@@ -706,6 +706,14 @@ void TfmChartForm::dropEvent(QDropEvent* event) {
 
 void TfmChartForm::ShowError(const QString& text) {
     ShowErrorBox(this, QString::fromLatin1(kCaption), text);
+}
+
+bool ChartWindowAvailable() {
+    return true;
+}
+
+TChartWindow* CreateChartWindow(QWidget* parent) {
+    return new TfmChartForm(parent);
 }
 
 }  // namespace trv4

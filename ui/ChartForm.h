@@ -13,6 +13,7 @@
 #include "reading/ArchiveSeries.h"
 #include "reading/ArchiveTable.h"
 #include "reading/StatusTables.h"
+#include "ui/ChartWindow.h"
 
 class QCheckBox;
 class QChart;
@@ -35,7 +36,7 @@ class TArchiveChartView;
 // rectangle; back by a right click or the back button. An archive comes from the last
 // reading (ShowArchive) or from a result file (Open…, or dropped on the window). GUI thread
 // only.
-class TfmChartForm : public QWidget {
+class TfmChartForm : public TChartWindow {
     Q_OBJECT
 public:
     // The series a check box shows; the volumes show the increase per record, or the total
@@ -47,10 +48,10 @@ public:
 
     // Shows an archive; source says where it came from (shown under the chart). An archive the
     // chart cannot show (parameter changes) is refused with a message, and false.
-    bool ShowArchive(const ArchiveTable& table, int serialNumber, const QString& source);
+    bool ShowArchive(const ArchiveTable& table, int serialNumber, const QString& source) override;
     // Reads a result file and shows it; a file that cannot be read or is not an archive
     // listing of ours gets a message naming it (and the line), and false, the chart unchanged.
-    bool OpenFile(const QString& path);
+    bool OpenFile(const QString& path) override;
     // Saves the chart as it is shown as a PNG of the chart's size; a message and false when
     // the file cannot be written.
     bool SavePng(const QString& path);

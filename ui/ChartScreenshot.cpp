@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
         window.ActionList1Update();
         window.SpeedButton2->click();
-        trv4::TfmChartForm* chart = window.ChartWindow();
+        auto* chart = dynamic_cast<trv4::TfmChartForm*>(window.ChartWindow());
         if (chart == nullptr) {
             std::fprintf(stderr, "no chart window\n");
             return 1;

@@ -42,7 +42,7 @@
 #include "reading/ArchiveSeries.h"
 #include "reading/CaptionTexts.h"
 #include "reading/StartCommand.h"
-#include "ui/ChartForm.h"
+#include "ui/ChartWindow.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"
 #include "ui/ShadowLabel.h"
@@ -182,7 +182,7 @@ TfmMainForm::TfmMainForm(QWidget* parent)
     : QMainWindow(parent), logSink_(std::make_unique<WindowLogSink>(this)), appTitle_(kAppTitle) {
     InstallFontSubstitutes();
     setObjectName(QStringLiteral("fmMainForm"));
-    setAcceptDrops(true);
+    setAcceptDrops(ChartWindowAvailable());
     setWindowTitle(QString::fromUtf8("Монитор параметров счётчика ТРВ-4"));
     setFont(DesignFont("Tahoma", 8));
     CreateActions();
@@ -226,7 +226,7 @@ void TfmMainForm::CreateActions() {
     actShowChart->setToolTip(QString::fromUtf8("График прочитанного архива (") +
                              actShowChart->shortcut().toString(QKeySequence::NativeText) +
                              QStringLiteral(")"));
-    addAction(actShowChart);
+    if (ChartWindowAvailable()) addAction(actShowChart);
     actShowStatusCombo = make("actShowStatusCombo", "actShowStatusCombo", -1);
     actShowStatusCombo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     actShowStatusCombo->setShortcutContext(Qt::WindowShortcut);
@@ -336,12 +336,14 @@ void TfmMainForm::CreateControls() {
     ComboBox2->setEditable(false);
     ComboBox2->setGeometry(52, 24, 240, 21);
     // In the gap between the archive list and "Начало:"; reached by its short cut, not by Tab.
-    SpeedButton2 = Named(new QToolButton(TabSheet2), "SpeedButton2");
-    SpeedButton2->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    SpeedButton2->setIconSize(QSize(16, 16));
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
-    SpeedButton2->setDefaultAction(actShowChart);
-    SpeedButton2->setGeometry(298, 23, 23, 23);
+    if (ChartWindowAvailable()) {
+        SpeedButton2 = Named(new QToolButton(TabSheet2), "SpeedButton2");
+        SpeedButton2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        SpeedButton2->setIconSize(QSize(16, 16));
+        SpeedButton2->setFocusPolicy(Qt::NoFocus);
+        SpeedButton2->setDefaultAction(actShowChart);
+        SpeedButton2->setGeometry(298, 23, 23, 23);
+    }
     Label4 = NewLabel(TabSheet2, "Label4", "Начало:", 352, 27);
     DEdit1 = Named(new QDateEdit(TabSheet2), "DEdit1");
     TEdit1 = Named(new QTimeEdit(TabSheet2), "TEdit1");
@@ -596,7 +598,8 @@ void TfmMainForm::ActionList1Update() {
     CheckBox2->setEnabled(!Timer1->isActive());
     // Not a described rule: the chart needs records of an archive it can show.
     const std::optional<ArchiveTable>& last = context_.LastArchive;
-    actShowChart->setEnabled(last && IsChartableArchive(last->archive) && !last->records.empty());
+    actShowChart->setEnabled(ChartWindowAvailable() && last && IsChartableArchive(last->archive) &&
+                             !last->records.empty());
 }
 
 void TfmMainForm::CheckBox2Click() {
@@ -704,7 +707,8 @@ void TfmMainForm::actShowInfoExecute() {
 void TfmMainForm::actShowChartExecute() {
     const std::optional<ArchiveTable>& last = context_.LastArchive;
     if (!last) return;
-    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
+    if (chartForm_ == nullptr) chartForm_ = CreateChartWindow(this);
+    if (chartForm_ == nullptr) return;
     if (!chartForm_->ShowArchive(*last, SerialNumberOf(S(Edit1->text())),
                                  QString::fromUtf8("Чтение счётчика")))
         return;
@@ -714,8 +718,8 @@ void TfmMainForm::actShowChartExecute() {
 }
 
 void TfmMainForm::OpenChartFile(const QString& path) {
-    if (chartForm_ == nullptr) chartForm_ = new TfmChartForm(this);
-    if (!chartForm_->OpenFile(path)) return;
+    if (chartForm_ == nullptr) chartForm_ = CreateChartWindow(this);
+    if (chartForm_ == nullptr || !chartForm_->OpenFile(path)) return;
     chartForm_->show();
     chartForm_->raise();
     chartForm_->activateWindow();

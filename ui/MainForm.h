@@ -35,7 +35,7 @@ namespace trv4 {
 
 class TShadowLabel;
 class TStatusBar;
-class TfmChartForm;
+class TChartWindow;
 
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
@@ -147,7 +147,7 @@ public:
     QAction* actShowInfo = nullptr;
     QAction* actShowChart = nullptr;  // Ctrl+G
     // The chart window, once opened; it lives as long as this window.
-    TfmChartForm* ChartWindow() const { return chartForm_; }
+    TChartWindow* ChartWindow() const { return chartForm_; }
 
 protected:
     // The window procedure: base handling first, then the exchange-log message.
@@ -188,7 +188,7 @@ private:
     std::vector<std::string> memoLines_;
     bool reading_ = false;
     bool closePending_ = false;
-    TfmChartForm* chartForm_ = nullptr;
+    TChartWindow* chartForm_ = nullptr;
 };
 
 }  // namespace trv4

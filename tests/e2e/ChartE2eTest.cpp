@@ -32,7 +32,7 @@ TEST_F(ChartE2eTest, ArchiveReadInTheWindowAndItsSavedFileChartTheSameRecords) {
     ASSERT_TRUE(w.SpeedButton2->isEnabled());
     QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
 
-    TfmChartForm* chart = w.ChartWindow();
+    auto* chart = dynamic_cast<TfmChartForm*>(w.ChartWindow());
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     const ArchiveTable read = *w.Context().LastArchive;

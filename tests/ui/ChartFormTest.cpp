@@ -76,6 +76,11 @@ QString Q(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
 
+// The main window's chart window, as the chart window of this build.
+TfmChartForm* Chart(const TfmMainForm& w) {
+    return dynamic_cast<TfmChartForm*>(w.ChartWindow());
+}
+
 class ChartFormTest : public UiTest {
 protected:
     void SetUp() override {
@@ -406,7 +411,7 @@ TEST_F(ChartFormTest, MainWindowButtonBesideTheArchiveListOpensTheArchiveReadLas
     QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
     ASSERT_NE(w.ChartWindow(), nullptr);
     EXPECT_TRUE(w.ChartWindow()->isVisible());
-    EXPECT_EQ(w.ChartWindow()->Table().records, table.records);
+    EXPECT_EQ(Chart(w)->Table().records, table.records);
 
     // The parameter-changes archive has nothing to chart.
     w.Context().LastArchive = SimulatedArchive(3, 3);
@@ -422,7 +427,7 @@ TEST_F(ChartFormTest, FileDroppedOnTheMainWindowOpensInTheChart) {
     Drop(w, Q(WriteArchiveFile(daily, "007_d_261215_230500.txt")));
     ASSERT_NE(w.ChartWindow(), nullptr);
     EXPECT_TRUE(w.ChartWindow()->isVisible());
-    EXPECT_EQ(w.ChartWindow()->Table().records, daily.records);
+    EXPECT_EQ(Chart(w)->Table().records, daily.records);
     EXPECT_TRUE(errors.empty());
 
     w.ChartWindow()->hide();

@@ -1,0 +1,15 @@
+// The chart window where Qt Charts is missing: there is none.
+
+#include "ui/ChartWindow.h"
+
+namespace trv4 {
+
+bool ChartWindowAvailable() {
+    return false;
+}
+
+TChartWindow* CreateChartWindow(QWidget*) {
+    return nullptr;
+}
+
+}  // namespace trv4
