@@ -2,9 +2,9 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <cstdlib>
 
 #include "UiFixture.h"
+#include "link/PortList.h"
 #include "ui/PortComboBox.h"
 
 namespace trv4::test {
@@ -36,16 +36,16 @@ protected:
 };
 
 TEST_F(PortListWindowTest, IsReadAgainEachTimeItDropsDownKeepingWhatWasTyped) {
-    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a", 1), 0);
+    ASSERT_TRUE(qputenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a"));
     TfmMainForm& w = ActiveWindow();
     ASSERT_GE(w.ComboBox1->findText("/tmp/zz-trv4-a"), 0);
     w.ComboBox1->lineEdit()->clear();
     QTest::keyClicks(w.ComboBox1->lineEdit(), "/dev/ttyTRV9");
 
     // An adapter plugged in while the window is open.
-    ASSERT_EQ(setenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a:/tmp/zz-trv4-b", 1), 0);
+    ASSERT_TRUE(qputenv("TRV4_EXTRA_PORTS", "/tmp/zz-trv4-a:/tmp/zz-trv4-b"));
     QAbstractItemView* list = DropDown(w);
-    unsetenv("TRV4_EXTRA_PORTS");
+    qunsetenv("TRV4_EXTRA_PORTS");
     const int b = w.ComboBox1->findText("/tmp/zz-trv4-b");
     EXPECT_EQ(b, w.ComboBox1->findText("/tmp/zz-trv4-a") + 1);
     EXPECT_EQ(w.ComboBox1->currentText(), "/dev/ttyTRV9");
@@ -90,18 +90,19 @@ TEST_F(PortListWindowTest, AnEmptyListSaysHowToTypeANameAndCannotBeChosen) {
     w.ComboBox1->lineEdit()->clear();
 
     QAbstractItemView* list = DropDown(w);
+    const QString typical = QString::fromUtf8(TypicalPortName());
     ASSERT_EQ(w.ComboBox1->count(), 1);
     EXPECT_EQ(w.ComboBox1->PortCount(), 0);
-    EXPECT_EQ(Shown(w.ComboBox1),
-              QStringList(
-                  QString::fromUtf8("Порты не найдены. Впишите имя порта, например /dev/ttyUSB0")));
+    EXPECT_EQ(
+        Shown(w.ComboBox1),
+        QStringList(QString::fromUtf8("Порты не найдены. Впишите имя порта, например ") + typical));
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     QTest::keyClick(list, Qt::Key_Escape);
     EXPECT_TRUE(WaitUntil([&] { return !list->isVisible(); }));
     EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
     EXPECT_EQ(w.PortNameText(), "");
-    EXPECT_EQ(w.ComboBox1->lineEdit()->placeholderText(), "/dev/ttyUSB0");
+    EXPECT_EQ(w.ComboBox1->lineEdit()->placeholderText(), typical);
 
     QTest::keyClicks(w.ComboBox1->lineEdit(), "/dev/ttyS4");
     EXPECT_EQ(w.PortNameText(), "/dev/ttyS4");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
@@ -24,6 +25,13 @@
 
 namespace trv4::test {
 
+// Where the window looks for the user's configuration folder.
+#ifdef _WIN32
+inline constexpr const char* kUserConfigVariable = "APPDATA";
+#else
+inline constexpr const char* kUserConfigVariable = "XDG_CONFIG_HOME";
+#endif
+
 struct ShownBox {
     QString caption;
     QString text;
@@ -39,9 +47,10 @@ protected:
         std::filesystem::current_path(folder_->path());
         // The window keeps its recent network addresses under the user's configuration
         // folder: one of the test's own.
-        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* config = std::getenv(kUserConfigVariable);
         oldConfig_ = config ? std::optional<std::string>(config) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), 1);
+        qputenv(kUserConfigVariable,
+                QByteArray::fromStdString((folder_->path() / "config").string()));
         ErrorBoxHook = [this](const QString& caption, const QString& text) {
             errors.push_back({caption, text});
         };
@@ -58,9 +67,9 @@ protected:
         InputBoxHook = nullptr;
         std::filesystem::current_path(oldFolder_);
         if (oldConfig_) {
-            ::setenv("XDG_CONFIG_HOME", oldConfig_->c_str(), 1);
+            qputenv(kUserConfigVariable, QByteArray::fromStdString(*oldConfig_));
         } else {
-            ::unsetenv("XDG_CONFIG_HOME");
+            qunsetenv(kUserConfigVariable);
         }
         folder_.reset();
     }
