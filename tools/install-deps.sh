@@ -8,6 +8,12 @@ if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
     packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db)
 fi
+# The Windows build: the mingw-w64 cross compiler, Wine, GoogleTest's sources, the tools that
+# fetch and build Debian sources, and what the screenshot under Xvfb takes.
+if [ "${TRV4_WINDOWS:-0}" = 1 ]; then
+    packages+=(g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev python3 qt6-base-dev-tools
+               imagemagick xdotool)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,10 +2,14 @@
 # Cross-builds Qt 6 for 64-bit Windows (mingw-w64, -posix compilers) from Debian's own qt6-base
 # source (fetched by debian-source.sh), the same version as the Linux Qt whose tools (moc, rcc,
 # uic) it uses as host tools.
-# Only what the Windows build of the window needs: Core, Gui, Widgets, Test and the offscreen
-# and windows platform plugins from qt6-base, then Charts from qt6-charts. The result is installed into a cache folder outside the
-# repository and reused while its version and configuration match; an interrupted build
-# resumes, and an incomplete install is rebuilt.
+# Only what the Windows build of the window and its tests need: Core, Gui, Widgets, Test and the
+# offscreen and windows platform plugins, at -O1 (it serves tests under Wine, not users), with
+# no accessibility, complex text shaping, PDF or rich-text formats. The result is installed
+# into a cache folder outside the repository and reused while its version and configuration
+# match; an interrupted build resumes, an incomplete install is rebuilt, and a second caller
+# waits for a build that is under way (the CI starts one early, in the background).
+# Qt Charts is not built: its Debian source cannot be fetched here, so the Windows window is
+# built without the chart window.
 #   TRV4_QT_CACHE  cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
 # Prints the install prefix as its last line.
 set -euo pipefail
@@ -31,6 +35,8 @@ toolchain=$cache/mingw-w64-x86_64.cmake
 config=(
     -G Ninja
     -DCMAKE_BUILD_TYPE=Release
+    -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
+    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
     -DCMAKE_TOOLCHAIN_FILE="$toolchain"
     -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
@@ -42,6 +48,8 @@ config=(
     -DFEATURE_opengl=ON -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
     -DFEATURE_imageformatplugin=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
     -DFEATURE_sql_sqlite=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
+    -DFEATURE_accessibility=OFF -DFEATURE_harfbuzz=OFF -DFEATURE_pdf=OFF -DFEATURE_movie=OFF
+    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
     -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
     -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
@@ -50,6 +58,10 @@ config=(
 toolchain_sum=$(sha256sum <"$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-16)
 stamp_text="qt6-base $host_version directwrite-database-with-direct2d-only toolchain $toolchain_sum ${config[*]}"
 stamp=$prefix/.trv4-qt-stamp
+# One build at a time: a caller that finds one under way waits for it, then finds it cached.
+mkdir -p "$cache"
+exec 9>"$cache/qt-build.lock"
+flock 9
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
     [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] &&
     [ -f "$prefix/plugins/platforms/qoffscreen.dll" ] && [ -f "$prefix/bin/Qt6Test.dll" ]; then
@@ -101,24 +113,4 @@ if [ "$base_cached" = 0 ]; then
     echo "Qt for Windows built in $((built - configured)) s (configure and source $((configured - start)) s)"
 fi
 
-# Qt Charts, built against the Qt just installed (Qt's own toolchain file chains to ours).
-charts_src=$cache/qt6-charts-$upstream-src
-charts_build=$cache/qt6-charts-$upstream-build
-charts_version=$(dpkg-query -W -f='${Version}' qt6-charts-dev 2>/dev/null || true)
-if [ ! -f "$charts_src/.trv4-complete" ]; then
-    "$root/tools/debian-source.sh" "qt6-charts${charts_version:+=$charts_version}" "$charts_src" ||
-        "$root/tools/debian-source.sh" qt6-charts "$charts_src"
-    touch "$charts_src/.trv4-complete"
-fi
-if [ ! -f "$prefix/bin/Qt6Charts.dll" ]; then
-rm -rf "$charts_build"
-cmake -S "$charts_src" -B "$charts_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    >"$cache/qt6-charts-configure.log"
-cmake --build "$charts_build" -j"$(nproc)"
-cmake --install "$charts_build" >/dev/null
-rm -rf "$charts_build"
-fi
 echo "$prefix"

@@ -5,33 +5,18 @@
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
 #     mid-archive;
-#   - with TRV4_WINDOWS_UI=1, the window against Qt 6 cross-built from Debian's own sources
-#     (tools/windows-qt.sh, cached outside the repository), its offscreen tests under Wine,
-#     and a screenshot of the real window under Wine on Xvfb
-#     (build-windows/screenshots/window-wine.png). The window needs Qt Charts, whose Debian
-#     source cannot be fetched here at present, so this is off by default: it would only
-#     build Qt for half an hour and then stop.
+#   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
+#     cached outside the repository; without Qt Charts, so without its chart window), its
+#     offscreen tests under Wine, and a screenshot of the real window under Wine on Xvfb
+#     (build-windows/screenshots/window-wine.png).
 # Installs what it needs (Debian packages) first.
-#   TRV4_WINDOWS_UI=1       also the window (needs Qt Charts for Windows)
+#   TRV4_WINDOWS_UI=0       leave the window out (no Qt to build)
 #   WINDOWS_BUILD_DIR       build folder (default build-windows)
 #   BUILD_DIR               the Linux build whose simulated meter the tests use (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-tools/install-deps.sh
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest ninja-build dpkg-dev python3
-          qt6-base-dev-tools xvfb xauth imagemagick xdotool)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    echo "Installing: ${missing[*]}"
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+TRV4_WINDOWS=1 tools/install-deps.sh
 
 start=$SECONDS
 jobs=$(nproc)
@@ -39,7 +24,7 @@ host=${BUILD_DIR:-build}
 case $host in /*) ;; *) host=$root/$host ;; esac
 build=${WINDOWS_BUILD_DIR:-build-windows}
 case $build in /*) ;; *) build=$root/$build ;; esac
-ui=${TRV4_WINDOWS_UI:-0}
+ui=${TRV4_WINDOWS_UI:-1}
 
 # The Linux side: the simulated meter and the Linux copy of the readings test.
 cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
