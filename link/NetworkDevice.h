@@ -1,8 +1,8 @@
 #pragma once
 
 // The network side of the link: a serial device server reached over TCP, behind the same
-// interface as a local serial device. Private to link/; each platform supplies
-// OpenNetworkDevice in a backend file of its own.
+// interface as a local serial device. Private to link/; the logic is one for every platform
+// (TcpDevice.cpp), over a socket layer that each platform supplies (TcpSocket.h).
 
 #include <chrono>
 #include <functional>

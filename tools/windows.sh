@@ -4,7 +4,8 @@
 #     need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
-#     mid-archive;
+#     mid-archive; trv4-read.exe through the Winsock network port against the meter behind
+#     its simulated serial device server (tcp:// and rfc2217:// on 127.0.0.1), compared alike;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; without Qt Charts, so without its chart window), its
 #     offscreen tests under Wine, and a screenshot of the real window under Wine on Xvfb
@@ -26,9 +27,9 @@ build=${WINDOWS_BUILD_DIR:-build-windows}
 case $build in /*) ;; *) build=$root/$build ;; esac
 ui=${TRV4_WINDOWS_UI:-1}
 
-# The Linux side: the simulated meter and the Linux copy of the readings test.
+# The Linux side: the simulated meter and the Linux copies of the readings test and trv4-read.
 cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
-cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings
+cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings trv4-read
 echo "Linux side: $((SECONDS - start)) s"
 
 # libcsv has no Windows package: Debian's source, built by the cross build itself.

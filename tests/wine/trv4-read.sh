@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # trv4-read against the meter that with-meter.sh started (TRV4_TEST_PORT), for the Linux build
 # or, with --wine WINE, the Windows one under Wine.
-#   Without TRV4_TEST_VANISH: reads current data, then all four archives, and leaves the
-#   result files in TRV4_TEST_OUT.
+#   Without TRV4_TEST_VANISH: reads current data, then all four archives (or, with --archive,
+#   the one named: hourly, daily, monthly or changes), and leaves the result files in
+#   TRV4_TEST_OUT.
 #   With TRV4_TEST_VANISH: reads the hourly archive and has the meter killed once a few
 #   records are in; the reading must end with its failure text (exit status 1), the file must
 #   hold the records read before, every line whole, and the process must not spin meanwhile.
-# Usage: trv4-read.sh [--wine WINE] TRV4_READ
+# Usage: trv4-read.sh [--archive KIND] [--wine WINE] TRV4_READ
 set -euo pipefail
+archive=all
+if [ "${1:-}" = --archive ]; then
+    archive=$2
+    shift 2
+fi
 wine=()
 if [ "${1:-}" = --wine ]; then
     wine=("$2")
@@ -27,7 +33,7 @@ read_meter() {
 
 if [ -z "${TRV4_TEST_VANISH:-}" ]; then
     read_meter current
-    read_meter all
+    read_meter "$archive"
     mkdir -p "$out"
     cp "$work"/TXT/TRV-4_007/* "$out"/
     exit 0

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Starts the simulated meter (the Linux program) on a pseudo-terminal, makes it COM<n> of the
 # Wine prefix and runs a Windows test program against it. Wine maps a dosdevices/com<n> link to
-# any tty, a pseudo-terminal included.
+# any tty, a pseudo-terminal included. With --network the meter sits behind a simulated serial
+# device server on 127.0.0.1 instead, which a Wine process reaches through Winsock.
 #   --sim PATH       the Linux trv4-sim
 #   --com N          COM port number to use (one per test that may run at the same time)
+#   --network MODE   raw or rfc2217: the port is the server's address (tcp://, rfc2217://)
 #   --records LIST   records in the hourly, daily, monthly and changes archives
 #   --compare CMD    first run this Linux build of the same program (words split at blanks)
 #                    against the same meter, then compare the result files of both runs byte
 #                    by byte (the reading date and the meter's clock, which tell the time,
 #                    aside)
 #   --vanish         kill the meter (SIGKILL) when the program creates $TRV4_TEST_VANISH
-# The command after -- gets TRV4_TEST_PORT=COM<n> and TRV4_TEST_OUT; WINEPREFIX must be set.
+# The command after -- gets TRV4_TEST_PORT (COM<n> or the address) and TRV4_TEST_OUT;
+# WINEPREFIX must be set.
 set -euo pipefail
-sim="" com=5 records="6,4,3,2" compare="" vanish=0
+sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0
 while [ $# -gt 0 ]; do
     case $1 in
         --sim) sim=$2; shift 2 ;;
         --com) com=$2; shift 2 ;;
+        --network) network=$2; shift 2 ;;
         --records) records=$2; shift 2 ;;
         --compare) compare=$2; shift 2 ;;
         --vanish) vanish=1; shift ;;
@@ -36,15 +40,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-link="$WINEPREFIX/dosdevices/com$com"
-mkdir -p "$WINEPREFIX/dosdevices"
-rm -f "$link"
-"$sim" --speed 19200 --records "$records" --link "$link" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && [ -L "$link" ] && break; sleep 0.05; done
-pty=$(head -n 1 "$work/sim.out")
-[ -n "$pty" ] || { echo "the simulated meter did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
-echo "simulated meter on $pty as COM$com"
+if [ -n "$network" ]; then
+    "$sim" --speed 19200 --records "$records" --network "$network" \
+        >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
+else
+    link="$WINEPREFIX/dosdevices/com$com"
+    mkdir -p "$WINEPREFIX/dosdevices"
+    rm -f "$link"
+    "$sim" --speed 19200 --records "$records" --link "$link" >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do [ -s "$work/sim.out" ] && [ -L "$link" ] && break; sleep 0.05; done
+fi
+port=$(head -n 1 "$work/sim.out")
+[ -n "$port" ] || { echo "the simulated meter did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+windows_port=COM$com
+[ -n "$network" ] && windows_port=$port
+echo "simulated meter on $port as $windows_port"
 
 # Windows programs see the Linux file system as drive Z:.
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
@@ -57,12 +70,12 @@ if [ "$vanish" = 1 ]; then
 fi
 
 if [ -n "$compare" ]; then
-    echo "--- Linux build, $pty"
+    echo "--- Linux build, $port"
     read -r -a compare_command <<<"$compare"
-    TRV4_TEST_PORT=$pty TRV4_TEST_OUT=$work/linux "${compare_command[@]}"
+    TRV4_TEST_PORT=$port TRV4_TEST_OUT=$work/linux "${compare_command[@]}"
 fi
-echo "--- Windows build under Wine, COM$com"
-TRV4_TEST_PORT=COM$com TRV4_TEST_OUT=$(windows_path "$work/windows") "$@"
+echo "--- Windows build under Wine, $windows_port"
+TRV4_TEST_PORT=$windows_port TRV4_TEST_OUT=$(windows_path "$work/windows") "$@"
 
 if [ "$vanish" = 1 ]; then
     # The wine server serves the port for the program: it must not spin either.
