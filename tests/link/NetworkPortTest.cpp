@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "common/CapturingLogSink.h"
+#include "common/Eventually.h"
 #include "common/LoopbackServer.h"
+#include "common/TelnetBytes.h"
 #include "link/CallWithin.h"
 #include "link/ComPort.h"
 #include "link/NetworkDevice.h"
@@ -21,29 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::LoopbackServer;
 
-const std::string IAC = "\xFF";
-const std::string SB = "\xFA";
-const std::string SE = "\xF0";
-const std::string WILL = "\xFB";
-const std::string DO = "\xFD";
-const std::string COM_PORT = ",";
-const std::string BINARY(1, '\0');
-const std::string SGA = "\x03";
-
-std::string ComPortSub(std::initializer_list<int> payload) {
-    std::string bytes = IAC + SB + COM_PORT;
-    for (const int b : payload) bytes += static_cast<char>(b);
-    return bytes + IAC + SE;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 2s) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using namespace test::telnet_bytes;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -85,7 +65,7 @@ TEST_F(NetworkPortTest, RawPortCarriesEveryByteUnchangedAndLogsTheNameAsTyped) {
 
     server.Send("\x02(\xFF\xFF)\x03");
     EXPECT_EQ(Reply(), "\x02(\xFF\xFF)\x03");
-    ASSERT_TRUE(WaitUntil([&] { return !log.Lines().empty(); }));
+    ASSERT_TRUE(test::Eventually([&] { return !log.Lines().empty(); }, 2s));
     EXPECT_EQ(log.Lines().front(), server.Name() + " --> \x02(\xFF\xFF)\x03");
 }
 
@@ -216,7 +196,7 @@ TEST_F(NetworkPortTest, AServerClosingMidReplyEndsTheReceiveLoop) {
     std::this_thread::sleep_for(20ms);
     server.Drop();
 
-    EXPECT_TRUE(WaitUntil([&] { return port.DeviceGone(); }));
+    EXPECT_TRUE(test::Eventually([&] { return port.DeviceGone(); }, 2s));
     EXPECT_FALSE(port.ReplyEvent.IsSet());
     EXPECT_TRUE(log.Lines().empty());
 }
@@ -308,7 +288,7 @@ TEST(CallWithin, LeavesACallThatHangsBehindAtTheDeadlineOrWhenTheCallerGivesUp) 
     EXPECT_EQ(CallWithin<int>([] { return 7; }, Clock::now() + 5s, nullptr), 7);
 
     *release = true;
-    EXPECT_TRUE(WaitUntil([&] { return *finished == 2; }));
+    EXPECT_TRUE(test::Eventually([&] { return *finished == 2; }, 2s));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TelnetBytes.h"
 #include "link/Rfc2217Client.h"
 #include "link/Telnet.h"
 
@@ -15,16 +16,7 @@ using telnet::Command;
 using Kind = telnet::Command::Kind;
 
 // Wire bytes written out by hand, apart from the code under test.
-const std::string IAC = "\xFF";
-const std::string SB = "\xFA";
-const std::string SE = "\xF0";
-const std::string WILL = "\xFB";
-const std::string WONT = "\xFC";
-const std::string DO = "\xFD";
-const std::string DONT = "\xFE";
-const std::string COM_PORT = ",";  // 44
-const std::string BINARY(1, '\0');
-const std::string SGA = "\x03";
+using namespace test::telnet_bytes;
 
 std::string Bytes(std::initializer_list<int> values) {
     std::string bytes;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/TelnetBytes.h"
 #include "sim/SimMeter.h"
 
 namespace trv4::sim {
@@ -17,20 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string IAC = "\xFF";
-const std::string SB = "\xFA";
-const std::string SE = "\xF0";
-const std::string WILL = "\xFB";
-const std::string DO = "\xFD";
-const std::string COM_PORT = ",";
+using namespace test::telnet_bytes;
 const std::string kSignOn = "/?!\r\n";
 const std::string kIdentification = "/Els6EK260\r\n";
-
-std::string Sub(std::initializer_list<int> payload) {
-    std::string bytes = IAC + SB + COM_PORT;
-    for (const int b : payload) bytes += static_cast<char>(b);
-    return bytes + IAC + SE;
-}
 
 class TcpClient {
 public:
@@ -91,9 +81,10 @@ TEST(SimServer, Rfc2217PassesBytesOnlyOnceTheLineIsSetAndCountsUnescapedFf) {
 
     client.Send(IAC + WILL + COM_PORT);
     EXPECT_EQ(client.Receive(), IAC + DO + COM_PORT);
-    client.Send(Sub({1, 0, 0, 0x4B, 0}) + Sub({2, 8}) + Sub({3, 1}) + Sub({4, 1}));
-    EXPECT_EQ(client.Receive(),
-              Sub({101, 0, 0, 0x4B, 0}) + Sub({102, 8}) + Sub({103, 1}) + Sub({104, 1}));
+    client.Send(ComPortSub({1, 0, 0, 0x4B, 0}) + ComPortSub({2, 8}) + ComPortSub({3, 1}) +
+                ComPortSub({4, 1}));
+    EXPECT_EQ(client.Receive(), ComPortSub({101, 0, 0, 0x4B, 0}) + ComPortSub({102, 8}) +
+                                    ComPortSub({103, 1}) + ComPortSub({104, 1}));
     client.Send(kSignOn);
     EXPECT_EQ(client.Receive(), kIdentification);
     EXPECT_EQ(meter.Rfc2217Seen().violations, 0);
