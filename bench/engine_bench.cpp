@@ -20,9 +20,9 @@
 #include "MeterProcess.h"
 #include "link/ComPort.h"
 #include "link/LogSink.h"
-#include "link/ProtocolBuffers.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
+#include "protocol/ProtocolBuffers.h"
 #include "protocol/Settings.h"
 
 namespace {

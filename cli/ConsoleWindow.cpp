@@ -2,7 +2,7 @@
 
 #include "cli/ProgressLine.h"
 #include "protocol/ExchangeEngine.h"
-#include "reading/CaptionTexts.h"
+#include "records/CaptionTexts.h"
 
 namespace trv4::cli {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
 #include "protocol/Frames.h"
+#include "protocol/ProtocolBuffers.h"
 #include "protocol/StepCatalogue.h"
 
 namespace trv4::cli {

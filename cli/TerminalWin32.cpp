@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/Terminal.h"
-#include "link/WindowsText.h"
+#include "platform/WindowsText.h"
 
 namespace trv4::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "link/OpenDevice.h"
-#include "link/ProtocolBuffers.h"
 #include "link/SerialDevice.h"
+#include "protocol/ProtocolBuffers.h"
 
 namespace trv4 {
 

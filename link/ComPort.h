@@ -11,7 +11,7 @@
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
-#include "link/ReplyEnd.h"
+#include "protocol/ReplyEnd.h"
 
 namespace trv4 {
 

@@ -1,7 +1,7 @@
 #include "link/OpenDevice.h"
 
-#include "link/NetworkDevice.h"
-#include "link/PortAddress.h"
+#include "link/net/NetworkDevice.h"
+#include "link/net/PortAddress.h"
 
 namespace trv4 {
 

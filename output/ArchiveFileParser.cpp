@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "protocol/Cp1251.h"
-#include "reading/ArchiveRecords.h"
-#include "reading/IntegerText.h"
+#include "records/ArchiveRecords.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "reading/ArchiveTable.h"
+#include "records/ArchiveTable.h"
 
 namespace trv4 {
 

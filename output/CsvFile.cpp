@@ -2,7 +2,7 @@
 
 #include <csv.h>
 
-#include "output/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace trv4 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "protocol/LocalTime.h"
+#include "platform/LocalTime.h"
 
 namespace trv4 {
 

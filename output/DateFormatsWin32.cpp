@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "link/WindowsText.h"
 #include "output/DateFormats.h"
+#include "platform/WindowsText.h"
 
 namespace trv4 {
 

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "output/AtomicFile.h"
-#include "output/Utf8Path.h"
+#include "platform/AtomicFile.h"
+#include "platform/LocalTime.h"
+#include "platform/Utf8Path.h"
 #include "protocol/Cp1251.h"
-#include "protocol/LocalTime.h"
-#include "reading/IntegerText.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 

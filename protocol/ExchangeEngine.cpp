@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
 #include "protocol/AccessCodeMask.h"
 #include "protocol/Frames.h"
+#include "protocol/ProtocolBuffers.h"
 #include "protocol/Settings.h"
 #include "protocol/StepCatalogue.h"
 

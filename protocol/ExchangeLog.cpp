@@ -5,10 +5,10 @@
 #include <ctime>
 #include <system_error>
 
-#include "protocol/AppendFile.h"
+#include "platform/AppendFile.h"
+#include "platform/LocalTime.h"
 #include "protocol/Cp1251.h"
 #include "protocol/Frames.h"
-#include "protocol/LocalTime.h"
 
 namespace trv4 {
 

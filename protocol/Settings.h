@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "link/ReplyEnd.h"
+#include "protocol/ReplyEnd.h"
 
 namespace trv4 {
 

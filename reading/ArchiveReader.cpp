@@ -2,14 +2,14 @@
 #include <cstdio>
 #include <optional>
 
-#include "link/ProtocolBuffers.h"
 #include "output/ResultFiles.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
-#include "reading/ArchiveRecords.h"
-#include "reading/IntegerText.h"
+#include "protocol/ProtocolBuffers.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "records/ArchiveRecords.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 namespace {

@@ -1,8 +1,8 @@
-#include "link/ProtocolBuffers.h"
 #include "protocol/ExchangeEngine.h"
-#include "reading/ArchiveRecords.h"
+#include "protocol/ProtocolBuffers.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "records/ArchiveRecords.h"
 
 namespace trv4 {
 namespace {

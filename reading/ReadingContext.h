@@ -8,8 +8,8 @@
 
 #include "link/ComPort.h"
 #include "output/DateFormats.h"
-#include "reading/ArchiveTable.h"
-#include "reading/StatusTables.h"
+#include "records/ArchiveTable.h"
+#include "records/StatusTables.h"
 
 namespace trv4 {
 

@@ -1,15 +1,15 @@
 #include <exception>
 
-#include "link/PortAddress.h"
-#include "link/RecentAddresses.h"
+#include "link/net/PortAddress.h"
+#include "ports/RecentAddresses.h"
 #include "protocol/Cp1251.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
 #include "reading/FinishRead.h"
-#include "reading/IntegerText.h"
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
-#include "reading/IntegerText.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "link/Telnet.h"
+#include "link/net/Telnet.h"
 #include "protocol/Settings.h"
 #include "sim/MeterLogic.h"
 

@@ -30,7 +30,7 @@
 
 #include "output/ArchiveFileParser.h"
 #include "output/ResultFiles.h"
-#include "reading/ArchiveRecords.h"
+#include "records/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
 #include "ui/Dialogs.h"
 #include "ui/LineDecimation.h"

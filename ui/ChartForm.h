@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "reading/ArchiveSeries.h"
-#include "reading/ArchiveTable.h"
-#include "reading/StatusTables.h"
+#include "records/ArchiveSeries.h"
+#include "records/ArchiveTable.h"
+#include "records/StatusTables.h"
 #include "ui/ChartWindow.h"
 
 class QCheckBox;

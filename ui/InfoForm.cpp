@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "output/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "protocol/Cp1251.h"
 
 namespace trv4 {

@@ -33,15 +33,15 @@
 #include <memory>
 #include <vector>
 
-#include "link/PortList.h"
-#include "link/RecentAddresses.h"
 #include "output/ResultFiles.h"
+#include "ports/PortList.h"
+#include "ports/RecentAddresses.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
-#include "reading/ArchiveSeries.h"
-#include "reading/CaptionTexts.h"
 #include "reading/StartCommand.h"
+#include "records/ArchiveSeries.h"
+#include "records/CaptionTexts.h"
 #include "ui/ChartWindow.h"
 #include "ui/Dialogs.h"
 #include "ui/InfoForm.h"

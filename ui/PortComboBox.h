@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "link/PortList.h"
+#include "ports/PortList.h"
 
 namespace trv4 {
 

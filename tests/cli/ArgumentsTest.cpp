@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Trv4ReadFixture.h"
-#include "link/PortListPosix.h"
+#include "ports/PortListPosix.h"
 
 namespace trv4::test {
 namespace {

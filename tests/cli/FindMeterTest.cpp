@@ -6,7 +6,7 @@
 #include <sys/mount.h>
 
 #include "Trv4ReadFixture.h"
-#include "link/PortListPosix.h"
+#include "ports/PortListPosix.h"
 
 namespace trv4::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "E2eFixture.h"
-#include "link/RecentAddresses.h"
+#include "ports/RecentAddresses.h"
 
 namespace trv4::test {
 namespace {

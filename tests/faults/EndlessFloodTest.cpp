@@ -16,7 +16,7 @@
 
 #include "link/ComPort.h"
 #include "link/LogSink.h"
-#include "link/ProtocolBuffers.h"
+#include "protocol/ProtocolBuffers.h"
 
 namespace trv4::test {
 namespace {

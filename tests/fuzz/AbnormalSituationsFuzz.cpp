@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
-#include "reading/ArchiveRecords.h"
+#include "records/ArchiveRecords.h"
 
 using namespace trv4;
 using namespace trv4::fuzz;

@@ -7,7 +7,7 @@
 #include "output/ArchiveFileParser.h"
 #include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
-#include "reading/ArchiveRecords.h"
+#include "records/ArchiveRecords.h"
 
 using namespace trv4;
 using namespace trv4::fuzz;

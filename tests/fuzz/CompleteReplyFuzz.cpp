@@ -1,7 +1,7 @@
 // Where a reply ends (CompleteReplyLength), against a byte-by-byte reading of the rule written
 // here on its own, as the bytes would arrive one at a time.
 #include "FuzzSupport.h"
-#include "link/ReplyEnd.h"
+#include "protocol/ReplyEnd.h"
 
 using namespace trv4;
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "FuzzSupport.h"
-#include "reading/ArchiveRecords.h"
-#include "reading/IntegerText.h"
+#include "records/ArchiveRecords.h"
+#include "records/IntegerText.h"
 
 using namespace trv4;
 using namespace trv4::fuzz;

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "protocol/Frames.h"
-#include "reading/ArchiveRecords.h"
+#include "records/ArchiveRecords.h"
 
 using namespace trv4;
 using namespace trv4::fuzz;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "link/Rfc2217Client.h"
-#include "link/Telnet.h"
+#include "link/net/Rfc2217Client.h"
+#include "link/net/Telnet.h"
 
 using namespace trv4;
 using namespace trv4::fuzz;

@@ -25,7 +25,7 @@
 
 #include "common/TempFolder.h"
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
+#include "protocol/ProtocolBuffers.h"
 
 namespace trv4 {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ReplyEnd.h"
+#include "protocol/ReplyEnd.h"
 
 namespace trv4 {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
+#include "protocol/ProtocolBuffers.h"
 #include "sim/SimMeter.h"
 
 namespace trv4 {

@@ -11,10 +11,10 @@
 #include "common/Eventually.h"
 #include "common/LoopbackServer.h"
 #include "common/TelnetBytes.h"
-#include "link/CallWithin.h"
 #include "link/ComPort.h"
-#include "link/NetworkDevice.h"
-#include "link/ProtocolBuffers.h"
+#include "link/net/CallWithin.h"
+#include "link/net/NetworkDevice.h"
+#include "protocol/ProtocolBuffers.h"
 
 namespace trv4 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "link/PortAddress.h"
+#include "link/net/PortAddress.h"
 
 namespace trv4 {
 namespace {

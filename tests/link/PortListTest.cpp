@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/TempFolder.h"
-#include "link/PortListPosix.h"
+#include "ports/PortListPosix.h"
 
 namespace trv4 {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/PortListWin32.h"
+#include "ports/PortListWin32.h"
 
 namespace trv4 {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/DevicePath.h"
-#include "link/PortList.h"
+#include "link/serial/DevicePath.h"
+#include "ports/PortList.h"
 
 namespace trv4 {
 namespace {

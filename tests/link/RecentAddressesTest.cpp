@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/TempFolder.h"
-#include "link/RecentAddresses.h"
+#include "ports/RecentAddresses.h"
 
 namespace trv4 {
 namespace {

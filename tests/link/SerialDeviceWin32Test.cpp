@@ -7,8 +7,8 @@
 
 #include "common/TempFolder.h"
 #include "link/ComPort.h"
-#include "link/WindowsText.h"
-#include "output/Utf8Path.h"
+#include "platform/Utf8Path.h"
+#include "platform/WindowsText.h"
 
 namespace trv4 {
 namespace {

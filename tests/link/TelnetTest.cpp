@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/TelnetBytes.h"
-#include "link/Rfc2217Client.h"
-#include "link/Telnet.h"
+#include "link/net/Rfc2217Client.h"
+#include "link/net/Telnet.h"
 
 namespace trv4 {
 namespace {

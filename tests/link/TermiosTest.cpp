@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "link/SerialDevicePosix.h"
+#include "link/serial/SerialDevicePosix.h"
 
 namespace trv4 {
 namespace {

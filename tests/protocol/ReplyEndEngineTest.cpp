@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
 #include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
+#include "protocol/ProtocolBuffers.h"
 #include "protocol/Settings.h"
 #include "sim/SimMeter.h"
 

@@ -3,7 +3,7 @@
 #include "ReadingTestSupport.h"
 #include "protocol/AccessCodeMask.h"
 #include "protocol/Cp1251.h"
-#include "reading/ArchiveTable.h"
+#include "records/ArchiveTable.h"
 
 namespace trv4::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ReadingTestSupport.h"
 #include "common/LoopbackServer.h"
-#include "link/RecentAddresses.h"
+#include "ports/RecentAddresses.h"
 
 namespace trv4::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "ReadingTestSupport.h"
 #include "common/Eventually.h"
-#include "link/ProtocolBuffers.h"
+#include "protocol/ProtocolBuffers.h"
 
 namespace trv4::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "protocol/Cp1251.h"
-#include "reading/ArchiveRecords.h"
-#include "reading/StatusTables.h"
+#include "records/ArchiveRecords.h"
+#include "records/StatusTables.h"
 
 namespace trv4 {
 namespace {

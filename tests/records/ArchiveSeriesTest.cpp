@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reading/ArchiveSeries.h"
+#include "records/ArchiveSeries.h"
 
 namespace trv4::test {
 namespace {

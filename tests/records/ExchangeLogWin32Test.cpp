@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "RecordsTestSupport.h"
-#include "link/WindowsText.h"
-#include "output/Utf8Path.h"
+#include "platform/Utf8Path.h"
+#include "platform/WindowsText.h"
 #include "protocol/ExchangeLog.h"
 
 namespace trv4 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "protocol/Frames.h"
-#include "reading/ArchiveRecords.h"
-#include "reading/IntegerText.h"
+#include "records/ArchiveRecords.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 namespace {

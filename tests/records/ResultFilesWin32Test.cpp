@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "RecordsTestSupport.h"
-#include "link/WindowsText.h"
 #include "output/DateFormats.h"
 #include "output/ResultFiles.h"
-#include "output/Utf8Path.h"
+#include "platform/Utf8Path.h"
+#include "platform/WindowsText.h"
 
 namespace trv4 {
 

@@ -23,7 +23,7 @@
 #include "UiFixture.h"
 #include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
-#include "reading/ArchiveRecords.h"
+#include "records/ArchiveRecords.h"
 #include "sim/SimMeter.h"
 #include "ui/ArchiveChartView.h"
 #include "ui/ChartForm.h"

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "UiFixture.h"
-#include "link/PortList.h"
+#include "ports/PortList.h"
 #include "ui/PortComboBox.h"
 
 namespace trv4::test {

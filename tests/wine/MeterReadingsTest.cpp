@@ -19,9 +19,9 @@
 
 #include "common/TempFolder.h"
 #include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
-#include "output/Utf8Path.h"
+#include "platform/Utf8Path.h"
 #include "protocol/ExchangeEngine.h"
+#include "protocol/ProtocolBuffers.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/ReadingTestSupport.h"
 #include "wine/ProcessCpuTime.h"

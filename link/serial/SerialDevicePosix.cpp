@@ -1,0 +1,440 @@
+// Serial device on a POSIX tty (termios), all waiting in poll on a steady clock.
+
+#include "link/serial/SerialDevicePosix.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace trv4 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef CRTSCTS
+constexpr tcflag_t kHardwareFlow = CRTSCTS;
+#else
+constexpr tcflag_t kHardwareFlow = 0;
+#endif
+#ifdef CMSPAR
+constexpr tcflag_t kStickParity = CMSPAR;
+#else
+constexpr tcflag_t kStickParity = 0;
+#endif
+
+struct SpeedCode {
+    std::uint32_t BitsPerSecond;
+    speed_t Code;
+};
+
+constexpr SpeedCode kSpeeds[] = {
+    {50, B50},           {75, B75},     {110, B110},   {134, B134},     {150, B150},
+    {200, B200},         {300, B300},   {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+};
+
+std::optional<speed_t> SpeedFor(std::uint32_t bitsPerSecond) {
+    for (const auto& s : kSpeeds) {
+        if (s.BitsPerSecond == bitsPerSecond) return s.Code;
+    }
+    return std::nullopt;
+}
+
+std::string Reason(int err) {
+    return std::generic_category().message(err);
+}
+
+// Milliseconds left until deadline, rounded up, for poll.
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+bool SetNonBlockingCloexec(int fd) {
+    const int fl = fcntl(fd, F_GETFL);
+    const int fd_fl = fcntl(fd, F_GETFD);
+    return fl >= 0 && fd_fl >= 0 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
+           fcntl(fd, F_SETFD, fd_fl | FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+bool MakeTermios(const LineSettings& settings, termios& tio, std::string& error) {
+    const auto speed = SpeedFor(settings.BaudRate);
+    if (!speed) {
+        error = "unsupported line speed " + std::to_string(settings.BaudRate) + " bit/s";
+        return false;
+    }
+    if (settings.ByteSize < 5 || settings.ByteSize > 8) {
+        error = "unsupported number of data bits " + std::to_string(settings.ByteSize);
+        return false;
+    }
+    constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    const tcflag_t size = kSizes[settings.ByteSize - 5];
+
+    // Mark and space are odd and even with "stick" parity, where the platform has it.
+    if (settings.Parity > 4 || (settings.Parity >= 3 && kStickParity == 0)) {
+        error = "unsupported parity code " + std::to_string(settings.Parity);
+        return false;
+    }
+    constexpr tcflag_t kParities[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | kStickParity,
+                                      PARENB | kStickParity};
+    const tcflag_t parity = kParities[settings.Parity];
+
+    if (settings.StopBits != 0 && settings.StopBits != 2) {
+        error = "unsupported stop-bit code " + std::to_string(settings.StopBits);
+        return false;
+    }
+
+    const std::uint32_t flags = settings.DcbFlags;
+    const std::uint32_t dtr = dcb::DtrControl(flags);
+    const std::uint32_t rts = dcb::RtsControl(flags);
+    // termios has no DSR flow control and no driver-driven DTR or RTS toggling.
+    if ((flags & dcb::kOutxDsrFlow) != 0 || dtr == dcb::kControlHandshake ||
+        dtr == dcb::kControlToggle || rts == dcb::kControlToggle) {
+        error = "unsupported flow control in flags " + std::to_string(flags);
+        return false;
+    }
+    const bool hardwareFlow = (flags & dcb::kOutxCtsFlow) != 0 || rts == dcb::kControlHandshake;
+    if (hardwareFlow && kHardwareFlow == 0) {
+        error = "hardware flow control is not supported";
+        return false;
+    }
+
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | kHardwareFlow | kStickParity);
+    tio.c_cflag |= CLOCAL | CREAD | size | parity;
+    if (settings.StopBits == 2) tio.c_cflag |= CSTOPB;
+    if (hardwareFlow) tio.c_cflag |= kHardwareFlow;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if ((flags & dcb::kOutX) != 0) tio.c_iflag |= IXON;
+    if ((flags & dcb::kInX) != 0) tio.c_iflag |= IXOFF;
+    if ((flags & dcb::kParityCheck) != 0 && parity != 0) tio.c_iflag |= INPCK;
+    // Reads never block in the driver; the read loop does all waiting in poll.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, *speed);
+    cfsetospeed(&tio, *speed);
+    return true;
+}
+
+namespace {
+
+class PosixSerialDevice final : public SerialDevice {
+public:
+    PosixSerialDevice(int fd, int wakeRead, int wakeWrite)
+        : fd_(fd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
+
+    ~PosixSerialDevice() override {
+        // Exclusivity stays with the tty, not the descriptor: clear it so the next open
+        // succeeds even while another process holds the tty.
+        ioctl(fd_, TIOCNXCL);
+        close(fd_);  // not retried on EINTR: the descriptor is gone either way
+        close(wakeRead_);
+        close(wakeWrite_);
+    }
+
+    bool Configure(const LineSettings& settings, std::string& error) override;
+    void Purge() override { tcflush(fd_, TCIOFLUSH); }
+    ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
+    void CancelRead() override {
+        const char one = 1;
+        // The byte is never drained, so every later poll sees the cancel as well.
+        while (write(wakeWrite_, &one, 1) < 0 && errno == EINTR) {
+        }
+    }
+    bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override;
+
+private:
+    bool SetModemLines(std::uint32_t flags, std::string& error);
+
+    int fd_;
+    int wakeRead_;
+    int wakeWrite_;
+};
+
+bool PosixSerialDevice::Configure(const LineSettings& settings, std::string& error) {
+    termios tio{};
+    if (tcgetattr(fd_, &tio) != 0) {
+        error = "cannot read the line settings: " + Reason(errno);
+        return false;
+    }
+    if (!MakeTermios(settings, tio, error)) return false;
+
+    int rc;
+    while ((rc = tcsetattr(fd_, TCSANOW, &tio)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        error = "line settings rejected: " + Reason(errno);
+        return false;
+    }
+    // tcsetattr succeeds when any part was applied; check that all of it was.
+    termios applied{};
+    const tcflag_t checked = CSIZE | PARENB | PARODD | CSTOPB | kStickParity;
+    if (tcgetattr(fd_, &applied) != 0 || cfgetospeed(&applied) != cfgetospeed(&tio) ||
+        (applied.c_cflag & checked) != (tio.c_cflag & checked)) {
+        error = "the device did not take the line settings";
+        return false;
+    }
+    return SetModemLines(settings.DcbFlags, error);
+}
+
+bool PosixSerialDevice::SetModemLines(std::uint32_t flags, std::string& error) {
+    int on = 0;
+    int off = 0;
+    const std::uint32_t dtr = dcb::DtrControl(flags);
+    const std::uint32_t rts = dcb::RtsControl(flags);
+    if (dtr == dcb::kControlOn) on |= TIOCM_DTR;
+    if (dtr == dcb::kControlOff) off |= TIOCM_DTR;
+    if (rts == dcb::kControlOn) on |= TIOCM_RTS;
+    if (rts == dcb::kControlOff) off |= TIOCM_RTS;  // handshake: the driver drives RTS
+    for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
+        // A pseudo-terminal has no modem lines; that is not an error.
+        if (bits != 0 && ioctl(fd_, request, &bits) != 0 && errno != ENOTTY && errno != EINVAL) {
+            error = "cannot set the DTR and RTS lines: " + Reason(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+ReadResult PosixSerialDevice::Read(std::uint8_t* buffer, std::size_t size,
+                                   const ReadTimeouts& timeouts) {
+    ReadResult result;
+    const auto start = Clock::now();
+    const bool totalLimit = timeouts.TotalMultiplierMs != 0 || timeouts.TotalConstantMs != 0;
+    const auto totalDeadline =
+        start + std::chrono::milliseconds(std::uint64_t{timeouts.TotalMultiplierMs} * size +
+                                          timeouts.TotalConstantMs);
+    Clock::time_point lastArrival{};
+    auto gone = [&result] {
+        result.Status = ReadStatus::Gone;
+        result.Count = 0;  // an unfinished read delivers nothing
+        return result;
+    };
+
+    while (result.Count < size) {
+        int waitMs = -1;
+        if (result.Count > 0) {
+            if (timeouts.IntervalMs > 0) {
+                waitMs = MsUntil(lastArrival + std::chrono::milliseconds(timeouts.IntervalMs));
+            } else if (timeouts.IntervalMs < 0) {
+                waitMs = 0;
+            }
+        }
+        if (totalLimit) {
+            const int totalLeft = MsUntil(totalDeadline);
+            waitMs = waitMs < 0 ? totalLeft : std::min(waitMs, totalLeft);
+        }
+
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        const int ready = poll(fds, 2, waitMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;  // the wait is recomputed from the clock
+            return gone();                 // a wait that fails once would fail on every try
+        }
+        if (ready == 0) break;  // silence (or the total limit) ends the read
+        if (fds[1].revents != 0) {
+            result.Status = ReadStatus::Cancelled;
+            result.Count = 0;
+            return result;
+        }
+        const short events = fds[0].revents;
+        if ((events & POLLNVAL) != 0) return gone();
+        if ((events & POLLIN) != 0) {
+            const ssize_t n = read(fd_, buffer + result.Count, size - result.Count);
+            if (n > 0) {
+                result.Count += static_cast<std::size_t>(n);
+                lastArrival = Clock::now();
+                if (timeouts.CompleteReply != nullptr) {
+                    const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
+                    if (reply > 0) {
+                        result.Count = std::min(reply, result.Count);
+                        return result;
+                    }
+                }
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            return gone();  // end of file after "readable", EIO: the device was unplugged
+        }
+        if ((events & (POLLHUP | POLLERR)) != 0) return gone();
+    }
+    return result;
+}
+
+bool PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t n = write(fd_, data + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+
+        pollfd fd{fd_, POLLOUT, 0};
+        const int ready = poll(&fd, 1, MsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready == 0) {
+            tcflush(fd_, TCOFLUSH);  // a late rest of the request would only confuse the meter
+            return false;
+        }
+        if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Name of the group that owns path; empty when it cannot be found out.
+std::string OwningGroup(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->gr_name) : std::string();
+}
+
+}  // namespace
+
+PortOpenError ClassifyOpenError(int err, const std::string& path) {
+    PortOpenError error;
+    error.Reason = Reason(err);
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+        case EIO:  // a ttyS name with no UART behind it
+            error.Kind = PortOpenErrorKind::NoDevice;
+            break;
+        case EACCES:
+        case EPERM:
+            error.Kind = PortOpenErrorKind::NoPermission;
+            error.Group = OwningGroup(path);
+            break;
+        case EBUSY:  // another open holds it exclusively (TIOCEXCL)
+            error.Kind = PortOpenErrorKind::Busy;
+            break;
+        case ENOTTY:
+        case EISDIR:
+            error.Kind = PortOpenErrorKind::NotSerialDevice;
+            break;
+        default:
+            error.Kind = PortOpenErrorKind::Other;
+            break;
+    }
+    return error;
+}
+
+std::unique_ptr<SerialDevice> OpenSerialDevice(const std::string& path, PortOpenError& error) {
+    if (path.empty()) {
+        error = ClassifyOpenError(ENOENT, path);
+        return nullptr;
+    }
+    int fd;
+    while ((fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+           errno == EINTR) {
+    }
+    if (fd < 0) {
+        error = ClassifyOpenError(errno, path);
+        return nullptr;
+    }
+    // Anything else (a plain file, a pipe) would take the requests as data.
+    if (!isatty(fd)) {
+        close(fd);
+        error = ClassifyOpenError(ENOTTY, path);
+        return nullptr;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        error = ClassifyOpenError(errno, path);
+        close(fd);
+        return nullptr;
+    }
+    int wake[2];
+    if (pipe(wake) != 0) {
+        error = ClassifyOpenError(errno, path);
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return nullptr;
+    }
+    if (!SetNonBlockingCloexec(wake[0]) || !SetNonBlockingCloexec(wake[1])) {
+        error = ClassifyOpenError(errno, path);
+        close(wake[0]);
+        close(wake[1]);
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixSerialDevice>(fd, wake[0], wake[1]);
+}
+
+void NameCurrentThread(const char* name) {
+#ifdef __APPLE__
+    pthread_setname_np(name);
+#else
+    pthread_setname_np(pthread_self(), name);
+#endif
+}
+
+}  // namespace trv4

@@ -1,0 +1,21 @@
+// The user's configuration folder after the XDG base directory rules.
+
+#include <cstdlib>
+
+#include "ports/RecentAddresses.h"
+
+namespace trv4 {
+
+std::filesystem::path UserConfigFolder() {
+    // The rules ignore a relative XDG_CONFIG_HOME.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return std::filesystem::path(config) / "TRV4_Monitor";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::filesystem::path(home) / ".config" / "TRV4_Monitor";
+    }
+    return {};
+}
+
+}  // namespace trv4

@@ -1,0 +1,20 @@
+#include "records/IntegerText.h"
+
+#include <charconv>
+
+namespace trv4 {
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+    // from_chars takes '-' but not '+': one '+' is dropped, and no second sign may follow it.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace trv4
