@@ -127,7 +127,7 @@ void RunSeries(std::uint32_t lineSpeed, int count, trv4::ReplyEndRule rule) {
     port.PortName = meter.path;
     port.BaudRate = 19200;
     port.ReadIntervalTimeout = kReadIntervalMs;
-    port.ReplyEnd = rule;
+    port.ReplyEnd = trv4::PortReplyEnd(rule);
     port.LogWindow = &sink;
     port.Open();
     trv4::AccessCode = trv4::DefaultAccessCode();

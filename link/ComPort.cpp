@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "link/OpenDevice.h"
+#include "link/ReceiveBuffer.h"
 #include "link/SerialDevice.h"
-#include "protocol/ProtocolBuffers.h"
 
 namespace trv4 {
 
@@ -27,8 +27,8 @@ public:
         received_ = Port.Received;
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
-        frameEnd_ = Port.ReplyEnd == ReplyEndRule::Frame;
-        if (frameEnd_) timeouts_.CompleteReply = CompleteReplyLength;
+        timeouts_.CompleteReply = Port.ReplyEnd;
+        frameEnd_ = Port.ReplyEnd != nullptr;
         thread_ = std::thread([this] { Execute(); });
     }
     void Terminate() {
@@ -97,7 +97,7 @@ void TComThread::Execute() {
         // Whatever comes after a complete reply, until the next request, is not a reply.
         const bool endedAtFrame =
             frameEnd_ && read.Count > 0 &&
-            CompleteReplyLength({readBuffer_.data(), read.Count}) == read.Count;
+            timeouts_.CompleteReply({readBuffer_.data(), read.Count}) == read.Count;
         if (endedAtFrame) AwaitRequest();
 
         Port.BytesReceived = static_cast<std::uint32_t>(read.Count);

@@ -11,7 +11,7 @@
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
-#include "protocol/ReplyEnd.h"
+#include "link/ReplyLength.h"
 
 namespace trv4 {
 
@@ -27,11 +27,11 @@ class TComThread;
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
 // settings; LogWindow alone may change while the port is open.
 //
-// With ReplyEnd at Frame a read ends at the last byte of a complete reply (CompleteReplyLength);
-// the bytes after it in that read are dropped, and the thread then reads nothing until the
-// next request: Write first discards whatever arrived meanwhile, so that such bytes never
+// With a ReplyEnd rule (the protocol's CompleteReplyLength) a read ends at the last byte of a
+// complete reply; the bytes after it in that read are dropped, and the thread then reads nothing
+// until the next request: Write first discards whatever arrived meanwhile, so that such bytes never
 // begin the next reply. Dropped bytes are not logged, like those the purge after every read
-// drops. With Silence (the default) every read ends by the read interval or the buffer size.
+// drops. Without one (the default) every read ends by the read interval or the buffer size.
 class TComPort {
 public:
     TComPort();
@@ -78,7 +78,8 @@ public:
     std::uint32_t WriteTotalTimeoutMultiplier = 0;
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
-    ReplyEndRule ReplyEnd = ReplyEndRule::Silence;
+    // Where a reply ends in the bytes read; none: a read ends by silence.
+    ReplyLengthRule ReplyEnd = nullptr;
     // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
     // caller that probes several ports at once gives each port a buffer of its own.
     ReceiveBuffer* Received;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/PortOpenError.h"
+#include "link/ReplyLength.h"
 
 namespace trv4 {
 
@@ -64,7 +65,7 @@ struct ReadTimeouts {
     // arrival after the first n are not part of the read: the caller drops them. A platform
     // whose own read call ends only by its time-outs must take what has arrived in pieces so
     // that it can ask after each one. Null: the read ends only as above.
-    std::size_t (*CompleteReply)(std::span<const std::uint8_t> bytes) = nullptr;
+    ReplyLengthRule CompleteReply = nullptr;
 };
 
 enum class ReadStatus {

@@ -49,7 +49,7 @@ void CopyToTxBuffer(std::string_view bytes) {
 // the line quiet for the read interval (100 ms) already; a reply that may end at its last
 // byte has not.
 std::chrono::steady_clock::time_point TurnaroundEnd(const TComPort& port) {
-    if (port.ReplyEnd != ReplyEndRule::Frame) return {};
+    if (port.ReplyEnd == nullptr) return {};
     return port.LastReadEnd() + kMinTurnaround;
 }
 

@@ -32,7 +32,7 @@ extern bool PumpMessagesDuringWait;
 // 0 all accepted, 1 tries used up, 5 stopped, 100 no usable port.
 // Throws AccessCodeFormatError (from masking the code for the log) like a platform error.
 // A range that is reversed or leaves the catalogue is a caller's mistake: std::invalid_argument.
-// On a port whose replies end at their frame (ReplyEnd Frame) every request, retries, ACK
+// On a port whose replies end at their frame (a ReplyEnd rule) every request, retries, ACK
 // and break included, goes out at least 20 ms after the end of the last reply: WaitReply
 // spends that time before it returns, pumping events as during the wait.
 std::int32_t RunExchange(std::uint32_t firstStep, std::uint32_t lastStep, TComPort* port,

@@ -3,31 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "link/ReceiveBuffer.h"
 
 namespace trv4 {
 
-constexpr std::size_t kProtocolBufferSize = 1024;
 constexpr std::size_t kWakeUpLength = 200;
-
-// The last completed read, followed by zero bytes. Written by the receive thread, read by
-// the engine and the readers; both sides go through the lock so a reader sees one whole read.
-class ReceiveBuffer {
-public:
-    // Zeroes all 1024 bytes and copies the read (at most 1024 bytes) to the start.
-    void Replace(const std::uint8_t* data, std::size_t count);
-    // The bytes up to the first zero byte (all 1024 when there is none).
-    std::string Text() const;
-    std::array<std::uint8_t, kProtocolBufferSize> Bytes() const;
-    void Clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::array<std::uint8_t, kProtocolBufferSize> bytes_{};
-};
-
-extern ReceiveBuffer RxBuffer;
 
 // Request buffer: the request last sent, or the frame a reader built for a dynamic step.
 // Main thread only.

@@ -39,4 +39,8 @@ std::size_t CompleteReplyLength(std::span<const std::uint8_t> bytes) {
     }
 }
 
+ReplyLengthRule PortReplyEnd(ReplyEndRule rule) {
+    return rule == ReplyEndRule::Frame ? CompleteReplyLength : nullptr;
+}
+
 }  // namespace trv4

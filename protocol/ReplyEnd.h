@@ -1,10 +1,12 @@
 #pragma once
 
-// How the receive thread tells where a reply ends.
+// Where a reply of the protocol ends, for the receive thread of a port (TComPort::ReplyEnd).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "link/ReplyLength.h"
 
 namespace trv4 {
 
@@ -25,5 +27,8 @@ enum class ReplyEndRule {
 // A complete reply stays complete as bytes are added, and no shorter prefix of it is one.
 // Pure: no I/O, no state.
 std::size_t CompleteReplyLength(std::span<const std::uint8_t> bytes);
+
+// What a port's ReplyEnd is for rule: CompleteReplyLength for Frame, none for Silence.
+ReplyLengthRule PortReplyEnd(ReplyEndRule rule);
 
 }  // namespace trv4

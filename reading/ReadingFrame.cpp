@@ -41,7 +41,7 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
-    port.ReplyEnd = ReplyEndSetting();
+    port.ReplyEnd = PortReplyEnd(ReplyEndSetting());
     // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
     port.KeepOpening = [] {
         if (PumpMessagesDuringWait && ProcessMessagesHook) ProcessMessagesHook();

@@ -13,6 +13,7 @@
 
 #include "link/ComPort.h"
 #include "protocol/ProtocolBuffers.h"
+#include "protocol/ReplyEnd.h"
 #include "sim/SimMeter.h"
 
 namespace trv4 {
@@ -154,7 +155,7 @@ protected:
         port_.PortName = meter_->DevicePath();
         port_.BaudRate = 19200;
         port_.ReadIntervalTimeout = kIntervalMs;
-        port_.ReplyEnd = rule;
+        port_.ReplyEnd = PortReplyEnd(rule);
         port_.LogWindow = &sink_;
         port_.Open();
         ASSERT_TRUE(port_.Connected()) << port_.LastError();

@@ -69,7 +69,7 @@ protected:
         port_.PortName = meter_->DevicePath();
         port_.BaudRate = 19200;
         port_.ReadIntervalTimeout = 100;
-        port_.ReplyEnd = rule;
+        port_.ReplyEnd = PortReplyEnd(rule);
         port_.LogWindow = &log_;
         port_.Open();
         ASSERT_TRUE(port_.Connected()) << port_.LastError();

@@ -1,0 +1,16 @@
+#pragma once
+
+// How a port is told where a reply ends. The rule is the protocol's (protocol/ReplyEnd.h);
+// the port and its backends only ask it, so the link knows no frame.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace trv4 {
+
+// Length of the complete reply that bytes begin with, 0 when they begin with none (yet). A
+// complete reply stays complete as bytes are added. Pure: called by the receive thread.
+using ReplyLengthRule = std::size_t (*)(std::span<const std::uint8_t> bytes);
+
+}  // namespace trv4
