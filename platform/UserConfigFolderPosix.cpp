@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "ports/RecentAddresses.h"
+#include "platform/UserConfigFolder.h"
 
 namespace trv4 {
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "link/net/PortAddress.h"
+#include "platform/AtomicFile.h"
+#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,6 @@ constexpr std::size_t kMaxNameLength = 300;
 bool IsRecentAddress(const std::string& name) {
     std::string ignored;
     return name.size() <= kMaxNameLength && ParseNetworkAddress(name, ignored).has_value();
-}
-
-std::string TemporaryNameFor(const fs::path& file) {
-    std::random_device random;
-    return file.filename().string() + ".tmp" + std::to_string(random());
 }
 
 }  // namespace
@@ -67,22 +63,12 @@ bool RememberRecentAddress(const fs::path& file, const std::string& name, std::s
         error = "cannot create " + file.parent_path().string() + ": " + ec.message();
         return false;
     }
-    const fs::path temporary = file.parent_path() / TemporaryNameFor(file);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& n : names) out << n << '\n';
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            error = "cannot write " + temporary.string();
-            return false;
-        }
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        error = "cannot replace " + file.string() + ": " + ec.message();
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+    std::string text;
+    for (const std::string& n : names) text += n + '\n';
+    try {
+        WriteFileAtomically(Utf8FromPath(file), text);
+    } catch (const std::system_error& e) {
+        error = e.what();
         return false;
     }
     return true;

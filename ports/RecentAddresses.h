@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserConfigFolder.h"
+
 namespace trv4 {
 
 constexpr std::size_t kRecentAddressLimit = 8;
@@ -17,15 +19,11 @@ constexpr std::size_t kRecentAddressLimit = 8;
 std::vector<std::string> LoadRecentAddresses(const std::filesystem::path& file);
 
 // Puts name first (dropping an older copy and what falls beyond the limit) and rewrites the
-// file in one step, creating its folder: a reader sees the old list or the new one, never a
-// part. False, with the reason in error, when name is no network address or the file
-// cannot be written.
+// file in one step with WriteFileAtomically, creating its folder: a reader sees the old list
+// or the new one, never a part. False, with the reason in error, when name is no network
+// address or the file cannot be written.
 bool RememberRecentAddress(const std::filesystem::path& file, const std::string& name,
                            std::string& error);
-
-// The platform's folder for this program's settings ("TRV4_Monitor" in the user's
-// configuration folder); empty when there is none.
-std::filesystem::path UserConfigFolder();
 
 // UserConfigFolder()/recent-addresses, or empty.
 std::filesystem::path DefaultRecentAddressesFile();
