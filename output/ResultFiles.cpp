@@ -12,16 +12,6 @@
 
 namespace trv4 {
 
-int SerialNumberOf(const std::string& text) {
-    return ParseInt32(text).value_or(0);
-}
-
-std::string SerialText(int serialNumber) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%3.3d", serialNumber);
-    return text;
-}
-
 const char* KindSuffix(ResultKind kind) {
     switch (kind) {
         case ResultKind::Current:

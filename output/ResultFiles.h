@@ -5,13 +5,9 @@
 #include <vector>
 
 #include "output/DateFormats.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
-
-// Integer value of a text, 0 when it is not a (32-bit signed) integer.
-int SerialNumberOf(const std::string& text);
-// The serial number as "%3.3d" writes it: at least three digits ("007", "12345", "-005").
-std::string SerialText(int serialNumber);
 
 enum class ResultKind { Current, Hourly, Daily, Monthly, Changes, Abnormal };
 // "_curr", "_h", "_d", "_m", "_c", "_ae".

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
-#include "output/ResultFiles.h"
 #include "protocol/Cp1251.h"
 #include "protocol/Frames.h"
 #include "records/ArchiveTable.h"
+#include "records/IntegerText.h"
 
 namespace trv4 {
 

@@ -1,6 +1,7 @@
 #include "records/IntegerText.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace trv4 {
 
@@ -15,6 +16,16 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+int SerialNumberOf(const std::string& text) {
+    return ParseInt32(text).value_or(0);
+}
+
+std::string SerialText(int serialNumber) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3.3d", serialNumber);
+    return text;
 }
 
 }  // namespace trv4
