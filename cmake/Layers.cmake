@@ -1,0 +1,75 @@
+# One library per layer. A layer's sources see only the headers of the layer itself and of the
+# layers it links: headers are named "<layer>/Header.h", and a layer's include root
+# (<build>/include/<layer>) holds nothing but a link named <layer> to its folder. A library
+# that links a layer gets that root through the link; any other layer's header is not found,
+# so an include that goes up or sideways does not compile. Every header of a layer is also
+# compiled once by itself inside the layer, so a header that only higher layers include is held
+# to the same rule.
+
+# trv4_layer_include_root(<target> <folder>)
+# Gives target the include root of folder (the source folder of that name under the project).
+function(trv4_layer_include_root target folder)
+    set(root ${PROJECT_BINARY_DIR}/include/${folder})
+    file(MAKE_DIRECTORY ${root})
+    if(NOT IS_SYMLINK ${root}/${folder})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# trv4_layer_sources(<variable> <folder> [SUBFOLDERS sub...])
+# The shared sources of folder (and its subfolders), and this platform's backends (*Posix.cpp,
+# *Win32.cpp); main.cpp is left to the program.
+function(trv4_layer_sources variable folder)
+    cmake_parse_arguments(L "" "" "SUBFOLDERS" ${ARGN})
+    set(dirs ${PROJECT_SOURCE_DIR}/${folder})
+    foreach(sub IN LISTS L_SUBFOLDERS)
+        list(APPEND dirs ${PROJECT_SOURCE_DIR}/${folder}/${sub})
+    endforeach()
+    if(WIN32)
+        set(other_platform "Posix\\.(cpp|h)$")
+    else()
+        set(other_platform "Win32\\.(cpp|h)$")
+    endif()
+    set(sources "")
+    foreach(dir IN LISTS dirs)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        list(FILTER found EXCLUDE REGEX "${other_platform}|/main\\.cpp$")
+        list(APPEND sources ${found})
+    endforeach()
+    set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# trv4_check_headers(<target> <folder> <headers...>)
+# Compiles each header by itself with target's include roots: an include of a layer that
+# target does not link fails here, even when no source of target includes that header.
+function(trv4_check_headers target folder)
+    set(checks "")
+    foreach(header IN LISTS ARGN)
+        if(NOT header MATCHES "\\.h$")
+            continue()
+        endif()
+        file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${header})
+        string(MAKE_C_IDENTIFIER ${name} id)
+        set(check ${CMAKE_CURRENT_BINARY_DIR}/header-checks/${id}.cpp)
+        file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${name}\"\n" @ONLY)
+        list(APPEND checks ${check})
+    endforeach()
+    target_sources(${target} PRIVATE ${checks})
+endfunction()
+
+# trv4_add_layer(<folder> [SUBFOLDERS sub...] [EXCLUDE regex] [LINKS libs...])
+# The static library trv4_<folder> of the folder's sources, its include root, its header checks,
+# linked PUBLIC to LINKS: the layers below it and the libraries it uses.
+function(trv4_add_layer folder)
+    cmake_parse_arguments(L "" "EXCLUDE" "SUBFOLDERS;LINKS" ${ARGN})
+    trv4_layer_sources(sources ${folder} SUBFOLDERS ${L_SUBFOLDERS})
+    if(L_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+    endif()
+    set(target trv4_${folder})
+    add_library(${target} STATIC ${sources})
+    trv4_layer_include_root(${target} ${folder})
+    trv4_check_headers(${target} ${folder} ${sources})
+    target_link_libraries(${target} PUBLIC ${L_LINKS})
+endfunction()
