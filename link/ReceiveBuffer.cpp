@@ -4,7 +4,10 @@
 
 namespace trv4 {
 
-ReceiveBuffer RxBuffer;
+std::string TextUpToZero(const std::uint8_t* bytes, std::size_t size) {
+    const auto end = std::find(bytes, bytes + size, std::uint8_t{0});
+    return std::string(bytes, end);
+}
 
 void ReceiveBuffer::Replace(const std::uint8_t* data, std::size_t count) {
     const std::size_t n = data == nullptr ? 0 : std::min(count, bytes_.size());
@@ -15,8 +18,7 @@ void ReceiveBuffer::Replace(const std::uint8_t* data, std::size_t count) {
 
 std::string ReceiveBuffer::Text() const {
     std::lock_guard lock(mutex_);
-    const auto end = std::find(bytes_.begin(), bytes_.end(), std::uint8_t{0});
-    return std::string(bytes_.begin(), end);
+    return TextUpToZero(bytes_.data(), bytes_.size());
 }
 
 std::array<std::uint8_t, kProtocolBufferSize> ReceiveBuffer::Bytes() const {

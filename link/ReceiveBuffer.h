@@ -27,7 +27,7 @@ private:
     std::array<std::uint8_t, kProtocolBufferSize> bytes_{};
 };
 
-// Where a port's reads go unless it is given a buffer of its own.
-extern ReceiveBuffer RxBuffer;
+// The bytes up to the first zero byte (all of them when there is none).
+std::string TextUpToZero(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace trv4

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "output/ResultFiles.h"
-#include "protocol/ExchangeEngine.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 
@@ -43,7 +42,8 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
         context.WrittenFiles.push_back(path);
         return;
     }
-    if (StopRequested) window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
+    if (context.Exchange.StopRequested)
+        window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
     window.AddMemoLine("Дата считывания: " + readingDate + ".");
     const std::string path =
         MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder);
@@ -56,7 +56,7 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
 void FinishRead(ReaderWindow& window, ReadingContext& context) {
     window.SetAppTitle("TRV4_Monitor");
     window.StopTimer();
-    context.ComPort.reset();
+    context.Port.reset();
     std::exception_ptr failure;
     try {
         WriteReadingResult(window, context);
