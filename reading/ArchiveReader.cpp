@@ -187,8 +187,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             const std::string path =
                 MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
                                    now, context_.WorkingFolder);
-            WriteResultFile(path, abnormalList);
-            context_.WrittenFiles.push_back(path);
+            context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
         };
         hooks.afterFinish = [&] {
             if (!StopRequested && abnormal >= 1)
