@@ -1,7 +1,10 @@
 #include "poll/Trv4Poll.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "cli/CommandLine.h"
 #include "cli/Terminal.h"
@@ -10,6 +13,8 @@
 #include "poll/MeterPoll.h"
 #include "poll/PollCommandLine.h"
 #include "poll/PollSummary.h"
+#include "poll/PortGroups.h"
+#include "poll/ProgressBoard.h"
 #include "protocol/ExchangeEngine.h"
 #include "reading/ArchiveCsvRows.h"
 #include "store/SqliteStore.h"
@@ -20,6 +25,9 @@
 
 namespace trv4::poll {
 namespace {
+
+// The exchange engine is one per process for now: one reading at a time.
+constexpr int kReadingsAtOnce = 1;
 
 int CurrentYear() {
     const std::time_t now = std::time(nullptr);
@@ -63,68 +71,88 @@ int Export(const PollOptions& options) {
     }
 }
 
-// The progress line of a terminal: the meter, what it reads, records of count.
-class ProgressLine {
-public:
-    explicit ProgressLine(bool shown) : shown_(shown) {}
-    void Show(const MeterEntry& meter, const std::string& what, int read, int total) {
-        if (!shown_) return;
-        std::string line = std::to_string(meter.serialNumber) + " " + meter.port + ": " + what;
-        if (total > 0) line += " " + std::to_string(read) + " of " + std::to_string(total);
-        std::cerr << "\r" << line << "\x1b[K" << std::flush;
-    }
-    void Clear() {
-        if (shown_) std::cerr << "\r\x1b[K" << std::flush;
-    }
-
-private:
-    bool shown_;
-};
+// Meters that share a port are read one after another; ports are read at once, each by a
+// thread of its own with its own store connection, up to jobs threads.
+std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& settings,
+                                  ProgressBoard& board) {
+    const auto groups = GroupByPort(list.meters);
+    std::vector<MeterOutcome> outcomes(list.meters.size());
+    std::mutex queueMutex;
+    std::size_t nextGroup = 0;
+    const auto work = [&](std::size_t slot) {
+        std::unique_ptr<SqliteStore> store;
+        for (;;) {
+            std::size_t group = 0;
+            {
+                std::lock_guard lock(queueMutex);
+                if (nextGroup == groups.size()) break;
+                group = nextGroup++;
+            }
+            for (const std::size_t index : groups[group]) {
+                const MeterEntry& meter = list.meters[index];
+                MeterOutcome& outcome = outcomes[index];
+                if (cli::StopSignalled()) {
+                    outcome.result = RunResult::Stopped;
+                    outcome.notRead = "stopped before its turn";
+                    continue;
+                }
+                try {
+                    if (!store) store = std::make_unique<SqliteStore>(list.store);
+                    outcome = PollMeter(
+                        meter, settings, *store, [&](const std::string& what, int read, int total) {
+                            std::string line =
+                                std::to_string(meter.serialNumber) + " " + meter.port + ": " + what;
+                            if (total > 0)
+                                line += " " + std::to_string(read) + " of " + std::to_string(total);
+                            board.Set(slot, std::move(line));
+                        });
+                } catch (const std::exception& error) {
+                    outcome.result = RunResult::Failed;
+                    outcome.storeError = error.what();
+                }
+                board.Clear(slot);
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(list.jobs, 1)), groups.size());
+    std::vector<std::thread> workers;
+    for (std::size_t slot = 1; slot < threads; ++slot) workers.emplace_back(work, slot);
+    work(0);
+    for (auto& worker : workers) worker.join();
+    return outcomes;
+}
 
 int Poll(const PollOptions& options) {
     MeterList list;
-    std::unique_ptr<SqliteStore> store;
     try {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) list.store = *options.store;
         if (options.jobs) list.jobs = *options.jobs;
-        store = std::make_unique<SqliteStore>(list.store);
+        SqliteStore made(list.store);  // the schema made or upgraded before any reading
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;
     }
+    list.jobs = std::min(list.jobs, kReadingsAtOnce);
 
     cli::InstallStopSignals(StopRequested);
-    PollSettings settings{list.resultFolder, list.csv, options.firstDays};
-    ProgressLine progressLine(!options.quiet && cli::IsTerminal(cli::StandardStream::Error));
-    std::vector<MeterOutcome> outcomes;
+    const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
+    ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
+                        !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
+    const std::vector<MeterOutcome> outcomes = PollAll(list, settings, board);
+    board.Erase();
+
     bool stopped = false;
-    for (const MeterEntry& meter : list.meters) {
-        MeterOutcome outcome;
-        if (cli::StopSignalled()) {
-            outcome.result = RunResult::Stopped;
-            outcome.notRead = "stopped before its turn";
-        } else {
-            try {
-                outcome = PollMeter(meter, settings, *store,
-                                    [&](const std::string& what, int read, int total) {
-                                        progressLine.Show(meter, what, read, total);
-                                    });
-            } catch (const std::exception& error) {
-                outcome.result = RunResult::Failed;
-                outcome.storeError = error.what();
-            }
-            progressLine.Clear();
-        }
-        stopped = stopped || outcome.result == RunResult::Stopped;
-        std::cout << SummaryLine(meter, outcome) << "\n" << std::flush;
-        outcomes.push_back(std::move(outcome));
+    bool failed = false;
+    for (std::size_t i = 0; i < list.meters.size(); ++i) {
+        std::cout << SummaryLine(list.meters[i], outcomes[i]) << "\n";
+        stopped = stopped || outcomes[i].result == RunResult::Stopped;
+        failed = failed || !Completed(outcomes[i]);
     }
     std::cout << TotalsLine(outcomes) << "\n" << std::flush;
     if (stopped) return kExitStopped;
-    for (const MeterOutcome& outcome : outcomes)
-        if (!Completed(outcome)) return kExitSomeFailed;
-    return kExitAllCompleted;
+    return failed ? kExitSomeFailed : kExitAllCompleted;
 }
 
 }  // namespace
