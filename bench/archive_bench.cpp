@@ -30,8 +30,8 @@
 
 #include "MeterProcess.h"
 #include "link/LogSink.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
@@ -82,7 +82,8 @@ private:
     static std::size_t SentBytes(const std::string& text) {
         if (text == "200x0...") return 200;
         if (text.starts_with("\x01W1\x02"))
-            return trv4::BuildCommandFrame("W1", "3:170.0(" + trv4::AccessCode + ")").size();
+            return trv4::BuildCommandFrame("W1", "3:170.0(" + trv4::DefaultAccessCode() + ")")
+                .size();
         if (text.starts_with("\x01"
                              "B0"))
             return 2 * text.size();  // written twice
@@ -216,23 +217,20 @@ RunResult ReadArchive(const Options& options, const std::string& port, const std
     trv4::ReadingProcedures procedures(window, context);
 
     GapWatch& gaps = run.gaps;
-    trv4::ProcessMessagesHook = [&] {
+    trv4::MeterExchange& exchange = context.Exchange;
+    exchange.ProcessMessagesHook = [&] {
         gaps.Call(window);
         // Stop while a block is on its way, so that it is still shown and the reading ends as
         // stopped rather than as a failed ACK.
         if (options.stopAfter && window.memo.size() >= kHeadingLines + *options.stopAfter &&
             gaps.callsSinceRequest >= 2)
-            trv4::StopRequested = true;
+            exchange.StopRequested = true;
     };
-    trv4::PumpMessagesDuringWait = true;  // as the window runs the engine
-    trv4::AccessCode = trv4::DefaultAccessCode();
-    trv4::StopRequested = false;
+    exchange.PumpMessagesDuringWait = true;  // as the window runs the engine
 
     const auto t0 = Clock::now();
     procedures.ReadHourlyArchive();
     const auto t1 = Clock::now();
-    trv4::ProcessMessagesHook = nullptr;
-    trv4::StopRequested = false;
 
     run.totalMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
     run.endMs = std::chrono::duration<double, std::milli>(t1 - gaps.last).count();

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "MeterProcess.h"
-#include "link/ComPort.h"
 #include "link/LogSink.h"
 #include "link/ProtocolBuffers.h"
-#include "protocol/ExchangeEngine.h"
+#include "link/SerialPort.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 
 namespace {
@@ -69,14 +69,14 @@ struct Series {
 };
 
 // One exchange, timed; false when the engine did not return 0.
-bool Timed(Series& series, std::uint32_t lineSpeed, trv4::TComPort& port, std::uint32_t step,
-           std::int32_t tries) {
+bool Timed(Series& series, std::uint32_t lineSpeed, trv4::MeterExchange& exchange,
+           trv4::SerialPort& port, std::uint32_t step, std::int32_t tries) {
     const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
-    const std::int32_t result = trv4::RunExchange(step, step, &port, tries);
+    const trv4::ExchangeResult result = exchange.Run(step, step, &port, tries);
     const auto t1 = Clock::now();
     const double cpu1 = CpuMs();
-    if (result != trv4::kExchangeOk) {
+    if (result != trv4::ExchangeResult::Ok) {
         ++series.failures;
         return false;
     }
@@ -110,9 +110,11 @@ void Print(const Series& s) {
                 s.wallMs > 0 ? 100.0 * s.cpuMs / s.wallMs : 0.0);
 }
 
-bool OpenSession(trv4::TComPort& port) {
-    return trv4::RunExchange(1, 2, &port, 5) == 0 && trv4::RunExchange(3, 3, &port, 3) == 0 &&
-           trv4::RunExchange(4, 4, &port, 3) == 0;
+bool OpenSession(trv4::MeterExchange& exchange, trv4::SerialPort& port) {
+    using trv4::ExchangeResult;
+    return exchange.Run(1, 2, &port, 5) == ExchangeResult::Ok &&
+           exchange.Run(3, 3, &port, 3) == ExchangeResult::Ok &&
+           exchange.Run(4, 4, &port, 3) == ExchangeResult::Ok;
 }
 
 // count reads of the date and time, then the hourly archive block by block.
@@ -123,15 +125,15 @@ void RunSeries(std::uint32_t lineSpeed, int count, trv4::ReplyEndRule rule) {
     const int afterReplyMs = frame ? kMinTurnaroundMs : kReadIntervalMs;
     MeterProcess meter = StartMeter(lineSpeed, kReplyDelayMs, static_cast<std::size_t>(count));
     CountingSink sink;
-    trv4::TComPort port;
+    trv4::MeterExchange exchange;
+    trv4::SerialPort port(exchange.Received);
     port.PortName = meter.path;
     port.BaudRate = 19200;
     port.ReadIntervalTimeout = kReadIntervalMs;
     port.ReplyEnd = rule;
     port.LogWindow = &sink;
     port.Open();
-    trv4::AccessCode = trv4::DefaultAccessCode();
-    if (!port.Connected() || !OpenSession(port)) {
+    if (!port.Connected() || !OpenSession(exchange, port)) {
         std::fprintf(stderr, "%s: no session with the simulated meter (%s)\n", label.c_str(),
                      port.LastError().c_str());
         port.Close();
@@ -140,18 +142,17 @@ void RunSeries(std::uint32_t lineSpeed, int count, trv4::ReplyEndRule rule) {
     }
 
     Series reads{"step 5, " + label, afterReplyMs, {}, 0, 0, 0, 0};
-    for (int i = 0; i < count; ++i) Timed(reads, lineSpeed, port, 5, 3);
+    for (int i = 0; i < count; ++i) Timed(reads, lineSpeed, exchange, port, 5, 3);
 
     Series blocks{"step 99, " + label, afterReplyMs, {}, 0, 0, 0, 0};
     const std::string request = trv4::BuildCommandFrame("R1", "0:V.0(3;;;1)");
-    std::memcpy(trv4::TxBuffer.data(), request.data(), request.size());
-    trv4::TxLength = static_cast<std::int32_t>(request.size());
-    if (trv4::RunExchange(15, 15, &port, 3) == 0) {
+    exchange.PrepareDynamicRequest(request);
+    if (exchange.Run(15, 15, &port, 3) == trv4::ExchangeResult::Ok) {
         for (int i = 0; i < count; ++i) {
-            const std::string reply = trv4::RxBuffer.Text();
+            const std::string reply = exchange.Received.Text();
             // A block that more blocks follow ends with EOT and its BCC.
             if (reply.size() < 2 || reply[reply.size() - 2] != kEot) break;
-            if (!Timed(blocks, lineSpeed, port, 99, 16)) break;
+            if (!Timed(blocks, lineSpeed, exchange, port, 99, 16)) break;
         }
     } else {
         ++blocks.failures;

@@ -1,7 +1,6 @@
 #include "cli/ConsoleWindow.h"
 
 #include "cli/ProgressLine.h"
-#include "protocol/ExchangeEngine.h"
 #include "reading/CaptionTexts.h"
 
 namespace trv4::cli {
@@ -13,11 +12,10 @@ ConsoleWindow::ConsoleWindow(Settings settings, std::ostream& messages, LogSink*
       log_(log),
       askAccessCode_(std::move(askAccessCode)) {}
 
-void ConsoleWindow::StartArchive(bool stopSignalled) {
+void ConsoleWindow::StartArchive() {
     readStart_ = Clock::now();
     timerRunning_ = true;
     panels_[0] = "00:00:00";
-    StopRequested = stopSignalled;
     panels_[1].clear();
     firstRecord_.reset();
 }

@@ -31,9 +31,9 @@ public:
     // The page and archive entry the next reading runs on (0 current data, 1 archives).
     void SelectPage(int page) { page_ = page; }
     void SelectArchive(int index) { archive_ = index; }
-    // The window's archive start steps, but StopRequested becomes stopSignalled rather than
-    // false, so that a stop that came just before is not lost.
-    void StartArchive(bool stopSignalled);
+    // The window's archive start steps for what it shows (the caller sets the exchange's stop
+    // flag).
+    void StartArchive();
     // Ends the progress line with the reading's last state text (panel 2), and for an archive
     // the elapsed time; shown only with progress.
     void ShowReadingEnd();

@@ -1,12 +1,11 @@
 #include "cli/MeterFinder.h"
 
-#include <chrono>
 #include <exception>
 #include <thread>
 
-#include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/StepCatalogue.h"
 
 namespace trv4::cli {
@@ -14,14 +13,13 @@ namespace {
 
 constexpr std::uint32_t kLineSpeed = 19200;
 constexpr std::int32_t kIntervalTimeoutMs = 100;
-constexpr auto kBreakPause = std::chrono::milliseconds(100);
 
 int TimeoutOf(std::uint32_t step) {
     const auto info = FindStep(step);
     return info ? info->timeoutMs : 300;
 }
 
-void Send(TComPort& port, const std::string& bytes) {
+void Send(SerialPort& port, const std::string& bytes) {
     port.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                static_cast<std::int32_t>(bytes.size()));
 }
@@ -37,9 +35,8 @@ std::string IdentificationIn(const std::string& reply) {
 
 PortProbe Probe(const std::string& name) {
     PortProbe probe{name, std::nullopt, {}};
-    ReceiveBuffer received;  // each port its own: the shared RxBuffer serves one reading
-    TComPort port;
-    port.Received = &received;
+    MeterExchange exchange;  // each port its own; only its break sequence and buffer are used
+    SerialPort port(exchange.Received);
     port.PortName = name;
     port.BaudRate = kLineSpeed;
     port.ReadIntervalTimeout = kIntervalTimeoutMs;
@@ -53,14 +50,10 @@ PortProbe Probe(const std::string& name) {
     port.ReplyEvent.WaitFor(TimeoutOf(1));
     Send(port, "/?!\r\n");
     if (port.ReplyEvent.WaitFor(TimeoutOf(2)))
-        probe.identification = IdentificationIn(received.Text());
+        probe.identification = IdentificationIn(exchange.Received.Text());
 
-    // The break as the program always sends it: twice, 100 ms apart.
-    const std::string breakFrame = BuildCommandFrame("B0", "");
-    for (int i = 0; i < 2; ++i) {
-        Send(port, breakFrame);
-        std::this_thread::sleep_for(kBreakPause);
-    }
+    // The break as the program always sends it (the port has no log, so nothing is logged).
+    exchange.SendBreak(port);
     return probe;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/Trv4Read.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -16,7 +17,6 @@
 #include "link/PortList.h"
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "reading/ArchiveCsvRows.h"
 #include "reading/CaptionTexts.h"
@@ -88,14 +88,14 @@ public:
         context_.WorkingFolder = options.dir;
         context_.BreakAfterStop = true;
         // The log lines the receive thread posts are stored between the engine's actions.
-        ProcessMessagesHook = [this] { log_.Flush(); };
-        PumpMessagesDuringWait = false;
+        context_.Exchange.ProcessMessagesHook = [this] { log_.Flush(); };
+        context_.Exchange.PumpMessagesDuringWait = false;
     }
 
-    ~CommandLineReading() {
-        log_.Flush();
-        ProcessMessagesHook = nullptr;
-    }
+    ~CommandLineReading() { log_.Flush(); }
+
+    // Set by Ctrl+C and SIGTERM.
+    std::atomic<bool>& StopFlag() { return context_.Exchange.StopRequested; }
 
     int Run() {
         // As the window does when it starts.
@@ -106,7 +106,7 @@ public:
         std::vector<ReadingOutcome> outcomes;
         if (options_.what == What::Current) {
             window_.SelectPage(0);
-            StopRequested = StopSignalled();
+            StartFromStopSignal();
             outcomes.push_back(ReadCurrent());
         } else {
             window_.SelectPage(1);
@@ -114,11 +114,12 @@ public:
                 context_.RangeFrom = RangeOperand(*options_.from);
                 context_.RangeTo = RangeOperand(*options_.to);
             }
-            window_.StartArchive(StopSignalled());
+            StartArchive();
             if (options_.what == What::All) {
                 outcomes = ReadAllArchives(
+                    StopFlag(),
                     [this](int k) {
-                        if (k > 0) window_.StartArchive(StopSignalled());
+                        if (k > 0) StartArchive();
                         window_.SelectArchive(k);
                     },
                     [this](int k) { return ReadArchive(k); });
@@ -133,6 +134,13 @@ public:
     }
 
 private:
+    // The window's Start clears the stop flag; here a stop that came just before stays.
+    void StartFromStopSignal() { StopFlag() = StopSignalled(); }
+    void StartArchive() {
+        window_.StartArchive();
+        StartFromStopSignal();
+    }
+
     ReadingOutcome ReadCurrent() {
         const std::size_t before = context_.WrittenFiles.size();
         const ReadingOutcome outcome = procedures_.ReadCurrentData();
@@ -247,8 +255,8 @@ int Trv4ReadMain(int argc, const char* const* argv) {
             break;
     }
 
-    InstallStopSignals(StopRequested);
     CommandLineReading reading(options);
+    InstallStopSignals(reading.StopFlag());
     return reading.Run();
 }
 

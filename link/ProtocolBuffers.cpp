@@ -4,22 +4,10 @@
 
 namespace trv4 {
 
-namespace {
-
-template <std::size_t N>
-std::string TextUpToZero(const std::array<std::uint8_t, N>& bytes) {
-    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return std::string(bytes.begin(), end);
+std::string TextUpToZero(const std::uint8_t* bytes, std::size_t size) {
+    const auto end = std::find(bytes, bytes + size, std::uint8_t{0});
+    return std::string(bytes, end);
 }
-
-}  // namespace
-
-ReceiveBuffer RxBuffer;
-
-std::array<std::uint8_t, kProtocolBufferSize> TxBuffer{};
-std::int32_t TxLength = 0;
-const std::array<std::uint8_t, kWakeUpLength> WakeUpBuffer{};
-std::int32_t ReplyTimeout = 0;
 
 void ReceiveBuffer::Replace(const std::uint8_t* data, std::size_t count) {
     const std::size_t n = data == nullptr ? 0 : std::min(count, bytes_.size());
@@ -30,7 +18,7 @@ void ReceiveBuffer::Replace(const std::uint8_t* data, std::size_t count) {
 
 std::string ReceiveBuffer::Text() const {
     std::lock_guard lock(mutex_);
-    return TextUpToZero(bytes_);
+    return TextUpToZero(bytes_.data(), bytes_.size());
 }
 
 std::array<std::uint8_t, kProtocolBufferSize> ReceiveBuffer::Bytes() const {
@@ -41,10 +29,6 @@ std::array<std::uint8_t, kProtocolBufferSize> ReceiveBuffer::Bytes() const {
 void ReceiveBuffer::Clear() {
     std::lock_guard lock(mutex_);
     bytes_.fill(0);
-}
-
-std::string TxBufferText() {
-    return TextUpToZero(TxBuffer);
 }
 
 }  // namespace trv4

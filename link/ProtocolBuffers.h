@@ -27,20 +27,10 @@ private:
     std::array<std::uint8_t, kProtocolBufferSize> bytes_{};
 };
 
-extern ReceiveBuffer RxBuffer;
-
-// Request buffer: the request last sent, or the frame a reader built for a dynamic step.
-// Main thread only.
-extern std::array<std::uint8_t, kProtocolBufferSize> TxBuffer;
-extern std::int32_t TxLength;
-
 // The wake-up request: 200 zero bytes, never changed.
-extern const std::array<std::uint8_t, kWakeUpLength> WakeUpBuffer;
+inline constexpr std::array<std::uint8_t, kWakeUpLength> WakeUpBuffer{};
 
-// Time-out in ms of the request sent last; main thread only.
-extern std::int32_t ReplyTimeout;
-
-// Text of TxBuffer up to its first zero byte.
-std::string TxBufferText();
+// The bytes up to the first zero byte (all of them when there is none).
+std::string TextUpToZero(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace trv4

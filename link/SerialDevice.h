@@ -1,6 +1,6 @@
 #pragma once
 
-// The platform side of TComPort: one open serial device. Private to link/; each platform
+// The platform side of SerialPort: one open serial device. Private to link/; each platform
 // supplies OpenSerialDevice and NameCurrentThread in a backend file of its own.
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace trv4 {
 
-// Line settings in the codes TComPort keeps (those of the Windows device control block).
+// Line settings in the codes SerialPort keeps (those of the Windows device control block).
 struct LineSettings {
     std::uint32_t BaudRate = 9600;
     std::uint32_t DcbFlags = 0x1011;

@@ -9,8 +9,8 @@ namespace trv4 {
 enum class RequestKind {
     WakeUp,           // WakeUpBuffer, 200 zero bytes
     Stored,           // fixed request bytes
-    AccessCodeWrite,  // built from AccessCode at send time
-    Dynamic,          // first TxLength bytes of TxBuffer, filled by the caller
+    AccessCodeWrite,  // built from the exchange's AccessCode at send time
+    Dynamic,          // the frame the caller prepared in the exchange's request buffer
 };
 
 enum class AcceptRule {
@@ -36,7 +36,7 @@ std::optional<StepInfo> FindStep(std::uint32_t number);
 // The P0 message the meter must send for the given operand: SOH "P0" STX "(" op ")" ETX BCC.
 std::string P0Message(const std::string& operand);
 
-// Applies the step's acceptance rule to a reply text (RxBuffer up to its first zero byte)
+// Applies the step's acceptance rule to a reply text (the receive buffer up to its first zero byte)
 // and the byte count of the last read.
 bool AcceptsReply(const StepInfo& step, const std::string& replyText, std::uint32_t bytesReceived);
 

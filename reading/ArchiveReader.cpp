@@ -2,10 +2,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "link/ProtocolBuffers.h"
 #include "output/ResultFiles.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "reading/ArchiveRecords.h"
 #include "reading/IntegerText.h"
 #include "reading/ReadingFailure.h"
@@ -77,14 +76,6 @@ std::string Format(const char* format, Args... args) {
     return text;
 }
 
-// Puts SOH "R1" STX text ETX BCC into TxBuffer for a dynamic step.
-void PrepareDynamicRequest(const std::string& text) {
-    const std::string frame = BuildCommandFrame("R1", text);
-    TxBuffer.fill(0);
-    std::copy(frame.begin(), frame.end(), TxBuffer.begin());
-    TxLength = static_cast<std::int32_t>(frame.size());
-}
-
 std::string PeriodLine(const std::string& from, const std::string& to) {
     if (from.empty() && to.empty()) return "Все записи архива.";
     return "Период с " + from + " по " + to + ".";
@@ -114,15 +105,25 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         window_.AddMemoLine(window_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
         window_.AddMemoLine(PeriodLine(context_.RangeFrom, context_.RangeTo));
     };
+    MeterExchange& exchange = context_.Exchange;
+    const std::atomic<bool>& stopRequested = exchange.StopRequested;
     hooks.read = [&] {
-        TComPort* port = context_.ComPort.get();
+        SerialPort* port = context_.Port.get();
+        const auto failed = [&](std::uint32_t step, std::int32_t tries) {
+            return exchange.Run(step, step, port, tries) != ExchangeResult::Ok;
+        };
+        // SOH "R1" STX text ETX BCC, for a dynamic step.
+        const auto prepareRequest = [&](const std::string& text) {
+            exchange.PrepareDynamicRequest(BuildCommandFrame("R1", text));
+        };
         const std::string operands = "(3;" + context_.RangeFrom + ";" + context_.RangeTo + ";1)";
 
-        if (RunExchange(5, 5, port, 3) > 0) fail("Ошибка чтения даты-времени!");
+        if (failed(5, 3)) fail("Ошибка чтения даты-времени!");
 
-        PrepareDynamicRequest(n + ":V.A" + operands);
-        if (RunExchange(info.countStep, info.countStep, port, 3) > 0) fail(info.countFailed);
-        const std::optional<std::int32_t> count = ParseInt32(ReplyField(RxBuffer.Text(), 1));
+        prepareRequest(n + ":V.A" + operands);
+        if (failed(info.countStep, 3)) fail(info.countFailed);
+        const std::optional<std::int32_t> count =
+            ParseInt32(ReplyField(exchange.Received.Text(), 1));
         if (!count || *count == -1) fail(info.countInvalid);
         total = *count;
 
@@ -133,12 +134,12 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             fail("За данный период архивных записей нет!");
         }
 
-        if (RunExchange(info.headerStep, info.headerStep, port, 3) > 0) fail(info.headerFailed);
-        const std::string header = RxBuffer.Text();
+        if (failed(info.headerStep, 3)) fail(info.headerFailed);
+        const std::string header = exchange.Received.Text();
         window_.AddMemoLine(FormatArchiveLine(header, *info.widths));
         table.names = ReplyFields(header, fieldCount);
-        if (RunExchange(info.unitsStep, info.unitsStep, port, 3) > 0) fail(info.unitsFailed);
-        const std::string units = RxBuffer.Text();
+        if (failed(info.unitsStep, 3)) fail(info.unitsFailed);
+        const std::string units = exchange.Received.Text();
         window_.AddMemoLine(FormatArchiveLine(units, *info.widths));
         table.units = ReplyFields(units, fieldCount);
 
@@ -148,16 +149,16 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             abnormalList.insert(abnormalList.end(), opening.begin(), opening.end());
         }
 
-        PrepareDynamicRequest(n + ":V.0" + operands);
-        if (RunExchange(info.recordsStep, info.recordsStep, port, 3) > 0) fail(info.recordsFailed);
+        prepareRequest(n + ":V.0" + operands);
+        if (failed(info.recordsStep, 3)) fail(info.recordsFailed);
 
         // One record per block, stepped by ACK until the end block or a block without the check
         // mark; the announced count is only shown, never enforced.
-        for (std::string reply = RxBuffer.Text(); reply.find("(CRC Ok)") != std::string::npos;
-             reply = RxBuffer.Text()) {
+        for (std::string reply = exchange.Received.Text();
+             reply.find("(CRC Ok)") != std::string::npos; reply = exchange.Received.Text()) {
             if (reply.find(ArchiveEndBlock) != std::string::npos) {
                 window_.AddMemoLine("Архив прочитан (" + elapsed() + ").");
-                SendBreak(*port);
+                exchange.SendBreak(*port);
                 return;
             }
             window_.AddMemoLine(FormatArchiveLine(reply, *info.widths));
@@ -174,13 +175,13 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             }
             window_.ArchiveProgress(read, total);
             window_.SetAppTitle(Format(info.titleFormat, read, total));
-            if (StopRequested) return;
-            if (RunExchange(99, 99, port, 16) > 0) fail("Ошибка команды ACK!");
+            if (stopRequested) return;
+            if (failed(99, 16)) fail("Ошибка команды ACK!");
         }
     };
     if (hourly) {
         hooks.closeBefore = [&] {
-            if (StopRequested) abnormalList.push_back("Чтение прервано (" + elapsed() + ").");
+            if (stopRequested) abnormalList.push_back("Чтение прервано (" + elapsed() + ").");
             if (abnormal == 0) abnormalList.push_back(NoAbnormalSituationsLine());
             const auto now = std::chrono::system_clock::now();
             abnormalList.push_back("Дата считывания: " + ReadingDate(now, context_.Formats) + ".");
@@ -190,7 +191,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
         };
         hooks.afterFinish = [&] {
-            if (!StopRequested && abnormal >= 1)
+            if (!stopRequested && abnormal >= 1)
                 window_.SetPanelText(2, window_.PanelText(2) + Format(" Нештатных %d.", abnormal));
         };
     }

@@ -1,5 +1,3 @@
-#include "link/ProtocolBuffers.h"
-#include "protocol/ExchangeEngine.h"
 #include "reading/ArchiveRecords.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
@@ -38,9 +36,11 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
         for (const auto& value : kCurrentValueRows) {
             // A row that fails shows ERROR and the reading goes on.
             try {
-                if (RunExchange(value.step, value.step, context_.ComPort.get(), 3) > 0)
+                MeterExchange& exchange = context_.Exchange;
+                if (exchange.Run(value.step, value.step, context_.Port.get(), 3) !=
+                    ExchangeResult::Ok)
                     throw ReadingFailure("ERROR");
-                window_.SetValueLabel(row, ReplyField(RxBuffer.Text(), value.field));
+                window_.SetValueLabel(row, ReplyField(exchange.Received.Text(), value.field));
             } catch (...) {
                 window_.SetValueLabel(row, "ERROR");
             }

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "output/ResultFiles.h"
-#include "protocol/ExchangeEngine.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 
@@ -41,7 +40,8 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
             MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder), lines));
         return;
     }
-    if (StopRequested) window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
+    if (context.Exchange.StopRequested)
+        window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
     window.AddMemoLine("Дата считывания: " + readingDate + ".");
     context.WrittenFiles.push_back(WriteNewResultFile(
         MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder),
@@ -53,7 +53,7 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
 void FinishRead(ReaderWindow& window, ReadingContext& context) {
     window.SetAppTitle("TRV4_Monitor");
     window.StopTimer();
-    context.ComPort.reset();
+    context.Port.reset();
     std::exception_ptr failure;
     try {
         WriteReadingResult(window, context);

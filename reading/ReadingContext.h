@@ -6,17 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "link/ComPort.h"
+#include "link/SerialPort.h"
 #include "output/DateFormats.h"
+#include "protocol/MeterExchange.h"
 #include "reading/ArchiveTable.h"
 #include "reading/StatusTables.h"
 
 namespace trv4 {
 
-// State the main window keeps for the readings (AccessCode and StopRequested live with the
-// exchange engine). Main thread only.
+// State the main window keeps for the readings. Owned by the thread that runs them; only
+// Exchange.StopRequested may be set from elsewhere.
 struct ReadingContext {
-    std::unique_ptr<TComPort> ComPort;  // exists only while a reading runs
+    // The session with the meter; it outlives the port, so a code found for one archive is
+    // tried first for the next.
+    MeterExchange Exchange;
+    std::unique_ptr<SerialPort> Port;  // exists only while a reading runs, on Exchange.Received
     std::string DerivedAccessCode;
     std::string RangeFrom;  // both empty: the whole archive
     std::string RangeTo;

@@ -3,7 +3,7 @@
 #include "link/PortAddress.h"
 #include "link/RecentAddresses.h"
 #include "protocol/Cp1251.h"
-#include "protocol/ExchangeEngine.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 #include "reading/FinishRead.h"
 #include "reading/IntegerText.h"
@@ -37,19 +37,21 @@ ReadingProcedures::ReadingProcedures(ReaderWindow& window, ReadingContext& conte
     : window_(window), context_(context) {}
 
 void ReadingProcedures::OpenPort() {
-    auto& port = *context_.ComPort;
+    auto& port = *context_.Port;
+    MeterExchange& exchange = context_.Exchange;
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     port.ReplyEnd = ReplyEndSetting();
     // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
-    port.KeepOpening = [] {
-        if (PumpMessagesDuringWait && ProcessMessagesHook) ProcessMessagesHook();
-        return !StopRequested.load();
+    port.KeepOpening = [&exchange] {
+        if (exchange.PumpMessagesDuringWait && exchange.ProcessMessagesHook)
+            exchange.ProcessMessagesHook();
+        return !exchange.StopRequested.load();
     };
     port.Open();
     port.LogWindow = window_.LogWindow();
-    port.Step = 0;
+    exchange.Step = 0;
     if (port.Connected() && IsNetworkPortName(port.PortName) &&
         !context_.RecentAddressesFile.empty()) {
         std::string ignored;  // a list that cannot be kept is no reason to stop the reading
@@ -61,7 +63,7 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     window_.SetReadAction(ReadAction::Stop);
     window_.ClearMemo();
     window_.SetPanelText(2, texts.busy);
-    context_.ComPort = std::make_unique<TComPort>();
+    context_.Port = std::make_unique<SerialPort>(context_.Exchange.Received);
 
     std::exception_ptr failure;
     bool portNotOpened = false;
@@ -76,8 +78,9 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     } catch (...) {
         failure = std::current_exception();
     }
-    if (StopRequested && context_.BreakAfterStop && context_.ComPort->Connected()) {
-        SendBreak(*context_.ComPort);
+    const std::atomic<bool>& stopRequested = context_.Exchange.StopRequested;
+    if (stopRequested && context_.BreakAfterStop && context_.Port->Connected()) {
+        context_.Exchange.SendBreak(*context_.Port);
     }
 
     // End block: runs on every path; a failure inside it replaces the reading's own.
@@ -91,7 +94,7 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
             }
         }
         FinishRead(window_, context_);
-        window_.SetPanelText(2, StopRequested ? texts.stopped : texts.completed);
+        window_.SetPanelText(2, stopRequested ? texts.stopped : texts.completed);
         if (hooks.afterFinish) hooks.afterFinish();
         if (closeFailure) std::rethrow_exception(closeFailure);
     } catch (...) {
@@ -99,37 +102,39 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
         portNotOpened = false;
     }
 
-    if (!failure) return StopRequested ? ReadingOutcome::Stopped : ReadingOutcome::Completed;
+    if (!failure) return stopRequested ? ReadingOutcome::Stopped : ReadingOutcome::Completed;
     const std::string text = FailureText(failure);
     window_.SetPanelText(2, texts.failed);
     if (hooks.onFailure) hooks.onFailure(text);
-    if (StopRequested) return ReadingOutcome::Stopped;
+    if (stopRequested) return ReadingOutcome::Stopped;
     window_.ShowError(text);
     return portNotOpened ? ReadingOutcome::PortNotOpened : ReadingOutcome::Failed;
 }
 
 void ReadingProcedures::OpenSession() {
     bool codeTyped = false;
-    TComPort* port = context_.ComPort.get();
+    SerialPort* port = context_.Port.get();
+    MeterExchange& exchange = context_.Exchange;
+    const auto failed = [&](std::uint32_t first, std::uint32_t last, std::int32_t tries) {
+        return exchange.Run(first, last, port, tries) != ExchangeResult::Ok;
+    };
     // A port that could not be opened says why, rather than looking like a silent meter.
     if (port != nullptr && !port->Connected() && port->OpenError()) {
         throw PortOpenFailure(PortOpenFailureText(port->PortName, *port->OpenError()));
     }
     while (true) {
-        if (RunExchange(1, 2, port, 5) > 0)
-            throw ReadingFailure("Ошибка установления сеанса связи!");
-        if (RunExchange(3, 3, port, 3) > 0)
-            throw ReadingFailure("Ошибка установления параметров соединения!");
-        if (RunExchange(4, 4, port, 3) <= 0) return;
+        if (failed(1, 2, 5)) throw ReadingFailure("Ошибка установления сеанса связи!");
+        if (failed(3, 3, 3)) throw ReadingFailure("Ошибка установления параметров соединения!");
+        if (!failed(4, 4, 3)) return;
         if (codeTyped) throw ReadingFailure("Ошибка кода доступа Code1!");
 
-        AccessCode = context_.DerivedAccessCode;
-        if (RunExchange(4, 4, port, 3) <= 0) return;
+        exchange.AccessCode = context_.DerivedAccessCode;
+        if (!failed(4, 4, 3)) return;
 
         const auto entry = window_.AskAccessCode();
         if (!entry || entry->empty()) throw ReadingFailure("Отмена чтения данных!");
         if (!IsValidTypedCode(*entry)) throw ReadingFailure("Неверный код доступа Code1!");
-        AccessCode = *entry;
+        exchange.AccessCode = *entry;
         codeTyped = true;
     }
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
 #include "reading/IntegerText.h"
 
@@ -39,7 +38,7 @@ std::string DerivedAccessCodeOf(const MeterIdentity& meter) {
 
 void PrepareAccessCodes(ReadingContext& context, const MeterIdentity& meter) {
     context.DerivedAccessCode = DerivedAccessCodeOf(meter);
-    AccessCode = DefaultAccessCode();
+    context.Exchange.AccessCode = DefaultAccessCode();
 }
 
 bool IsValidPeriodMoment(const PeriodMoment& m) {
@@ -58,7 +57,8 @@ std::string RangeOperand(const PeriodMoment& m) {
     return text;
 }
 
-std::vector<ReadingOutcome> ReadAllArchives(const std::function<void(int)>& startArchive,
+std::vector<ReadingOutcome> ReadAllArchives(const std::atomic<bool>& stopRequested,
+                                            const std::function<void(int)>& startArchive,
                                             const std::function<ReadingOutcome(int)>& readArchive) {
     std::vector<ReadingOutcome> outcomes;
     for (int k = 0; k < 4; ++k) {
@@ -66,7 +66,7 @@ std::vector<ReadingOutcome> ReadAllArchives(const std::function<void(int)>& star
         outcomes.push_back(readArchive(k));
         // A pause for the meter; a window stays deaf meanwhile.
         std::this_thread::sleep_for(kPauseBetweenArchives);
-        if (StopRequested) break;
+        if (stopRequested) break;
     }
     return outcomes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,8 +33,8 @@ std::optional<MeterIdentity> CheckMeterIdentity(std::string_view serialText,
 // Serial number plus year, at least five digits ("%5.5d"; six digits stay six).
 std::string DerivedAccessCodeOf(const MeterIdentity& meter);
 
-// After the checks: DerivedAccessCode built, AccessCode back to DefaultAccessCode (a code a
-// previous Start left there is forgotten).
+// After the checks: DerivedAccessCode built, the exchange's AccessCode back to
+// DefaultAccessCode (a code a previous Start left there is forgotten).
 void PrepareAccessCodes(ReadingContext& context, const MeterIdentity& meter);
 
 // A moment of a period as the date and hour:minute fields give it.
@@ -52,9 +53,10 @@ std::string RangeOperand(const PeriodMoment& moment);
 
 // The all-archives sequence: for archives 0 to 3 in turn, startArchive(k) (the archive start
 // steps, the archive's entry chosen), then readArchive(k), then a 500 ms pause in which nothing
-// is handled, after which a set StopRequested ends the sequence. The pause follows the last
+// is handled, after which a set stopRequested ends the sequence. The pause follows the last
 // archive too. Returns the outcomes of the archives read.
-std::vector<ReadingOutcome> ReadAllArchives(const std::function<void(int)>& startArchive,
+std::vector<ReadingOutcome> ReadAllArchives(const std::atomic<bool>& stopRequested,
+                                            const std::function<void(int)>& startArchive,
                                             const std::function<ReadingOutcome(int)>& readArchive);
 
 }  // namespace trv4

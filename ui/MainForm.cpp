@@ -36,8 +36,8 @@
 #include "link/PortList.h"
 #include "link/RecentAddresses.h"
 #include "output/ResultFiles.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 #include "reading/ArchiveSeries.h"
 #include "reading/CaptionTexts.h"
@@ -205,7 +205,7 @@ TfmMainForm::TfmMainForm(QWidget* parent)
 
 TfmMainForm::~TfmMainForm() {
     // The port's thread posts to this window: end it while the window still exists.
-    context_.ComPort.reset();
+    context_.Port.reset();
 }
 
 void TfmMainForm::CreateActions() {
@@ -441,8 +441,8 @@ void TfmMainForm::FormCreate() {
     PageControl1->setCurrentIndex(0);
 
     // The exchange engine lets the window live between its waits.
-    ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
-    PumpMessagesDuringWait = true;
+    context_.Exchange.ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
+    context_.Exchange.PumpMessagesDuringWait = true;
 }
 
 QComboBox* TfmMainForm::CreateStatusBarCombo(TStatusBar* bar, int panelCount) {
@@ -559,7 +559,7 @@ void TfmMainForm::closeEvent(QCloseEvent* event) {
     if (reading_) {
         // Releasing the port under a running reader would pull it away mid-exchange: stop the
         // reading and close once Start has returned.
-        StopRequested = true;
+        context_.Exchange.StopRequested = true;
         closePending_ = true;
         event->ignore();
         return;
@@ -569,7 +569,7 @@ void TfmMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TfmMainForm::FormClose() {
-    context_.ComPort.reset();
+    context_.Port.reset();
     context_.Tables.PressureStatusList.clear();
     context_.Tables.TemperatureStatusList.clear();
     context_.Tables.SystemStatusList.clear();
@@ -622,7 +622,7 @@ void TfmMainForm::Timer1Timer() {
 void TfmMainForm::ArchiveStartSteps() {
     ReadStartTime = std::chrono::system_clock::now();
     Timer1->start();
-    StopRequested = false;
+    context_.Exchange.StopRequested = false;
     StatusBar1->SetPanelText(1, QString());
 }
 
@@ -649,7 +649,7 @@ void TfmMainForm::actReadStartExecute() {
 
     switch (PageControl1->currentIndex()) {
         case 0:
-            StopRequested = false;
+            context_.Exchange.StopRequested = false;
             RunReading(ReadingKind::Current);
             break;
         case 1: {
@@ -667,6 +667,7 @@ void TfmMainForm::actReadStartExecute() {
             ArchiveStartSteps();
             if (CheckBox2->isChecked()) {
                 ReadAllArchives(
+                    context_.Exchange.StopRequested,
                     [this](int k) {
                         if (k > 0) ArchiveStartSteps();
                         ComboBox2->setCurrentIndex(k);
@@ -683,7 +684,7 @@ void TfmMainForm::actReadStartExecute() {
 }
 
 void TfmMainForm::actReadStopExecute() {
-    StopRequested = true;
+    context_.Exchange.StopRequested = true;
     SetAppTitle(kAppTitle);
 }
 

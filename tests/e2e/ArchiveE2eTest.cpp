@@ -400,7 +400,7 @@ TEST_P(CloseE2eTest, ReadingEndsAndIsSavedBeforeTheWindowCloses) {
     ASSERT_GE(reportLines.size(), 3u);
     EXPECT_TRUE(IsElapsedLine(reportLines[reportLines.size() - 3], "Чтение прервано "));
     EXPECT_EQ(Meter().BreaksSeen(), 0);
-    EXPECT_FALSE(w.Context().ComPort);
+    EXPECT_FALSE(w.Context().Port);
     EXPECT_TRUE(w.Context().Tables.SystemStatusList.empty());  // released by the close
 }
 

@@ -81,7 +81,7 @@ TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
     EXPECT_EQ(w.BitBtn1->actions().size(), 1);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
     EXPECT_FALSE(w.Timer1->isActive());
-    EXPECT_FALSE(w.Context().ComPort);
+    EXPECT_FALSE(w.Context().Port);
 
     const auto files = ResultFiles("_curr");
     ASSERT_EQ(files.size(), 1u);

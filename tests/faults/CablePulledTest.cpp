@@ -27,7 +27,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     std::chrono::steady_clock::time_point vanishedAt{};
     WhileReading([&] {
         if (!meter.Vanished()) {
-            if (w.Context().ComPort) threadsWhileReading = ReceiveThreads();
+            if (w.Context().Port) threadsWhileReading = ReceiveThreads();
             return;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -55,7 +55,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Ошибка команды ACK!"});
     EXPECT_EQ(w.PanelText(2), "Ошибка чтения месячного почасового архива!");
     EXPECT_TRUE(StartIsBack());
-    EXPECT_EQ(w.Context().ComPort, nullptr);
+    EXPECT_EQ(w.Context().Port, nullptr);
 
     // Header (3 lines), column names, units, every whole record, the reading date; not the
     // failure line, which is shown in the window only.

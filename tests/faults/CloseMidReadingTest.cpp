@@ -43,7 +43,7 @@ TEST_P(CloseMidReadingTest, ReadingEndsAndSavesThenTheWindowCloses) {
     EXPECT_TRUE(errors.empty()) << ErrorTexts().front();
     EXPECT_NE(std::find(c.panels.begin(), c.panels.end(), w.PanelText(2)), c.panels.end())
         << w.PanelText(2);
-    EXPECT_EQ(w.Context().ComPort, nullptr);
+    EXPECT_EQ(w.Context().Port, nullptr);
     for (const char* kind : c.writtenKinds) EXPECT_EQ(ResultFiles(kind).size(), 1u) << kind;
     for (const char* kind : c.absentKinds) EXPECT_TRUE(ResultFiles(kind).empty()) << kind;
     if (c.page == 1) {

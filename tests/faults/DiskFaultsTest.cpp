@@ -75,7 +75,7 @@ TEST_P(ResultFolderTest, WriteFailureIsReportedOnceWithTheSystemsReason) {
     EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
     EXPECT_EQ(w.PanelText(2), c.panel);
     EXPECT_TRUE(StartIsBack());
-    EXPECT_EQ(w.Context().ComPort, nullptr);
+    EXPECT_EQ(w.Context().Port, nullptr);
     EXPECT_TRUE(ResultFiles("_").empty());
 }
 

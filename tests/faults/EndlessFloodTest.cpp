@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "link/ComPort.h"
 #include "link/LogSink.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 
 namespace trv4::test {
 namespace {
@@ -96,7 +96,8 @@ TEST(EndlessFloodTest, EveryReadIsOneLineAndCloseStillEndsTheThreadAtOnce) {
     Babbler device;
     ASSERT_FALSE(device.Path().empty());
     CountingSink sink(device.Path() + " --> ");
-    auto port = std::make_unique<TComPort>();
+    ReceiveBuffer received;
+    auto port = std::make_unique<SerialPort>(received);
     port->PortName = device.Path();
     port->BaudRate = 19200;
     port->ReadIntervalTimeout = 100;
@@ -107,7 +108,7 @@ TEST(EndlessFloodTest, EveryReadIsOneLineAndCloseStillEndsTheThreadAtOnce) {
     device.Start();
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(port->ReplyEvent.WaitFor(0));
-    EXPECT_EQ(RxBuffer.Text().size(), kReadSize);
+    EXPECT_EQ(received.Text().size(), kReadSize);
 
     const auto closing = std::chrono::steady_clock::now();
     port.reset();  // closes and joins the receive thread

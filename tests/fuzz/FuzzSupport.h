@@ -22,7 +22,8 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// The reply as the engine hands it over: RxBuffer up to its first zero byte, 1024 at most.
+// The reply as the engine hands it over: the receive buffer up to its first zero byte, 1024 at
+// most.
 inline std::string ReplyText(std::string_view raw) {
     raw = raw.substr(0, raw.find('\0'));
     return std::string(raw.substr(0, 1024));

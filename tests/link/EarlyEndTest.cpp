@@ -1,4 +1,4 @@
-// Where reads end with each reply-end rule: TComPort on the simulated meter's pseudo-terminal.
+// Where reads end with each reply-end rule: SerialPort on the simulated meter's pseudo-terminal.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "link/ComPort.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "sim/SimMeter.h"
 
 namespace trv4 {
@@ -26,7 +26,7 @@ constexpr int kShortPauseMs = 60;
 // Longer than the interval: a pause that splits a burst in two.
 constexpr int kLongPauseMs = 600;
 
-// Every read as handed over: the log line and RxBuffer's bytes (BytesReceived of them).
+// Every read as handed over: the log line and the receive buffer's bytes (BytesReceived of them).
 class ReadSink : public LogSink {
 public:
     struct Read {
@@ -34,10 +34,10 @@ public:
         std::string Bytes;
     };
 
-    explicit ReadSink(const TComPort& port) : port_(port) {}
+    explicit ReadSink(const SerialPort& port) : port_(port) {}
 
     void PostLogLine(std::string line) override {
-        const auto rx = RxBuffer.Bytes();
+        const auto rx = port_.Received.Bytes();
         const std::size_t count = port_.BytesReceived.load();
         std::lock_guard lock(mutex_);
         reads_.push_back({std::move(line), std::string(rx.begin(), rx.begin() + count)});
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    const TComPort& port_;
+    const SerialPort& port_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Read> reads_;
@@ -175,7 +175,8 @@ protected:
     }
 
     std::unique_ptr<sim::SimMeter> meter_;
-    TComPort port_;
+    ReceiveBuffer received_;
+    SerialPort port_{received_};
     ReadSink sink_{port_};
 };
 
@@ -217,7 +218,7 @@ TEST_P(EarlyEndTest, ReadsEndWhereTheRuleSaysAndNothingLeftOverBeginsTheNextRepl
     ASSERT_TRUE(port_.ReplyEvent.WaitFor(5000));
     ASSERT_TRUE(sink_.WaitFor(before + 1, 5s));
     EXPECT_EQ(sink_.Reads().back().Bytes, kAck);
-    EXPECT_EQ(RxBuffer.Text(), kAck);
+    EXPECT_EQ(received_.Text(), kAck);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EarlyEndTest,

@@ -1,4 +1,4 @@
-// TComPort on a serial device server over TCP: the test plays the server on loopback and
+// SerialPort on a serial device server over TCP: the test plays the server on loopback and
 // checks the bytes on the wire.
 
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include "common/LoopbackServer.h"
 #include "common/TelnetBytes.h"
 #include "link/CallWithin.h"
-#include "link/ComPort.h"
 #include "link/NetworkDevice.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 
 namespace trv4 {
 namespace {
@@ -45,12 +45,13 @@ protected:
     // The bytes of the next completed read.
     std::string Reply() {
         if (!port.ReplyEvent.WaitFor(2000)) return "<no reply>";
-        const auto bytes = RxBuffer.Bytes();
+        const auto bytes = received.Bytes();
         return std::string(bytes.begin(), bytes.begin() + port.BytesReceived.load());
     }
 
     test::CapturingLogSink log;
-    TComPort port;
+    ReceiveBuffer received;
+    SerialPort port{received};
 };
 
 TEST_F(NetworkPortTest, RawPortCarriesEveryByteUnchangedAndLogsTheNameAsTyped) {
@@ -260,7 +261,8 @@ TEST_F(NetworkPortTest, HostNamesAndIpv6AddressesConnect) {
     } catch (const std::exception&) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    TComPort port6;
+    ReceiveBuffer port6Received;
+    SerialPort port6(port6Received);
     port6.PortName = server6->Name("tcp", "[::1]");
     port6.Open();
     EXPECT_TRUE(port6.Connected()) << port6.LastError();

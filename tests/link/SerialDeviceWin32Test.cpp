@@ -6,7 +6,8 @@
 #include <string>
 
 #include "common/TempFolder.h"
-#include "link/ComPort.h"
+#include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "link/WindowsText.h"
 #include "output/Utf8Path.h"
 
@@ -16,7 +17,8 @@ namespace {
 // Opening fails with the system's reason; a port that cannot be opened starts nothing.
 TEST(ComPortOnWindows, PortThatDoesNotExistIsNotConnectedAndSaysWhy) {
     for (const char* name : {"COM199", "\\\\.\\COM199"}) {
-        TComPort port;
+        ReceiveBuffer portReceived;
+        SerialPort port(portReceived);
         port.PortName = name;
         port.Open();
         EXPECT_FALSE(port.Connected()) << name;
@@ -31,7 +33,8 @@ TEST(ComPortOnWindows, PlainFileIsNotTakenForAPort) {
     test::TempFolder temp;
     const auto file = temp.path() / "not a port";
     std::ofstream(file) << "x";
-    TComPort port;
+    ReceiveBuffer portReceived;
+    SerialPort port(portReceived);
     port.PortName = Utf8FromPath(file);
     port.Open();
     EXPECT_FALSE(port.Connected());

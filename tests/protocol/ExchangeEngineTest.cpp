@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "common/CapturingLogSink.h"
-#include "link/ComPort.h"
 #include "link/LogSink.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "protocol/AccessCodeMask.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 #include "protocol/StepCatalogue.h"
 #include "sim/SimMeter.h"
@@ -29,20 +29,7 @@ const std::string kSecretCode = "27182";
 
 class ExchangeEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        StopRequested = false;
-        AccessCode = kSecretCode;
-        ProcessMessagesHook = nullptr;
-        PumpMessagesDuringWait = false;
-        TxBuffer.fill(0);
-        TxLength = 0;
-        RxBuffer.Clear();
-    }
-    void TearDown() override {
-        ProcessMessagesHook = nullptr;
-        PumpMessagesDuringWait = false;
-        StopRequested = false;
-    }
+    void SetUp() override { exchange_.AccessCode = kSecretCode; }
 
     void StartMeter() {
         sim::MeterConfig config;
@@ -58,9 +45,9 @@ protected:
 
     // Steps 1-4 as the session opening runs them.
     void SignOn() {
-        ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
-        ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
-        ASSERT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
+        ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
+        ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
+        ASSERT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::Ok);
         meter_->ClearRecord();
         sentMark_ = Sent().size();
     }
@@ -109,24 +96,25 @@ protected:
 
     test::CapturingLogSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
-    TComPort port_;
+    MeterExchange exchange_;
+    SerialPort port_{exchange_.Received};
     std::size_t sentMark_ = 0;
 };
 
 TEST_F(ExchangeEngineTest, SessionAndReadSucceedInOrder) {
     StartMeter();
-    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
-    EXPECT_EQ(TxBufferText(), Request(2));
-    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
-    ASSERT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
-    EXPECT_EQ(TxBufferText(), BuildCommandFrame("W1", "3:170.0(" + kSecretCode + ")"));
-    ASSERT_EQ(RunExchange(5, 5, &port_, 3), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
+    EXPECT_EQ(exchange_.RequestText(), Request(2));
+    ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::Ok);
+    EXPECT_EQ(exchange_.RequestText(), BuildCommandFrame("W1", "3:170.0(" + kSecretCode + ")"));
+    ASSERT_EQ(exchange_.Run(5, 5, &port_, 3), ExchangeResult::Ok);
 
-    EXPECT_EQ(port_.Step, 6u);
-    EXPECT_FALSE(port_.RequestSent);
-    EXPECT_EQ(ReplyTimeout, 300);
-    EXPECT_EQ(TxBufferText(), Request(5));
-    EXPECT_NE(RxBuffer.Text().find(std::string(1, STX) + "1:400.0("), std::string::npos);
+    EXPECT_EQ(exchange_.Step, 6u);
+    EXPECT_FALSE(exchange_.RequestSent);
+    EXPECT_EQ(exchange_.ReplyTimeout, 300);
+    EXPECT_EQ(exchange_.RequestText(), Request(5));
+    EXPECT_NE(exchange_.Received.Text().find(std::string(1, STX) + "1:400.0("), std::string::npos);
 
     const std::vector<std::string> expected{"200x0...", Request(2), Request(3), MaskedCodeLine(),
                                             Request(5)};
@@ -141,7 +129,7 @@ TEST_F(ExchangeEngineTest, FailedSignOnBreaksAndCountsTriesAcrossRestarts) {
     StartMeter();
     meter_->InjectFault({sim::FaultKind::Silence, 0, "/?!", 3});
 
-    EXPECT_EQ(RunExchange(1, 2, &port_, 3), kExchangeTriesUsedUp);
+    EXPECT_EQ(exchange_.Run(1, 2, &port_, 3), ExchangeResult::TriesUsedUp);
 
     // Each try: wake-up, sign-on, break, the last try included.
     std::vector<std::string> expected;
@@ -149,98 +137,98 @@ TEST_F(ExchangeEngineTest, FailedSignOnBreaksAndCountsTriesAcrossRestarts) {
         expected.insert(expected.end(), {"200x0...", Request(2), BreakFrame()});
     }
     EXPECT_EQ(Sent(), expected);
-    EXPECT_EQ(port_.Step, 1u);
+    EXPECT_EQ(exchange_.Step, 1u);
     EXPECT_EQ(meter_->WakeUpsSeen(), 3);
     EXPECT_EQ(meter_->SignOnsSeen(), 3);
     EXPECT_EQ(meter_->BreaksSeen(), 6);  // each break frame goes out twice
-    EXPECT_EQ(TxBufferText(), BreakFrame());
+    EXPECT_EQ(exchange_.RequestText(), BreakFrame());
 }
 
 TEST_F(ExchangeEngineTest, RejectedAccessCodeUsesUpTheTries) {
     StartMeter();
-    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
-    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
     meter_->InjectFault({sim::FaultKind::Nak, 0, "3:170.0", 3});
 
-    EXPECT_EQ(RunExchange(4, 4, &port_, 3), kExchangeTriesUsedUp);
+    EXPECT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::TriesUsedUp);
 
     EXPECT_EQ(meter_->CodesSeen(), std::vector<std::string>(3, kSecretCode));
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), MaskedCodeLine()), 3);
-    EXPECT_EQ(port_.Step, 4u);
+    EXPECT_EQ(exchange_.Step, 4u);
     ExpectCodeNeverLogged();
 }
 
 TEST_F(ExchangeEngineTest, AccessCodeIsTakenWhenTheCallBegins) {
     StartMeter();
-    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
-    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
     meter_->InjectFault({sim::FaultKind::Nak, 0, "3:170.0", 1});
-    ProcessMessagesHook = [] { AccessCode = "99999"; };
+    exchange_.ProcessMessagesHook = [this] { exchange_.AccessCode = "99999"; };
 
-    EXPECT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
+    EXPECT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::Ok);
     EXPECT_EQ(meter_->CodesSeen(), std::vector<std::string>(2, kSecretCode));
 }
 
 TEST_F(ExchangeEngineTest, MalformedAccessCodeFailsBeforeAnythingIsSent) {
     StartMeter();
-    AccessCode = "12x45";
-    EXPECT_THROW(RunExchange(4, 4, &port_, 3), AccessCodeFormatError);
+    exchange_.AccessCode = "12x45";
+    EXPECT_THROW(exchange_.Run(4, 4, &port_, 3), AccessCodeFormatError);
     EXPECT_TRUE(RequestsAfterSettling().empty());
     EXPECT_TRUE(log_.Lines().empty());
 }
 
 TEST_F(ExchangeEngineTest, StopRequestedBeforeTheCallSendsNothing) {
     StartMeter();
-    StopRequested = true;
-    EXPECT_EQ(RunExchange(1, 2, &port_, 3), kExchangeStopped);
+    exchange_.StopRequested = true;
+    EXPECT_EQ(exchange_.Run(1, 2, &port_, 3), ExchangeResult::Stopped);
     EXPECT_TRUE(RequestsAfterSettling().empty());
     EXPECT_TRUE(log_.Lines().empty());
 }
 
 TEST_F(ExchangeEngineTest, StopDuringAWaitTakesEffectAfterTheWait) {
     StartMeter();  // without a session the meter does not answer reads
-    PumpMessagesDuringWait = true;
+    exchange_.PumpMessagesDuringWait = true;
     // The first call with the request out comes at the end of the sending turn; the later
     // ones come from inside the wait.
     int callsWithRequestOut = 0;
-    ProcessMessagesHook = [&] {
-        if (port_.RequestSent && ++callsWithRequestOut >= 2) StopRequested = true;
+    exchange_.ProcessMessagesHook = [&] {
+        if (exchange_.RequestSent && ++callsWithRequestOut >= 2) exchange_.StopRequested = true;
     };
 
-    EXPECT_EQ(RunExchange(5, 5, &port_, 3), kExchangeStopped);
+    EXPECT_EQ(exchange_.Run(5, 5, &port_, 3), ExchangeResult::Stopped);
 
     // The wait ran out and was counted as a failure before the stop was seen.
-    EXPECT_FALSE(port_.RequestSent);
+    EXPECT_FALSE(exchange_.RequestSent);
     EXPECT_GE(callsWithRequestOut, 3);
     EXPECT_EQ(RequestsAfterSettling(), std::vector<std::string>{Request(5)});
 }
 
 TEST_F(ExchangeEngineTest, NoUsablePortSendsAndLogsNothing) {
-    EXPECT_EQ(RunExchange(5, 5, nullptr, 3), kExchangeNoPort);
+    EXPECT_EQ(exchange_.Run(5, 5, nullptr, 3), ExchangeResult::NoPort);
 
-    TComPort neverOpened;
+    SerialPort neverOpened(exchange_.Received);
     neverOpened.LogWindow = &log_;
-    EXPECT_EQ(RunExchange(1, 2, &neverOpened, 3), kExchangeNoPort);
+    EXPECT_EQ(exchange_.Run(1, 2, &neverOpened, 3), ExchangeResult::NoPort);
 
-    TComPort failed;
+    SerialPort failed(exchange_.Received);
     failed.PortName = ::testing::TempDir() + "no-such-serial-device";
     failed.LogWindow = &log_;
     failed.Open();
     ASSERT_FALSE(failed.Connected());
-    EXPECT_EQ(RunExchange(5, 5, &failed, 3), kExchangeNoPort);
-    EXPECT_EQ(RunExchange(99, 99, &failed, 16), kExchangeNoPort);
+    EXPECT_EQ(exchange_.Run(5, 5, &failed, 3), ExchangeResult::NoPort);
+    EXPECT_EQ(exchange_.Run(99, 99, &failed, 16), ExchangeResult::NoPort);
 
     EXPECT_TRUE(log_.Lines().empty());
-    EXPECT_EQ(TxBufferText(), "");
+    EXPECT_EQ(exchange_.RequestText(), "");
 }
 
 TEST_F(ExchangeEngineTest, RangeOutsideTheCatalogueIsRefusedBeforeSending) {
     StartMeter();
-    EXPECT_THROW(RunExchange(37, 37, &port_, 3), std::invalid_argument);
-    EXPECT_THROW(RunExchange(36, 99, &port_, 3), std::invalid_argument);
-    EXPECT_THROW(RunExchange(6, 5, &port_, 3), std::invalid_argument);
-    EXPECT_THROW(RunExchange(0, 1, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(exchange_.Run(37, 37, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(exchange_.Run(36, 99, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(exchange_.Run(6, 5, &port_, 3), std::invalid_argument);
+    EXPECT_THROW(exchange_.Run(0, 1, &port_, 3), std::invalid_argument);
     EXPECT_TRUE(RequestsAfterSettling().empty());
     EXPECT_TRUE(log_.Lines().empty());
 }
@@ -250,11 +238,11 @@ TEST_F(ExchangeEngineTest, NextBlockIsAskedForUntilTheMeterAnswers) {
     SignOn();
     meter_->InjectFault({sim::FaultKind::Silence, 0, std::string(1, ACK), 3});
 
-    EXPECT_EQ(RunExchange(99, 99, &port_, 16), kExchangeOk);
+    EXPECT_EQ(exchange_.Run(99, 99, &port_, 16), ExchangeResult::Ok);
 
     EXPECT_EQ(Sent(), std::vector<std::string>(4, std::string(1, ACK)));
     EXPECT_EQ(meter_->Requests(), std::vector<std::string>(4, std::string(1, ACK)));
-    EXPECT_EQ(port_.Step, 100u);
+    EXPECT_EQ(exchange_.Step, 100u);
 }
 
 TEST_F(ExchangeEngineTest, DynamicRequestIsWrittenWholeEvenWithAZeroBcc) {
@@ -262,15 +250,15 @@ TEST_F(ExchangeEngineTest, DynamicRequestIsWrittenWholeEvenWithAZeroBcc) {
     const std::string frame = BuildCommandFrame("W1", "9:999.9(K)");
     ASSERT_EQ(frame.back(), '\0');
     meter_->SetReply("9:999.9(K)", std::string(1, ACK), 1);
-    std::memcpy(TxBuffer.data(), frame.data(), frame.size());
-    TxLength = static_cast<std::int32_t>(frame.size());
+    std::memcpy(exchange_.Request.data(), frame.data(), frame.size());
+    exchange_.RequestLength = static_cast<std::int32_t>(frame.size());
 
-    EXPECT_EQ(RunExchange(100, 100, &port_, 1), kExchangeOk);
+    EXPECT_EQ(exchange_.Run(100, 100, &port_, 1), ExchangeResult::Ok);
 
     EXPECT_EQ(meter_->Requests(), std::vector<std::string>{frame});
     EXPECT_EQ(Sent(), std::vector<std::string>{frame.substr(0, frame.size() - 1)});
-    EXPECT_EQ(TxLength, static_cast<std::int32_t>(frame.size()));
-    EXPECT_EQ(ReplyTimeout, 4100);
+    EXPECT_EQ(exchange_.RequestLength, static_cast<std::int32_t>(frame.size()));
+    EXPECT_EQ(exchange_.ReplyTimeout, 4100);
 }
 
 TEST_F(ExchangeEngineTest, LongBurstIsHandedOverAsItsFirstRead) {
@@ -279,9 +267,9 @@ TEST_F(ExchangeEngineTest, LongBurstIsHandedOverAsItsFirstRead) {
     meter_->InjectFault({sim::FaultKind::Burst600, 0, "0:V.2", 1});
     const std::size_t receivedBefore = Received().size();
 
-    ASSERT_EQ(RunExchange(11, 11, &port_, 1), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(11, 11, &port_, 1), ExchangeResult::Ok);
     EXPECT_EQ(port_.BytesReceived.load(), 512u);
-    EXPECT_EQ(RxBuffer.Text().size(), 512u);
+    EXPECT_EQ(exchange_.Received.Text().size(), 512u);
 
     // The rest of the burst (less what the purge dropped) arrives as a read of its own.
     const auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -293,7 +281,7 @@ TEST_F(ExchangeEngineTest, LongBurstIsHandedOverAsItsFirstRead) {
     EXPECT_EQ(received[receivedBefore].size(), 512u);
     EXPECT_GE(received[receivedBefore + 1].size(), 1u);
     EXPECT_LE(received[receivedBefore + 1].size(), 88u);
-    EXPECT_EQ(RxBuffer.Text(), received[receivedBefore + 1]);
+    EXPECT_EQ(exchange_.Received.Text(), received[receivedBefore + 1]);
 }
 
 TEST_F(ExchangeEngineTest, ReplyWithAZeroByteIsKeptWholeButLoggedUpToIt) {
@@ -301,11 +289,11 @@ TEST_F(ExchangeEngineTest, ReplyWithAZeroByteIsKeptWholeButLoggedUpToIt) {
     SignOn();
     meter_->InjectFault({sim::FaultKind::ZeroByte, 0, "1:400.0", 1});
 
-    ASSERT_EQ(RunExchange(5, 5, &port_, 1), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(5, 5, &port_, 1), ExchangeResult::Ok);
 
     const std::uint32_t count = port_.BytesReceived.load();
-    const auto bytes = RxBuffer.Bytes();
-    const std::string text = RxBuffer.Text();
+    const auto bytes = exchange_.Received.Bytes();
+    const std::string text = exchange_.Received.Text();
     ASSERT_LT(text.size() + 1, count);
     EXPECT_EQ(bytes[text.size()], 0);
     EXPECT_NE(bytes[count - 2], 0);  // ETX of the reply, after the zero byte
@@ -316,21 +304,22 @@ TEST_F(ExchangeEngineTest, ReplyWithAZeroByteIsKeptWholeButLoggedUpToIt) {
 TEST_F(ExchangeEngineTest, ClosedPortEndsTheCallWithTheLastCheck) {
     StartMeter();
     // Closes at the first call after a reply check, i.e. at the end of that loop turn.
-    ProcessMessagesHook = [&] {
-        if (!port_.RequestSent) port_.Close();
+    exchange_.ProcessMessagesHook = [&] {
+        if (!exchange_.RequestSent) port_.Close();
     };
-    EXPECT_EQ(RunExchange(5, 5, &port_, 3), kReplyRejected);  // no session: no answer
+    EXPECT_EQ(exchange_.Run(5, 5, &port_, 3),
+              ExchangeResult::ReplyRejected);  // no session: no answer
     EXPECT_EQ(meter_->Requests(), std::vector<std::string>{Request(5)});
 }
 
 TEST_F(ExchangeEngineTest, ClosedPortAfterAnAcceptedStepReturnsZero) {
     StartMeter();
     SignOn();
-    ProcessMessagesHook = [&] {
-        if (!port_.RequestSent) port_.Close();
+    exchange_.ProcessMessagesHook = [&] {
+        if (!exchange_.RequestSent) port_.Close();
     };
-    EXPECT_EQ(RunExchange(5, 6, &port_, 3), kExchangeOk);
-    EXPECT_EQ(port_.Step, 6u);
+    EXPECT_EQ(exchange_.Run(5, 6, &port_, 3), ExchangeResult::Ok);
+    EXPECT_EQ(exchange_.Step, 6u);
     EXPECT_EQ(RequestsAfterSettling(), std::vector<std::string>{Request(5)});
 }
 

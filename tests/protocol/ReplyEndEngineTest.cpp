@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "link/ComPort.h"
 #include "link/ProtocolBuffers.h"
-#include "protocol/ExchangeEngine.h"
+#include "link/SerialPort.h"
 #include "protocol/Frames.h"
+#include "protocol/MeterExchange.h"
 #include "protocol/Settings.h"
 #include "sim/SimMeter.h"
 
@@ -52,13 +52,7 @@ private:
 
 class ReplyEndEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        StopRequested = false;
-        AccessCode = kCode;
-        ProcessMessagesHook = nullptr;
-        PumpMessagesDuringWait = false;
-        RxBuffer.Clear();
-    }
+    void SetUp() override { exchange_.AccessCode = kCode; }
 
     void StartMeter(ReplyEndRule rule, std::uint32_t lineSpeed) {
         sim::MeterConfig config;
@@ -75,14 +69,15 @@ protected:
         ASSERT_TRUE(port_.Connected()) << port_.LastError();
     }
 
-    static void PutRequest(const std::string& frame) {
-        std::memcpy(TxBuffer.data(), frame.data(), frame.size());
-        TxLength = static_cast<std::int32_t>(frame.size());
+    void PutRequest(const std::string& frame) {
+        std::memcpy(exchange_.Request.data(), frame.data(), frame.size());
+        exchange_.RequestLength = static_cast<std::int32_t>(frame.size());
     }
 
     TimedSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
-    TComPort port_;
+    MeterExchange exchange_;
+    SerialPort port_{exchange_.Received};
 };
 
 // Every kind of request that can follow a reply: the next step, a retry, the break of a
@@ -91,14 +86,15 @@ TEST_F(ReplyEndEngineTest, EveryRequestKeepsTheTurnaroundAfterAReply) {
     StartMeter(ReplyEndRule::Frame, 19200);
     meter_->SetReply("/?!", "/XYZ5\r\n", 1);                 // break, then a new sign-on
     meter_->InjectFault({sim::FaultKind::Nak, 0, "W1", 1});  // retry of the access code
-    ASSERT_EQ(RunExchange(1, 2, &port_, 5), kExchangeOk);
-    ASSERT_EQ(RunExchange(3, 3, &port_, 3), kExchangeOk);
-    ASSERT_EQ(RunExchange(4, 4, &port_, 3), kExchangeOk);
-    ASSERT_EQ(RunExchange(5, 6, &port_, 3), kExchangeOk);
+    ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::Ok);
+    ASSERT_EQ(exchange_.Run(5, 6, &port_, 3), ExchangeResult::Ok);
     PutRequest(BuildCommandFrame("R1", "0:V.0(3;;;1)"));
-    ASSERT_EQ(RunExchange(15, 15, &port_, 3), kExchangeOk);
-    for (int block = 0; block < 3; ++block) ASSERT_EQ(RunExchange(99, 99, &port_, 16), 0);
-    SendBreak(port_);
+    ASSERT_EQ(exchange_.Run(15, 15, &port_, 3), ExchangeResult::Ok);
+    for (int block = 0; block < 3; ++block)
+        ASSERT_EQ(exchange_.Run(99, 99, &port_, 16), ExchangeResult::Ok);
+    exchange_.SendBreak(port_);
 
     const auto lines = log_.Lines();
     int followed = 0;
@@ -142,10 +138,10 @@ TEST_P(ReplyEndAcceptTest, AcceptsAsTheReadEnds) {
     StartMeter(rule, 0);
     meter_->SetReply(c.Match, c.Reply, 1);
 
-    const std::int32_t result = RunExchange(c.Step, c.Step, &port_, 1);
+    const ExchangeResult result = exchange_.Run(c.Step, c.Step, &port_, 1);
 
     const bool accepted = rule == ReplyEndRule::Frame ? c.AcceptedByFrame : c.AcceptedBySilence;
-    EXPECT_EQ(result, accepted ? kExchangeOk : kExchangeTriesUsedUp);
+    EXPECT_EQ(result, accepted ? ExchangeResult::Ok : ExchangeResult::TriesUsedUp);
 }
 
 INSTANTIATE_TEST_SUITE_P(

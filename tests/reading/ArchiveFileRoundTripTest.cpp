@@ -123,9 +123,10 @@ TEST_F(ArchiveFileTest, CyrillicHeaderAndFieldsWiderThanTheirColumn) {
 // taken too.
 TEST_F(ArchiveFileTest, StoppedReadingAndLoneLineFeeds) {
     StartOddHourly();
-    PumpMessagesDuringWait = true;
+    context.Exchange.PumpMessagesDuringWait = true;
     onProcessMessages = [this] {
-        if (window.memo.size() >= 7) StopRequested = true;  // heading and two records shown
+        if (window.memo.size() >= 7)
+            context.Exchange.StopRequested = true;  // heading and two records shown
     };
     procedures.ReadHourlyArchive();
     std::string bytes = ReadBytes(ResultFile("_h"));

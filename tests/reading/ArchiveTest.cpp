@@ -379,7 +379,7 @@ class StopInRecordsTest : public ArchiveTest, public ::testing::WithParamInterfa
 TEST_P(StopInRecordsTest, StopWhileABlockIsAwaited) {
     const StopCase& c = GetParam();
     auto& sim = StartHourly(true);
-    PumpMessagesDuringWait = true;
+    context.Exchange.PumpMessagesDuringWait = true;
     std::size_t sentSeen = 0;
     int callsSinceSend = 0;
     onProcessMessages = [&] {
@@ -391,7 +391,8 @@ TEST_P(StopInRecordsTest, StopWhileABlockIsAwaited) {
         ++callsSinceSend;
         // Header lines, units and the first record are shown; the ACK for the second is out.
         const bool awaitingSecond = window.memo.size() == 6 && sent.back().ends_with(" <-- \x06");
-        if (awaitingSecond && callsSinceSend >= (c.duringWait ? 2 : 1)) StopRequested = true;
+        if (awaitingSecond && callsSinceSend >= (c.duringWait ? 2 : 1))
+            context.Exchange.StopRequested = true;
     };
 
     procedures.ReadHourlyArchive();

@@ -83,7 +83,7 @@ TEST_F(ReadingTest, StopDuringTheRows) {
     auto& sim = StartMeter();
     SetMeterValues(sim);
     onProcessMessages = [&] {
-        if (!window.values[2].empty()) StopRequested = true;
+        if (!window.values[2].empty()) context.Exchange.StopRequested = true;
     };
 
     procedures.ReadCurrentData();

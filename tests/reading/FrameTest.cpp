@@ -21,7 +21,7 @@ TEST_P(UnopenablePortTest, FailsAtOnceAndStillWritesTheFile) {
 
     EXPECT_EQ(outcome, ReadingOutcome::PortNotOpened);
     EXPECT_EQ(window.errors, std::vector<std::string>{text});
-    EXPECT_EQ(context.ComPort, nullptr);
+    EXPECT_EQ(context.Port, nullptr);
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
     EXPECT_TRUE(window.log.Lines().empty());
     if (window.page == 0) {
@@ -58,7 +58,7 @@ TEST_P(MissingFolderTest, ReportsTheWriteFailure) {
 
     ASSERT_EQ(window.errors.size(), 1u);
     EXPECT_FALSE(window.errors[0].empty());
-    EXPECT_EQ(context.ComPort, nullptr);
+    EXPECT_EQ(context.Port, nullptr);
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "TXT"));
     if (window.page == 0) {

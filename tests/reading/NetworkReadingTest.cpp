@@ -129,7 +129,7 @@ TEST_F(NetworkReadingTest, ServerClosingMidArchiveKeepsTheWholeRecords) {
     Clock::time_point goneAt{};
     double cpuAtGone = 0;
     onProcessMessages = [&] {
-        if (!sawGone && context.ComPort && context.ComPort->DeviceGone()) {
+        if (!sawGone && context.Port && context.Port->DeviceGone()) {
             sawGone = true;
             goneAt = Clock::now();
             cpuAtGone = CpuSeconds();

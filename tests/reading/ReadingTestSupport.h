@@ -16,7 +16,6 @@
 #include "common/ResultFileBytes.h"
 #include "common/TempFolder.h"
 #include "link/LogSink.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/Settings.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
@@ -182,18 +181,15 @@ inline std::string DerivedCode(int serial, int year) {
     return text;
 }
 
-// One reading against a simulated meter, in a fresh working folder, with the globals as the
-// Start command leaves them.
+// One reading against a simulated meter, in a fresh working folder, with the exchange as the
+// Start command leaves it.
 class ReadingTest : public ::testing::Test {
 protected:
     static constexpr int kSerial = 7;
     static constexpr int kYear = 2020;
 
     void SetUp() override {
-        StopRequested = false;
-        AccessCode = DefaultAccessCode();
-        PumpMessagesDuringWait = false;
-        ProcessMessagesHook = [this] {
+        context.Exchange.ProcessMessagesHook = [this] {
             if (onProcessMessages) onProcessMessages();
         };
         context.WorkingFolder = folder.path().string();
@@ -202,13 +198,7 @@ protected:
         context.DerivedAccessCode = DerivedCode(kSerial, kYear);
     }
 
-    void TearDown() override {
-        ProcessMessagesHook = nullptr;
-        PumpMessagesDuringWait = false;
-        StopRequested = false;
-        AccessCode = DefaultAccessCode();
-        meter.reset();
-    }
+    void TearDown() override { meter.reset(); }
 
     // Starts the meter and points the window's port at it. Unpaced: a reply goes out in one
     // piece, so a busy machine cannot split it into two reads.

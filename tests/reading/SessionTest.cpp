@@ -80,7 +80,7 @@ TEST_P(AccessCodeTest, TriesDefaultDerivedThenTypedCode) {
     const auto kinds = Describe(sim.Requests());
     EXPECT_EQ(SessionPart(kinds), expected);
     EXPECT_EQ(window.asks, c.asks);
-    EXPECT_EQ(context.ComPort, nullptr);
+    EXPECT_EQ(context.Port, nullptr);
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
 
     if (c.error.empty()) {
@@ -184,7 +184,7 @@ TEST_F(ReadingTest, StopDuringTheCodeWriteStillAsksButShowsNoMessage) {
     onProcessMessages = [&] {
         const auto sent = window.log.SentLines();
         if (!sent.empty() && sent.back().find("\x01W1\x02") != std::string::npos)
-            StopRequested = true;
+            context.Exchange.StopRequested = true;
     };
 
     procedures.ReadCurrentData();
@@ -206,7 +206,7 @@ TEST_F(ReadingTest, StopWhileSigningOnShowsNoMessage) {
     onProcessMessages = [&] {
         int signOns = 0;
         for (const auto& line : window.log.SentLines()) signOns += line.ends_with("/?!\r\n");
-        if (signOns >= 2) StopRequested = true;
+        if (signOns >= 2) context.Exchange.StopRequested = true;
     };
 
     procedures.ReadCurrentData();

@@ -261,7 +261,7 @@ TEST_F(UiTest, StopButtonSetsTheStopRequestAndRestoresTheTitle) {
     EXPECT_EQ(w.BitBtn1->text(), U("Стоп"));
 
     QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(w.Context().Exchange.StopRequested);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
 
     w.SetReadAction(ReadAction::Start);
@@ -296,7 +296,7 @@ TEST_F(UiTest, ClosingDuringAReadingStopsItAndClosesAfterwards) {
     w.ReadingOverride = [&](ReadingKind) {
         w.close();
         visibleAfterClose = w.isVisible();
-        EXPECT_TRUE(StopRequested);
+        EXPECT_TRUE(w.Context().Exchange.StopRequested);
     };
     w.actReadStartExecute();
     EXPECT_TRUE(visibleAfterClose);
@@ -309,7 +309,7 @@ TEST_F(UiTest, ExitClosesTheWindowAndReleasesTheTables) {
     QTest::mouseClick(w.BitBtn2, Qt::LeftButton);
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(w.Context().Tables.PressureStatusList.empty());
-    EXPECT_FALSE(w.Context().ComPort);
+    EXPECT_FALSE(w.Context().Port);
 }
 
 TEST_F(UiTest, PortListIncludesExtraPortsSortedWithTheFirstSelected) {

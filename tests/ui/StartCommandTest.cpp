@@ -24,7 +24,7 @@ protected:
         Window().ReadingOverride = [this](ReadingKind kind) {
             TfmMainForm& w = Window();
             readings.push_back({kind, w.ComboBox2->currentIndex(), w.PanelText(1),
-                                w.Timer1->isActive(), StopRequested.load()});
+                                w.Timer1->isActive(), w.Context().Exchange.StopRequested.load()});
             w.SetPanelText(1, "Прочитано: 1 из 1");
             if (onReading) onReading(kind);
         };
@@ -68,7 +68,7 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
         errors.clear();
         readings.clear();
         w.Context().DerivedAccessCode = "kept";
-        AccessCode = "kept!";
+        w.Context().Exchange.AccessCode = "kept!";
         w.Edit1->setText(QString::fromStdString(c.serial));
         w.Edit2->setText(QString::fromStdString(c.year));
 
@@ -77,7 +77,7 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
         if (accepted) {
             EXPECT_TRUE(errors.empty());
             EXPECT_EQ(w.Context().DerivedAccessCode, c.derived);
-            EXPECT_EQ(AccessCode, DefaultAccessCode());
+            EXPECT_EQ(w.Context().Exchange.AccessCode, DefaultAccessCode());
             ASSERT_EQ(readings.size(), 1u);
             EXPECT_EQ(readings[0].kind, ReadingKind::Current);
         } else {
@@ -85,7 +85,7 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
             EXPECT_EQ(errors[0].caption, "TRV4_Monitor");
             EXPECT_EQ(errors[0].text, U("Неверный заводской номер или год изготовления счётчика!"));
             EXPECT_EQ(w.Context().DerivedAccessCode, "kept");
-            EXPECT_EQ(AccessCode, "kept!");
+            EXPECT_EQ(w.Context().Exchange.AccessCode, "kept!");
             EXPECT_TRUE(readings.empty());
         }
     }
@@ -98,7 +98,7 @@ TEST_F(StartCommandTest, CurrentDataPageClearsTheStopRequestAndLeavesTheTimerAlo
     w.SetPanelText(0, "00:01:02");
     w.SetPanelText(1, "Прочитано: 5 из 9");
     const auto startTime = w.ReadStartTime;
-    StopRequested = true;  // left from a stopped reading
+    w.Context().Exchange.StopRequested = true;  // left from a stopped reading
 
     w.actReadStartExecute();
 
@@ -122,7 +122,7 @@ TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
     w.DEdit2->setDate(QDate(2009, 11, 2));
     w.TEdit2->setTime(QTime(7, 59));
     w.SetPanelText(1, "old");
-    StopRequested = true;
+    w.Context().Exchange.StopRequested = true;
 
     const auto before = std::chrono::system_clock::now();
     w.actReadStartExecute();
@@ -157,7 +157,7 @@ TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
     w.CheckBox2->setChecked(true);
     onReading = [&](ReadingKind) {
         w.StopTimer();  // as the end of every reading does
-        StopRequested = false;
+        w.Context().Exchange.StopRequested = false;
     };
 
     w.actReadStartExecute();
@@ -190,7 +190,7 @@ TEST_F(StartCommandTest, StopDuringTheSecondArchiveEndsTheSequence) {
 
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[1].kind, ReadingKind::Daily);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(w.Context().Exchange.StopRequested);
     EXPECT_FALSE(w.Reading());
 }
 

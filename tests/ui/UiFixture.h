@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/TempFolder.h"
-#include "protocol/ExchangeEngine.h"
+#include "protocol/MeterExchange.h"
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 
@@ -58,7 +58,6 @@ protected:
             inputs.push_back({caption, prompt});
             return inputAnswer;
         };
-        StopRequested = false;
     }
 
     void TearDown() override {

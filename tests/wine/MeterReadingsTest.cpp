@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "common/TempFolder.h"
-#include "link/ComPort.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "output/Utf8Path.h"
-#include "protocol/ExchangeEngine.h"
+#include "protocol/MeterExchange.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/ReadingTestSupport.h"
 #include "wine/ProcessCpuTime.h"
@@ -42,9 +42,6 @@ protected:
     void SetUp() override {
         port_ = Environment("TRV4_TEST_PORT");
         if (port_.empty()) GTEST_SKIP() << "TRV4_TEST_PORT names no port (with-meter.sh sets it)";
-        StopRequested = false;
-        AccessCode = DefaultAccessCode();
-        PumpMessagesDuringWait = false;
         window.portName = port_;
         window.serialNumber = "7";
         context.WorkingFolder = Utf8FromPath(folder.path());
@@ -54,8 +51,6 @@ protected:
         context.DerivedAccessCode = test::DerivedCode(7, 2020);
     }
     void TearDown() override {
-        ProcessMessagesHook = nullptr;
-        StopRequested = false;
         const std::string out = Environment("TRV4_TEST_OUT");
         const fs::path meterFolder = folder.path() / "TXT" / "TRV-4_007";
         if (out.empty() || !fs::exists(meterFolder)) return;
@@ -75,7 +70,8 @@ protected:
 // The described rule over a real driver: the identification, sent in one piece, arrives as
 // one read that ends after the line has been silent for ReadIntervalTimeout.
 TEST_F(MeterOverPortTest, SignOnReplyArrivesAsOneRead) {
-    TComPort port;
+    ReceiveBuffer received;
+    SerialPort port(received);
     port.PortName = port_;
     port.BaudRate = 19200;
     port.ReadIntervalTimeout = 100;
@@ -90,7 +86,7 @@ TEST_F(MeterOverPortTest, SignOnReplyArrivesAsOneRead) {
                            static_cast<std::int32_t>(signOn.size())));
     ASSERT_TRUE(port.ReplyEvent.WaitFor(3000));
     const auto took = Clock::now() - sent;
-    EXPECT_EQ(RxBuffer.Text(), "/Els6EK260\r\n");
+    EXPECT_EQ(received.Text(), "/Els6EK260\r\n");
     EXPECT_EQ(port.BytesReceived.load(), 12u);
     // The read ended by the interval, not by some longer wait of the driver.
     EXPECT_LT(took, std::chrono::milliseconds(1500));
@@ -133,7 +129,7 @@ TEST_F(MeterOverPortTest, MeterKilledMidArchiveEndsTheReadingWithoutSpinning) {
     bool killed = false;
     Clock::time_point killedAt;
     double cpuAtKill = 0;
-    ProcessMessagesHook = [&] {
+    context.Exchange.ProcessMessagesHook = [&] {
         // The heading takes 5 lines; kill once a few records are in.
         if (!killed && window.memo.size() >= 8) {
             recordsBefore = window.memo.size();

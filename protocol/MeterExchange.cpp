@@ -1,26 +1,18 @@
-#include "protocol/ExchangeEngine.h"
+#include "protocol/MeterExchange.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
-#include "link/ComPort.h"
-#include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 #include "protocol/AccessCodeMask.h"
 #include "protocol/Frames.h"
 #include "protocol/Settings.h"
 #include "protocol/StepCatalogue.h"
 
 namespace trv4 {
-
-std::string AccessCode = DefaultAccessCode();
-std::atomic<bool> StopRequested{false};
-std::function<void()> ProcessMessagesHook;
-bool PumpMessagesDuringWait = false;
-
 namespace {
 
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
@@ -33,53 +25,49 @@ constexpr int kPumpSliceMs = 25;
 
 const std::string kBreakFrame{SOH, 'B', '0', STX, ETX, 0x73};
 
-void ProcessMessages() {
-    if (ProcessMessagesHook) ProcessMessagesHook();
-}
-
-// Zero-terminated, so TxBufferText() shows the request; a request too long for the buffer
+// Zero-terminated, so RequestText() shows the request; a request too long for the buffer
 // is cut there (it is still sent whole from its own copy).
-void CopyToTxBuffer(std::string_view bytes) {
-    const std::size_t count = std::min(bytes.size(), TxBuffer.size() - 1);
-    std::memcpy(TxBuffer.data(), bytes.data(), count);
-    TxBuffer[count] = 0;
+void CopyToRequest(MeterExchange& exchange, std::string_view bytes) {
+    const std::size_t count = std::min(bytes.size(), exchange.Request.size() - 1);
+    std::memcpy(exchange.Request.data(), bytes.data(), count);
+    exchange.Request[count] = 0;
 }
 
 // When the next request may go out at the earliest. Reads that end only by silence have kept
 // the line quiet for the read interval (100 ms) already; a reply that may end at its last
 // byte has not.
-std::chrono::steady_clock::time_point TurnaroundEnd(const TComPort& port) {
+std::chrono::steady_clock::time_point TurnaroundEnd(const SerialPort& port) {
     if (port.ReplyEnd != ReplyEndRule::Frame) return {};
     return port.LastReadEnd() + kMinTurnaround;
 }
 
 // Before every request; it waits only when a reply came while nobody was waiting for it, as
 // WaitReply has kept the turnaround of the replies it hands over.
-void KeepTurnaround(const TComPort& port) {
+void KeepTurnaround(const SerialPort& port) {
     std::this_thread::sleep_until(TurnaroundEnd(port));
 }
 
 // The turnaround after a reply, spent as part of the reply wait: with pumping on the window
 // stays live, and a Stop given meanwhile counts as given during the wait.
-void AwaitTurnaround(const TComPort& port) {
+void AwaitTurnaround(MeterExchange& exchange, const SerialPort& port) {
     const auto end = TurnaroundEnd(port);
-    if (!PumpMessagesDuringWait || !ProcessMessagesHook) {
+    if (!exchange.PumpMessagesDuringWait || !exchange.ProcessMessagesHook) {
         std::this_thread::sleep_until(end);
         return;
     }
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             end - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPumpSliceMs)));
-        ProcessMessagesHook();
+        exchange.ProcessMessagesHook();
     }
 }
 
-void PostRequestLog(TComPort& port, std::string_view text) {
+void PostRequestLog(SerialPort& port, std::string_view text) {
     const std::string line = port.PortName + " <-- " + std::string(text);
     port.PostLog(static_cast<std::int32_t>(line.size()), line.c_str());
 }
 
-void WriteBytes(TComPort& port, std::string_view bytes) {
+void WriteBytes(SerialPort& port, std::string_view bytes) {
     port.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                static_cast<std::int32_t>(bytes.size()));
 }
@@ -90,16 +78,17 @@ StepInfo StepOrThrow(std::uint32_t number) {
     return *step;
 }
 
-void SendRequest(TComPort& port, const StepInfo& step, const std::string& code) {
+void SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step,
+                 const std::string& code) {
     KeepTurnaround(port);
     switch (step.kind) {
         case RequestKind::WakeUp:
-            TxBuffer[0] = 0;  // the wake-up is all zero bytes: as text it is empty
+            exchange.Request[0] = 0;  // the wake-up is all zero bytes: as text it is empty
             PostRequestLog(port, std::to_string(WakeUpBuffer.size()) + "x0...");
             port.Write(WakeUpBuffer.data(), static_cast<std::int32_t>(WakeUpBuffer.size()));
             break;
         case RequestKind::Stored:
-            CopyToTxBuffer(step.request);
+            CopyToRequest(exchange, step.request);
             PostRequestLog(port, step.request);
             WriteBytes(port, step.request);
             break;
@@ -112,16 +101,16 @@ void SendRequest(TComPort& port, const StepInfo& step, const std::string& code) 
             shown += "3:170.0(" + MaskAccessCode(code) + ")";
             shown += ETX;
             const std::string frame = BuildCommandFrame("W1", data);
-            CopyToTxBuffer(frame);
+            CopyToRequest(exchange, frame);
             PostRequestLog(port, shown);
             WriteBytes(port, frame);
             break;
         }
         case RequestKind::Dynamic: {
-            const std::int32_t length =
-                std::clamp<std::int32_t>(TxLength, 0, static_cast<std::int32_t>(TxBuffer.size()));
-            PostRequestLog(port, TxBufferText());
-            port.Write(TxBuffer.data(), length);
+            const std::int32_t length = std::clamp<std::int32_t>(
+                exchange.RequestLength, 0, static_cast<std::int32_t>(exchange.Request.size()));
+            PostRequestLog(port, exchange.RequestText());
+            port.Write(exchange.Request.data(), length);
             break;
         }
     }
@@ -129,42 +118,59 @@ void SendRequest(TComPort& port, const StepInfo& step, const std::string& code) 
 
 }  // namespace
 
-std::int32_t RunExchange(std::uint32_t firstStep, std::uint32_t lastStep, TComPort* port,
-                         std::int32_t tries) {
-    if (port == nullptr || !port->Connected()) return kExchangeNoPort;
+MeterExchange::MeterExchange() : AccessCode(DefaultAccessCode()) {}
+
+void MeterExchange::ProcessMessages() {
+    if (ProcessMessagesHook) ProcessMessagesHook();
+}
+
+void MeterExchange::PrepareDynamicRequest(std::string_view frame) {
+    Request.fill(0);
+    const std::size_t count = std::min(frame.size(), Request.size());
+    std::memcpy(Request.data(), frame.data(), count);
+    RequestLength = static_cast<std::int32_t>(frame.size());
+}
+
+std::string MeterExchange::RequestText() const {
+    return TextUpToZero(Request.data(), Request.size());
+}
+
+ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastStep, SerialPort* port,
+                                  std::int32_t tries) {
+    if (port == nullptr || !port->Connected()) return ExchangeResult::NoPort;
     if (firstStep > lastStep) throw std::invalid_argument("Exchange range is reversed");
     for (std::uint32_t s = firstStep; s <= lastStep; ++s) StepOrThrow(s);
 
-    port->Step = firstStep;
-    port->RequestSent = false;
+    Step = firstStep;
+    RequestSent = false;
     std::int32_t failures = 0;
     const std::string code = AccessCode;
-    std::int32_t result = kExchangeOk;
+    ExchangeResult result = ExchangeResult::Ok;
 
     while (port->Connected()) {
-        if (StopRequested.load()) return kExchangeStopped;
-        if (!port->RequestSent) {
-            const StepInfo step = StepOrThrow(port->Step);
-            SendRequest(*port, step, code);
+        if (StopRequested.load()) return ExchangeResult::Stopped;
+        if (!RequestSent) {
+            const StepInfo step = StepOrThrow(Step);
+            SendRequest(*this, *port, step, code);
             ReplyTimeout = step.timeoutMs;
-            port->RequestSent = true;
+            RequestSent = true;
         } else {
             result = WaitReply(*port);
-            if (result == kExchangeOk) {
-                ++port->Step;
-                port->RequestSent = false;
-                if (port->Step > lastStep) return kExchangeOk;
+            if (result == ExchangeResult::Ok) {
+                ++Step;
+                RequestSent = false;
+                if (Step > lastStep) return ExchangeResult::Ok;
             } else {
                 ++failures;
-                if (port->Step == 2) {
+                if (Step == 2) {
                     // A failed sign-on starts over with the wake-up.
-                    port->Step = 1;
+                    Step = 1;
                     SendBreak(*port);
                 }
                 // >= rather than ==, so that a try count below 1 cannot loop for ever.
-                if (failures >= tries) return kExchangeTriesUsedUp;
+                if (failures >= tries) return ExchangeResult::TriesUsedUp;
                 std::this_thread::sleep_for(kRetryPause);
-                port->RequestSent = false;
+                RequestSent = false;
             }
         }
         ProcessMessages();
@@ -172,7 +178,7 @@ std::int32_t RunExchange(std::uint32_t firstStep, std::uint32_t lastStep, TComPo
     return result;
 }
 
-std::int32_t WaitReply(TComPort& port) {
+ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
     const int timeoutMs = std::max(ReplyTimeout, 0);
     bool signalled = false;
     if (PumpMessagesDuringWait && ProcessMessagesHook) {
@@ -196,25 +202,26 @@ std::int32_t WaitReply(TComPort& port) {
     }
     if (!signalled) {
         ProcessMessages();
-        return port.Step == 1 ? kExchangeOk : kReplyRejected;
+        return Step == 1 ? ExchangeResult::Ok : ExchangeResult::ReplyRejected;
     }
     // Checked before the turnaround, while the reply handed over is surely the last read.
-    const std::int32_t result = CheckReply(port);
-    AwaitTurnaround(port);
+    const ExchangeResult result = CheckReply(port);
+    AwaitTurnaround(*this, port);
     ProcessMessages();
     return result;
 }
 
-std::int32_t CheckReply(TComPort& port) {
-    const std::optional<StepInfo> step = FindStep(port.Step);
-    if (!step) return kReplyRejected;
-    return AcceptsReply(*step, RxBuffer.Text(), port.BytesReceived.load()) ? kExchangeOk
-                                                                           : kReplyRejected;
+ExchangeResult MeterExchange::CheckReply(const SerialPort& port) const {
+    const std::optional<StepInfo> step = FindStep(Step);
+    if (!step) return ExchangeResult::ReplyRejected;
+    return AcceptsReply(*step, Received.Text(), port.BytesReceived.load())
+               ? ExchangeResult::Ok
+               : ExchangeResult::ReplyRejected;
 }
 
-void SendBreak(TComPort& port) {
+void MeterExchange::SendBreak(SerialPort& port) {
     KeepTurnaround(port);
-    CopyToTxBuffer(kBreakFrame);
+    CopyToRequest(*this, kBreakFrame);
     PostRequestLog(port, kBreakFrame);
     WriteBytes(port, kBreakFrame);
     std::this_thread::sleep_for(kBreakPause);

@@ -1,4 +1,4 @@
-#include "link/ComPort.h"
+#include "link/SerialPort.h"
 
 #include <algorithm>
 #include <array>
@@ -12,19 +12,19 @@
 
 namespace trv4 {
 
-// The receive thread of one port. Everything it needs besides the port's hand-over fields
-// is copied at Start, so the owner may touch the settings meanwhile.
-class TComThread {
+// The receive thread of one port (formerly TComThread). Everything it needs besides the port's
+// hand-over fields is copied at Start, so the owner may touch the settings meanwhile.
+class ReceiveThread {
 public:
-    TComThread(TComPort& port, SerialDevice& device) : Port(port), device_(device) {}
-    ~TComThread() { WaitFor(); }
-    TComThread(const TComThread&) = delete;
-    TComThread& operator=(const TComThread&) = delete;
+    ReceiveThread(SerialPort& port, SerialDevice& device) : Port(port), device_(device) {}
+    ~ReceiveThread() { WaitFor(); }
+    ReceiveThread(const ReceiveThread&) = delete;
+    ReceiveThread& operator=(const ReceiveThread&) = delete;
 
     void Start() {
         portName_ = Port.PortName;
         bufferSize_ = std::clamp<std::size_t>(Port.BufferSize, 1, readBuffer_.size());
-        received_ = Port.Received;
+        received_ = &Port.Received;
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
         frameEnd_ = Port.ReplyEnd == ReplyEndRule::Frame;
@@ -52,7 +52,7 @@ public:
         return written;
     }
 
-    TComPort& Port;
+    SerialPort& Port;
 
 private:
     void Execute();
@@ -83,7 +83,7 @@ private:
     bool waitingForRequest_ = false;
 };
 
-void TComThread::Execute() {
+void ReceiveThread::Execute() {
     NameCurrentThread("ComPort Thread");
     while (!terminated_ && Port.Connected()) {
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
@@ -111,7 +111,7 @@ void TComThread::Execute() {
     }
 }
 
-void TComThread::PostReceived(std::size_t count) {
+void ReceiveThread::PostReceived(std::size_t count) {
     LogSink* sink = Port.LogWindow.load();
     if (sink == nullptr) return;
     const auto begin = readBuffer_.begin();
@@ -123,13 +123,13 @@ void TComThread::PostReceived(std::size_t count) {
     }
 }
 
-TComPort::TComPort() : Received(&RxBuffer) {}
+SerialPort::SerialPort(ReceiveBuffer& received) : Received(received) {}
 
-TComPort::~TComPort() {
+SerialPort::~SerialPort() {
     Close();
 }
 
-void TComPort::Open() {
+void SerialPort::Open() {
     if (connected_) return;
     lastError_.clear();
     openError_.reset();
@@ -153,11 +153,11 @@ void TComPort::Open() {
     }
     // The read time-outs are applied by the read loop itself.
     device_->Purge();
-    if (!thread_) thread_ = std::make_unique<TComThread>(*this, *device_);
+    if (!thread_) thread_ = std::make_unique<ReceiveThread>(*this, *device_);
     thread_->Start();
 }
 
-void TComPort::Close() {
+void SerialPort::Close() {
     if (thread_) {
         thread_->Terminate();
         device_->CancelRead();
@@ -170,7 +170,7 @@ void TComPort::Close() {
     }
 }
 
-bool TComPort::Write(const std::uint8_t* data, std::int32_t count) {
+bool SerialPort::Write(const std::uint8_t* data, std::int32_t count) {
     if (data == nullptr) return false;
     ReplyEvent.Reset();  // only a read that completes from now on answers this request
     if (count < 0 || !connected_) return false;
@@ -186,7 +186,7 @@ bool TComPort::Write(const std::uint8_t* data, std::int32_t count) {
     return device_->Write(data, size, limit);
 }
 
-void TComPort::PostLog(std::int32_t length, const char* text) {
+void SerialPort::PostLog(std::int32_t length, const char* text) {
     LogSink* sink = LogWindow.load();
     if (sink == nullptr || text == nullptr || length < 0) return;
     sink->PostLogLine(std::string(text, static_cast<std::size_t>(length)));

@@ -17,12 +17,12 @@ namespace trv4 {
 
 class ReceiveBuffer;
 class SerialDevice;
-class TComThread;
+class ReceiveThread;
 
-// One serial device and its receive thread.
+// One serial device and its receive thread (formerly TComPort).
 //
 // Thread-safety: Create/Open/Write/PostLog/Close/destruction run on one owning thread (the
-// window's). The receive thread only writes RxBuffer and BytesReceived, posts log lines to
+// window's). The receive thread only writes Received and BytesReceived, posts log lines to
 // LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
 // settings; LogWindow alone may change while the port is open.
@@ -32,12 +32,13 @@ class TComThread;
 // next request: Write first discards whatever arrived meanwhile, so that such bytes never
 // begin the next reply. Dropped bytes are not logged, like those the purge after every read
 // drops. With Silence (the default) every read ends by the read interval or the buffer size.
-class TComPort {
+class SerialPort {
 public:
-    TComPort();
-    ~TComPort();
-    TComPort(const TComPort&) = delete;
-    TComPort& operator=(const TComPort&) = delete;
+    // Every completed read goes to received, which must outlive the port.
+    explicit SerialPort(ReceiveBuffer& received);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens PortName exclusively and applies the settings; starts the receive thread.
     // PortName is a local device, or a serial device server as "tcp://HOST:PORT" or
@@ -79,9 +80,8 @@ public:
     std::uint32_t WriteTotalTimeoutConstant = 0;
     std::uint32_t BufferSize = 512;
     ReplyEndRule ReplyEnd = ReplyEndRule::Silence;
-    // Where each completed read goes: the shared RxBuffer the exchange engine reads, unless a
-    // caller that probes several ports at once gives each port a buffer of its own.
-    ReceiveBuffer* Received;
+    // Where each completed read goes: the receive buffer of the exchange that owns the port.
+    ReceiveBuffer& Received;
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
@@ -91,19 +91,15 @@ public:
     ManualResetEvent ReplyEvent;
     std::atomic<std::uint32_t> BytesReceived{0};
 
-    // Owned by the exchange engine.
-    std::uint32_t Step = 0;
-    bool RequestSent = false;
-
 private:
-    friend class TComThread;
+    friend class ReceiveThread;
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};
     std::atomic<std::chrono::steady_clock::rep> lastReadEnd_{0};
     std::string lastError_;
     std::optional<PortOpenError> openError_;
     std::unique_ptr<SerialDevice> device_;
-    std::unique_ptr<TComThread> thread_;
+    std::unique_ptr<ReceiveThread> thread_;
 };
 
 }  // namespace trv4

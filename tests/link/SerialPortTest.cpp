@@ -1,4 +1,4 @@
-// TComPort against a real pseudo-terminal: the test plays the meter on the master side.
+// SerialPort against a real pseudo-terminal: the test plays the meter on the master side.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "common/TempFolder.h"
-#include "link/ComPort.h"
 #include "link/ProtocolBuffers.h"
+#include "link/SerialPort.h"
 
 namespace trv4 {
 namespace {
@@ -42,10 +42,13 @@ public:
         std::uint32_t BytesReceived;
     };
 
-    void Watch(const TComPort* port) { port_ = port; }
+    void Watch(const SerialPort* port) { port_ = port; }
 
     void PostLogLine(std::string line) override {
-        Entry entry{std::move(line), RxBuffer.Bytes(), port_ ? port_->BytesReceived.load() : 0};
+        Entry entry{
+            std::move(line),
+            port_ ? port_->Received.Bytes() : std::array<std::uint8_t, kProtocolBufferSize>{},
+            port_ ? port_->BytesReceived.load() : 0};
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
         changed_.notify_all();
@@ -63,7 +66,7 @@ public:
     }
 
 private:
-    const TComPort* port_ = nullptr;
+    const SerialPort* port_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
@@ -136,7 +139,7 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class ComPortTest : public ::testing::Test {
+class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char name[256];
@@ -158,8 +161,8 @@ protected:
         if (slave_ >= 0) close(slave_);
     }
 
-    std::unique_ptr<TComPort> MakePort(std::int32_t intervalMs = 100) {
-        auto port = std::make_unique<TComPort>();
+    std::unique_ptr<SerialPort> MakePort(std::int32_t intervalMs = 100) {
+        auto port = std::make_unique<SerialPort>(received_);
         port->PortName = path_;
         port->BaudRate = 19200;
         port->ReadIntervalTimeout = intervalMs;
@@ -168,7 +171,7 @@ protected:
         return port;
     }
 
-    std::unique_ptr<TComPort> OpenPort(std::int32_t intervalMs = 100) {
+    std::unique_ptr<SerialPort> OpenPort(std::int32_t intervalMs = 100) {
         auto port = MakePort(intervalMs);
         port->Open();
         EXPECT_TRUE(port->Connected()) << port->LastError();
@@ -211,6 +214,7 @@ protected:
     int slave_ = -1;
     std::string path_;
     int baseThreads_ = 0;
+    ReceiveBuffer received_;  // what the ports deliver into
     RecordingSink sink_;
 };
 
@@ -230,11 +234,11 @@ struct ReplyShape {
     std::int32_t IntervalMs;
     // Pieces the meter sends, each followed by a pause in ms.
     std::vector<std::pair<std::string, int>> Pieces;
-    // The reads the port must deliver, in full (RxBuffer contents).
+    // The reads the port must deliver, in full (the receive buffer's contents).
     std::vector<std::string> Reads;
 };
 
-class ReplyShapeTest : public ComPortTest, public ::testing::WithParamInterface<ReplyShape> {};
+class ReplyShapeTest : public SerialPortTest, public ::testing::WithParamInterface<ReplyShape> {};
 
 TEST_P(ReplyShapeTest, EachBurstIsOneReadLoggedUpToItsFirstZero) {
     const ReplyShape& shape = GetParam();
@@ -256,7 +260,7 @@ TEST_P(ReplyShapeTest, EachBurstIsOneReadLoggedUpToItsFirstZero) {
         ExpectHandedOver(entries[i], read);
     }
     EXPECT_TRUE(port->ReplyEvent.IsSet());
-    EXPECT_EQ(RxBuffer.Text(), shape.Reads.back().substr(0, shape.Reads.back().find('\0')));
+    EXPECT_EQ(received_.Text(), shape.Reads.back().substr(0, shape.Reads.back().find('\0')));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {Bytes({'A', 'B', 0, 'C', 'D'})}}),
     CaseName<ReplyShape>);
 
-TEST_F(ComPortTest, LongBurstEndsTheFirstReadAtBufferSize) {
+TEST_F(SerialPortTest, LongBurstEndsTheFirstReadAtBufferSize) {
     auto port = OpenPort(300);
     std::string burst;
     for (int i = 0; i < 600; ++i) burst.push_back(static_cast<char>('A' + i % 26));
@@ -313,7 +317,7 @@ TEST_F(ComPortTest, LongBurstEndsTheFirstReadAtBufferSize) {
 
 // --- Requests --------------------------------------------------------------------------
 
-TEST_F(ComPortTest, WriteResetsReplyEventAndOnlyAReplySetsIt) {
+TEST_F(SerialPortTest, WriteResetsReplyEventAndOnlyAReplySetsIt) {
     auto port = OpenPort();
     port->ReplyEvent.Set();  // left over from an earlier reply
     const std::string request = Bytes({0x01, 'R', '1', 0x02, '1', ':', '4', 0, 0x03, 0x40});
@@ -327,11 +331,11 @@ TEST_F(ComPortTest, WriteResetsReplyEventAndOnlyAReplySetsIt) {
 
     MeterSends("\x02(42)\x03\x15");
     ASSERT_TRUE(port->ReplyEvent.WaitFor(5000));
-    EXPECT_EQ(RxBuffer.Text(), "\x02(42)\x03\x15");
+    EXPECT_EQ(received_.Text(), "\x02(42)\x03\x15");
     EXPECT_EQ(port->BytesReceived, 7u);
 }
 
-TEST_F(ComPortTest, WriteRefusesWhatItCannotSend) {
+TEST_F(SerialPortTest, WriteRefusesWhatItCannotSend) {
     auto port = MakePort();
     const std::uint8_t ack = 0x06;
     EXPECT_FALSE(port->Write(&ack, 1)) << "port not open";
@@ -342,7 +346,7 @@ TEST_F(ComPortTest, WriteRefusesWhatItCannotSend) {
     EXPECT_TRUE(port->Write(&ack, 1));
 }
 
-TEST_F(ComPortTest, WriteNobodyTakesGivesUpInsteadOfHanging) {
+TEST_F(SerialPortTest, WriteNobodyTakesGivesUpInsteadOfHanging) {
     auto port = OpenPort();
     // The meter never reads, so the pseudo-terminal's queue fills up.
     const std::vector<std::uint8_t> flood(1 << 20, 'x');
@@ -351,7 +355,7 @@ TEST_F(ComPortTest, WriteNobodyTakesGivesUpInsteadOfHanging) {
     EXPECT_LT(Clock::now() - start, 10s);
 }
 
-TEST_F(ComPortTest, PostLogSendsACopyOfItsFirstLengthBytes) {
+TEST_F(SerialPortTest, PostLogSendsACopyOfItsFirstLengthBytes) {
     auto port = MakePort();
     std::string text = Bytes({'a', 0, 'b', 'c', 'd'});
     port->PostLog(3, text.c_str());
@@ -368,7 +372,7 @@ TEST_F(ComPortTest, PostLogSendsACopyOfItsFirstLengthBytes) {
 
 // --- Opening and line settings ------------------------------------------------------------
 
-TEST_F(ComPortTest, OpenTwiceKeepsOneReceiveThread) {
+TEST_F(SerialPortTest, OpenTwiceKeepsOneReceiveThread) {
     auto port = OpenPort();
     EXPECT_EQ(ThreadCount(), baseThreads_ + 1);
     EXPECT_TRUE(WaitForThreadNamed("ComPort Thread", 2s));
@@ -382,7 +386,7 @@ TEST_F(ComPortTest, OpenTwiceKeepsOneReceiveThread) {
     EXPECT_EQ(sink_.Entries().size(), 1u);
 }
 
-TEST_F(ComPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
+TEST_F(SerialPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
     const test::TempFolder folder("trv4-link");
     const std::string file = (folder.path() / "not-a-port").string();
     std::ofstream(file) << "keep";
@@ -391,7 +395,8 @@ TEST_F(ComPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
          {std::string("/dev/trv4-no-such-port"), std::string(), folder.path().string(), file}) {
         SCOPED_TRACE("PortName \"" + name + "\"");
         {
-            TComPort port;
+            ReceiveBuffer portReceived;
+            SerialPort port(portReceived);
             port.PortName = name;
             port.Open();
             EXPECT_FALSE(port.Connected());
@@ -404,7 +409,7 @@ TEST_F(ComPortTest, OpenOfWhatIsNoSerialDeviceLeavesThePortClosed) {
     EXPECT_EQ(test::ReadBytes(file), "keep");
 }
 
-TEST_F(ComPortTest, OpenPutsTheMeterLineSettingsOnTheTty) {
+TEST_F(SerialPortTest, OpenPutsTheMeterLineSettingsOnTheTty) {
     auto port = OpenPort();
     ASSERT_TRUE(port->LastError().empty()) << port->LastError();
 
@@ -422,7 +427,7 @@ TEST_F(ComPortTest, OpenPutsTheMeterLineSettingsOnTheTty) {
     EXPECT_EQ(tio.c_cc[VTIME], 0);
 }
 
-TEST_F(ComPortTest, RejectedSettingsKeepTheDeviceOpenButReadNothing) {
+TEST_F(SerialPortTest, RejectedSettingsKeepTheDeviceOpenButReadNothing) {
     auto port = MakePort();
     port->BaudRate = 12345;
     port->Open();
@@ -453,21 +458,24 @@ int RunWithoutRoot(const std::string& path, const std::function<int()>& check) {
     return WEXITSTATUS(status);
 }
 
-TEST_F(ComPortTest, OpenTakesTheDeviceExclusivelyAndCloseGivesItBack) {
+TEST_F(SerialPortTest, OpenTakesTheDeviceExclusivelyAndCloseGivesItBack) {
     const std::string path = path_;
     const int result = RunWithoutRoot(path, [&path] {
-        TComPort first;
+        ReceiveBuffer firstReceived;
+        SerialPort first(firstReceived);
         first.PortName = path;
         first.Open();
         if (!first.Connected()) return 1;
-        TComPort second;
+        ReceiveBuffer secondReceived;
+        SerialPort second(secondReceived);
         second.PortName = path;
         second.Open();
         if (second.Connected()) return 2;  // in use
         if (second.LastError().empty()) return 3;
         first.Close();
         // The test still holds the tty open; the port must not have left it locked.
-        TComPort third;
+        ReceiveBuffer thirdReceived;
+        SerialPort third(thirdReceived);
         third.PortName = path;
         third.Open();
         return third.Connected() ? 0 : 4;
@@ -484,7 +492,7 @@ struct CloseCase {
     bool ByDestructor;
 };
 
-class CloseTest : public ComPortTest, public ::testing::WithParamInterface<CloseCase> {};
+class CloseTest : public SerialPortTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, UnblocksTheReceiveThreadAtOnce) {
     // A long silence allowed: a read that is not cancelled would outlast the bound below.
@@ -511,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseTest,
                                            CloseCase{"MidReadByDestructor", true, true}),
                          CaseName<CloseCase>);
 
-class VanishTest : public ComPortTest, public ::testing::WithParamInterface<bool> {};
+class VanishTest : public SerialPortTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(VanishTest, EndsTheReceiveThreadWithoutSpinning) {
     auto port = OpenPort(2000);

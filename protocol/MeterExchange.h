@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "link/ProtocolBuffers.h"
+#include "protocol/ExchangeResult.h"
+
+namespace trv4 {
+
+class SerialPort;
+
+// A session with the meter on one port: the engine that runs the step catalogue, and all the
+// state of the reading in progress. A port whose replies this exchange reads must be made on
+// its receive buffer (SerialPort port(exchange.Received)). Each reading owns one, so readings
+// on several ports can run at once on threads of their own.
+//
+// Thread-safety: everything but Received and StopRequested belongs to the thread that runs the
+// exchange; the port's receive thread writes Received, StopRequested may be set from any
+// thread (or a signal handler).
+class MeterExchange {
+public:
+    MeterExchange();  // AccessCode is DefaultAccessCode()
+    MeterExchange(const MeterExchange&) = delete;
+    MeterExchange& operator=(const MeterExchange&) = delete;
+
+    // Runs steps firstStep..lastStep on port with one try count for the whole range.
+    // Throws AccessCodeFormatError (from masking the code for the log) like a platform error.
+    // A range that is reversed or leaves the catalogue is a caller's mistake:
+    // std::invalid_argument. On a port whose replies end at their frame (ReplyEnd Frame) every
+    // request, retries, ACK and break included, goes out at least 20 ms after the end of the
+    // last reply: WaitReply spends that time before it returns, pumping events as during the
+    // wait.
+    ExchangeResult Run(std::uint32_t firstStep, std::uint32_t lastStep, SerialPort* port,
+                       std::int32_t tries);
+    // Waits ReplyTimeout for the reply to Step; Ok or ReplyRejected.
+    ExchangeResult WaitReply(SerialPort& port);
+    ExchangeResult CheckReply(const SerialPort& port) const;
+    // The break frame, sent twice 100 ms apart, then 100 ms for the meter.
+    void SendBreak(SerialPort& port);
+
+    // Puts a frame into the request buffer for the next dynamic step.
+    void PrepareDynamicRequest(std::string_view frame);
+    // The request buffer up to its first zero byte.
+    std::string RequestText() const;
+    // Lets the owner handle pending events ("process pending window messages"); no-op unset.
+    void ProcessMessages();
+
+    // The last completed read of the port, followed by zero bytes.
+    ReceiveBuffer Received;
+    // The request last sent, or the frame prepared for a dynamic step; zero-terminated.
+    std::array<std::uint8_t, kProtocolBufferSize> Request{};
+    std::int32_t RequestLength = 0;  // of a dynamic step's frame
+    // Time-out in ms of the request in flight.
+    std::int32_t ReplyTimeout = 0;
+
+    // The code step 4 sends; Run takes a copy when it begins.
+    std::string AccessCode;
+    // Set by the Stop command; examined before each send or wait.
+    std::atomic<bool> StopRequested{false};
+
+    // How the engine lets its owner handle pending events between its actions.
+    std::function<void()> ProcessMessagesHook;
+    // When set, ProcessMessagesHook is also called while a reply is awaited (in slices), so a
+    // window keeps repainting; StopRequested is still only examined where the order of actions
+    // says.
+    bool PumpMessagesDuringWait = false;
+
+    // The step in flight and whether its request has gone out.
+    std::uint32_t Step = 0;
+    bool RequestSent = false;
+};
+
+}  // namespace trv4
