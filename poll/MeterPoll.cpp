@@ -13,7 +13,6 @@
 #include "output/ResultFiles.h"
 #include "output/Utf8Path.h"
 #include "poll/PollPeriod.h"
-#include "protocol/ExchangeEngine.h"
 #include "protocol/ExchangeLog.h"
 #include "reading/ArchiveCsvRows.h"
 #include "reading/ReadingProcedures.h"
@@ -122,10 +121,14 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     context.WorkingFolder = folder;
     context.BreakAfterStop = true;
     ReadingProcedures procedures(window, context);
-    ProcessMessagesHook = [&log] {
+    // Between the engine's actions, and in slices while it waits: the log lines stored, and a
+    // Ctrl+C or SIGTERM handed to this reading's exchange.
+    MeterExchange& exchange = context.Exchange;
+    exchange.ProcessMessagesHook = [&log, &exchange] {
         if (log) log->Flush();
+        if (cli::StopSignalled()) exchange.StopRequested = true;
     };
-    PumpMessagesDuringWait = false;
+    exchange.PumpMessagesDuringWait = true;
     PrepareAccessCodes(context, MeterIdentity{meter.serialNumber, meter.year});
 
     // Ends the meter's reading with the outcome of one reading; true to go on.
@@ -154,7 +157,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     outcome.result = RunResult::Completed;
     if (meter.readCurrent) {
         window.SelectPage(0);
-        StopRequested = cli::StopSignalled();
+        exchange.StopRequested = cli::StopSignalled();
         if (progress) progress("current", 0, 0);
         const ReadingOutcome result = procedures.ReadCurrentData();
         if (result == ReadingOutcome::Completed) {
@@ -177,7 +180,8 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
                          std::chrono::system_clock::now());
         context.RangeFrom = period.from;
         context.RangeTo = period.to;
-        window.StartArchive(cli::StopSignalled());
+        window.StartArchive();
+        exchange.StopRequested = cli::StopSignalled();
         window.SelectArchive(archive);
         if (progress) progress(kArchiveWords[archive], 0, 0);
         const std::size_t firstFile = context.WrittenFiles.size();
@@ -199,7 +203,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
             going = false;
         }
     }
-    ProcessMessagesHook = nullptr;
+    exchange.ProcessMessagesHook = nullptr;
     if (settings.resultFolder)
         outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
                              context.WrittenFiles.end());

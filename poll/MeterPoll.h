@@ -36,8 +36,9 @@ using ProgressReport = std::function<void(const std::string& what, int read, int
 // stands, as trv4-read would read it (same session, same code rules, same result files), and
 // keeps what arrived in the store in one transaction, whatever the end. A failure ends the
 // meter's reading (the archives after it are not asked); an archive with nothing in the
-// period counts as read with nothing new. Uses the process's exchange engine: one meter at a
-// time, on the main thread.
+// period counts as read with nothing new. The reading owns its exchange, so meters on other
+// ports may be polled on other threads meanwhile (each with its own store connection). A stop
+// signal (cli::InstallStopSignals) stops it as Ctrl+C stops trv4-read.
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress);
 

@@ -1,6 +1,7 @@
 #include "poll/Trv4Poll.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -15,7 +16,6 @@
 #include "poll/PollSummary.h"
 #include "poll/PortGroups.h"
 #include "poll/ProgressBoard.h"
-#include "protocol/ExchangeEngine.h"
 #include "reading/ArchiveCsvRows.h"
 #include "store/SqliteStore.h"
 
@@ -25,9 +25,6 @@
 
 namespace trv4::poll {
 namespace {
-
-// The exchange engine is one per process for now: one reading at a time.
-constexpr int kReadingsAtOnce = 1;
 
 int CurrentYear() {
     const std::time_t now = std::time(nullptr);
@@ -134,9 +131,10 @@ int Poll(const PollOptions& options) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;
     }
-    list.jobs = std::min(list.jobs, kReadingsAtOnce);
 
-    cli::InstallStopSignals(StopRequested);
+    // Each reading takes the signal from StopSignalled into its own exchange.
+    static std::atomic<bool> stopSignal{false};
+    cli::InstallStopSignals(stopSignal);
     const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
     ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
                         !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
