@@ -157,11 +157,17 @@ TEST_F(PollTest, EachFailureStaysWithItsMeter) {
         << out;
     EXPECT_NE(out.find("5 meters: 2 completed, 3 not completed"), std::string::npos) << out;
     EXPECT_EQ(wrongCode.CodesSeen().back(), "12345");  // the list's code was tried last
-    EXPECT_EQ(Query("SELECT group_concat(result, ',') FROM (SELECT result FROM runs ORDER BY "
-                    "run_id)"),
+    EXPECT_EQ(Query("SELECT group_concat(result, ',') FROM (SELECT result FROM runs JOIN meters "
+                    "USING (meter_id) ORDER BY serial_number)"),
               "completed,failed,failed,port-not-opened,completed");
-    EXPECT_EQ(Query("SELECT failure_text FROM runs WHERE run_id = 3"),
+    EXPECT_EQ(Query("SELECT failure_text FROM runs JOIN meters USING (meter_id) "
+                    "WHERE serial_number = 3"),
               "Ошибка кода доступа Code1!");
+    // The ports were read at the same time: the silent meter's reading (its tries take
+    // seconds) overlaps the others'.
+    EXPECT_EQ(Query("SELECT count(*) > 0 FROM runs AS a JOIN runs AS b ON a.run_id < b.run_id "
+                    "AND a.started < b.ended AND b.started < a.ended"),
+              "1");
 }
 
 // A poll stopped or killed midway through an archive leaves a sound store, and the next poll
