@@ -48,13 +48,25 @@ std::string MakeResultFileName(int serialNumber, ResultKind kind,
     return Utf8FromPath(folder / name);
 }
 
-void WriteResultFile(const std::string& path, const std::vector<std::string>& lines) {
+namespace {
+
+std::string ResultFileBytes(const std::vector<std::string>& lines) {
     std::string data;
     for (const std::string& line : lines) {
         data += Utf8ToCp1251(line);
         data += "\r\n";
     }
-    WriteFileAtomically(path, data);
+    return data;
+}
+
+}  // namespace
+
+void WriteResultFile(const std::string& path, const std::vector<std::string>& lines) {
+    WriteFileAtomically(path, ResultFileBytes(lines));
+}
+
+std::string WriteNewResultFile(const std::string& path, const std::vector<std::string>& lines) {
+    return WriteFileUnderNewName(path, ResultFileBytes(lines));
 }
 
 std::vector<std::string> CurrentDataLines(int serialNumber,

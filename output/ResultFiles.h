@@ -25,6 +25,12 @@ std::string MakeResultFileName(int serialNumber, ResultKind kind,
 // behind under the final name.
 void WriteResultFile(const std::string& path, const std::vector<std::string>& lines);
 
+// Writes the lines as WriteResultFile does, but never over another file: a name that is taken
+// gets "_2", "_3", ... before ".txt" (see WriteFileUnderNewName). Returns the path written.
+// The readers write their results this way, so that two readings of one meter within the
+// same second keep both files.
+std::string WriteNewResultFile(const std::string& path, const std::vector<std::string>& lines);
+
 // The twelve lines of the current-data file.
 std::vector<std::string> CurrentDataLines(int serialNumber,
                                           const std::vector<std::string>& captions,

@@ -10,4 +10,15 @@ namespace trv4 {
 // записать файл <path>: <reason>"); no partial file is left behind.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 
+// Like WriteFileAtomically, but never replaces a file: when path is taken the bytes go under
+// the first free name of path with "_2", "_3", ... before its extension, and that name is
+// returned. Taking a name is one step of the file system (a hard link, or on Windows a move
+// that does not replace), so two writers, threads or processes, never take the same name.
+// Gives up (the system's "file exists") after this many names.
+constexpr int kMaxNameNumber = 10000;
+std::string WriteFileUnderNewName(const std::string& path, const std::string& bytes);
+
+// path with "_<number>" before its extension ("a/b_2.txt" from "a/b.txt").
+std::string NumberedName(const std::string& path, int number);
+
 }  // namespace trv4

@@ -40,10 +40,9 @@ bool WriteAll(HANDLE file, const std::string& data) {
     return true;
 }
 
-}  // namespace
-
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::wstring target = WideFromUtf8(path);
+// Writes the bytes to a fresh temporary file beside target and flushes them; returns its name.
+std::wstring WriteTemporaryBeside(const std::wstring& target, const std::string& path,
+                                  const std::string& bytes) {
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -57,16 +56,43 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     DWORD error = 0;
     if (!WriteAll(file, bytes) || !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == 0) error = GetLastError();
-    // Replaces an existing file in one step; write-through: the move is on the disk when the
-    // call returns.
-    if (error == 0 && !MoveFileExW(temporary.c_str(), target.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
     if (error != 0) {
         DeleteFileW(temporary.c_str());
         ThrowWriteError(error, path);
     }
+    return temporary;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+    const std::wstring target = WideFromUtf8(path);
+    const std::wstring temporary = WriteTemporaryBeside(target, path, bytes);
+    // Replaces an existing file in one step; write-through: the move is on the disk when the
+    // call returns.
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        ThrowWriteError(error, path);
+    }
+}
+
+std::string WriteFileUnderNewName(const std::string& path, const std::string& bytes) {
+    const std::wstring temporary = WriteTemporaryBeside(WideFromUtf8(path), path, bytes);
+    for (int number = 1; number <= kMaxNameNumber; ++number) {
+        const std::string name = number == 1 ? path : NumberedName(path, number);
+        // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+        if (MoveFileExW(temporary.c_str(), WideFromUtf8(name).c_str(), MOVEFILE_WRITE_THROUGH))
+            return name;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            DeleteFileW(temporary.c_str());
+            ThrowWriteError(error, name);
+        }
+    }
+    DeleteFileW(temporary.c_str());
+    ThrowWriteError(ERROR_FILE_EXISTS, path);
 }
 
 }  // namespace trv4

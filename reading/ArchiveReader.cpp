@@ -188,8 +188,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             const std::string path =
                 MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
                                    now, context_.WorkingFolder);
-            WriteResultFile(path, abnormalList);
-            context_.WrittenFiles.push_back(path);
+            context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
         };
         hooks.afterFinish = [&] {
             if (!stopRequested && abnormal >= 1)

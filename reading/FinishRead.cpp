@@ -36,19 +36,16 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
             values.push_back(window.ValueLabel(row));
         }
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
-        const std::string path =
-            MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder);
-        WriteResultFile(path, lines);
-        context.WrittenFiles.push_back(path);
+        context.WrittenFiles.push_back(WriteNewResultFile(
+            MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder), lines));
         return;
     }
     if (context.Exchange.StopRequested)
         window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
     window.AddMemoLine("Дата считывания: " + readingDate + ".");
-    const std::string path =
-        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder);
-    WriteResultFile(path, window.MemoLines());
-    context.WrittenFiles.push_back(path);
+    context.WrittenFiles.push_back(WriteNewResultFile(
+        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder),
+        window.MemoLines()));
 }
 
 }  // namespace

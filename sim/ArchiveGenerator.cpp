@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -207,6 +208,63 @@ ArchiveData GenerateArchive(int archive, std::size_t records, std::uint32_t seed
         }
     }
     return data;
+}
+
+std::vector<std::string> NextRecord(int archive, const ArchiveData& data, std::uint32_t seed,
+                                    double abnormalShare, const std::string& newest) {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    if (data.records.empty()) {
+        ArchiveData first = GenerateArchive(archive, 1, seed, abnormalShare, newest);
+        return first.records.front();
+    }
+    const std::vector<std::string>& last = data.records.back();
+    const std::size_t dateField = archive == 3 ? 4 : 6;
+    if (last.size() <= dateField) throw std::invalid_argument("the newest record has no date");
+    Draw draw(seed * 4u + static_cast<std::uint32_t>(archive) +
+              static_cast<std::uint32_t>(data.records.size()) * 7919u);
+    const sys_seconds then = ParseDateTime(last[dateField]);
+    const long long number = std::atoll(last[0].c_str()) + 1;
+
+    if (archive == 3) {
+        std::vector<std::string> record = last;
+        record[0] = std::to_string(number);
+        record[4] = FormatDateTime(then + minutes{draw.Between(60, 60 * 240)} +
+                                   seconds{draw.Between(0, 59)});
+        record[2] = last[3];
+        record[3] = Fixed(draw.Between(0, 99999), 2);
+        return record;
+    }
+
+    sys_seconds next = then + hours{1};
+    long long periodHours = 1;
+    if (archive == 1) {
+        next = then + days{1};
+        periodHours = 24;
+    } else if (archive == 2) {
+        const year_month_day date{floor<days>(then)};
+        next = sys_seconds{sys_days{(year_month{date.year(), date.month()} + months{1}) / 1}};
+        periodHours = 24 * 30;
+    }
+    // The totals go on from the newest record's (fixed-point texts with three decimals).
+    const auto milli = [](const std::string& text) {
+        const std::size_t dot = text.find('.');
+        const std::string whole = text.substr(0, dot);
+        std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+        fraction.resize(3, '0');
+        return std::atoll(whole.c_str()) * 1000 + std::atoll(fraction.c_str());
+    };
+    Measure total{milli(last[1]), milli(last[2])};
+    auto record = VolumeFields(static_cast<std::size_t>(number), total, periodHours, draw);
+    record.push_back(FormatDateTime(next));
+    if (archive == 0) {
+        std::vector<std::string> status{"0", "0", "0", "0", "00"};
+        if (draw.Chance(abnormalShare)) {
+            status[4] = kSystemFaults[draw.Between(0, 6)];
+            status[static_cast<std::size_t>(draw.Between(0, 3))] = "1";
+        }
+        record.insert(record.end(), status.begin(), status.end());
+    }
+    return record;
 }
 
 }  // namespace trv4::sim

@@ -155,7 +155,12 @@ struct SimMeter::Impl {
         [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
     }
 
+    // One hourly record, and the daily or monthly record its hour starts.
+    void Grow();
+    std::size_t Add(int archive, std::size_t count);
+
     MeterConfig config;
+    SteadyClock::time_point nextGrowth{};
     mutable std::mutex mutex;
     std::condition_variable vanishedCv;
     MeterLogic logic;
@@ -266,14 +271,36 @@ int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
     std::optional<SteadyClock::time_point> due = logic.Deadline();
     // A blocked write waits for POLLOUT rather than for the clock.
     if (!out.empty() && !writeBlocked && (!due || out.front().due < *due)) due = out.front().due;
+    if (config.growEvery.count() > 0 && (!due || nextGrowth < *due)) due = nextGrowth;
     if (!due) return -1;
     if (*due <= now) return 0;
     const auto wait = std::chrono::ceil<milliseconds>(*due - now).count();
     return static_cast<int>(std::min<long long>(wait, 60'000));
 }
 
+std::size_t SimMeter::Impl::Add(int archive, std::size_t count) {
+    ArchiveData& data = logic.Archive(archive);
+    const std::string newest = config.archiveEnd.empty() ? LocalHourText() : config.archiveEnd;
+    for (std::size_t i = 0; i < count; ++i)
+        data.records.push_back(
+            NextRecord(archive, data, config.seed, config.abnormalShare, newest));
+    return data.records.size();
+}
+
+void SimMeter::Impl::Grow() {
+    Add(0, 1);
+    const auto& hourly = logic.Archive(0).records.back();
+    if (hourly.size() <= 6) return;
+    // "YYYY-MM-DD,00:00:00" starts a day; "YYYY-MM-01,00:00:00" a month.
+    const std::string& stamp = hourly[6];
+    if (stamp.size() < 19 || stamp.compare(11, 8, "00:00:00") != 0) return;
+    Add(1, 1);
+    if (stamp.compare(8, 2, "01") == 0) Add(2, 1);
+}
+
 void SimMeter::Impl::Run() {
     std::unique_lock lock(mutex);
+    nextGrowth = SteadyClock::now() + config.growEvery;
     while (!stopping) {
         const int timeout = PollTimeoutMs(SteadyClock::now());
         pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
@@ -308,6 +335,10 @@ void SimMeter::Impl::Run() {
             if (fds[1].revents & POLLOUT) writeBlocked = false;
         }
         for (const auto& request : logic.Expire(now)) Handle(request, now);
+        if (config.growEvery.count() > 0 && now >= nextGrowth) {
+            Grow();
+            nextGrowth += config.growEvery;
+        }
         Flush(SteadyClock::now());
     }
 }
@@ -533,6 +564,18 @@ void SimMeter::SetArchive(int archive, ArchiveData data) {
     if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
     std::lock_guard lock(impl_->mutex);
     impl_->logic.Archive(archive) = std::move(data);
+}
+
+std::size_t SimMeter::AddRecords(int archive, std::size_t count) {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    std::lock_guard lock(impl_->mutex);
+    return impl_->Add(archive, count);
+}
+
+ArchiveData SimMeter::ArchiveCopy(int archive) const {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    std::lock_guard lock(impl_->mutex);
+    return impl_->logic.Archive(archive);
 }
 
 const ArchiveData& SimMeter::Archive(int archive) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ struct MeterConfig {
     // archives end on its day and month. Empty: the current local hour, so that a reading of
     // the current hour finds a record.
     std::string archiveEnd;
+    // The meter's clock running: every growEvery one hourly record an hour after the newest is
+    // added, and a daily (monthly) record when the new hour starts a day (month). 0: never.
+    std::chrono::milliseconds growEvery{0};
 };
 
 enum class FaultKind {
@@ -90,7 +94,13 @@ public:
 
     // Replaces an archive's contents (0 hourly .. 3 changes); throws std::out_of_range.
     void SetArchive(int archive, ArchiveData data);
-    // The reference stays valid until the next SetArchive of the same archive.
+    // Adds count records after the archive's newest, as its clock would: an hour, a day or a
+    // month later (parameter changes: minutes to hours later), the volumes going on rising.
+    // Returns the archive's record count after. Throws std::out_of_range.
+    std::size_t AddRecords(int archive, std::size_t count);
+    // A copy taken under the meter's lock: safe while the meter's clock adds records.
+    ArchiveData ArchiveCopy(int archive) const;
+    // The reference stays valid until the next SetArchive or AddRecords of the same archive.
     const ArchiveData& Archive(int archive) const;
     // Replaces the value fields answered for an R1 address, e.g. "2:173.0" -> {"1","m3","42"}.
     void SetValue(const std::string& address, std::vector<std::string> fields);
@@ -129,6 +139,12 @@ private:
 ArchiveData GenerateArchive(int archive, std::size_t records, std::uint32_t seed,
                             double abnormalShare,
                             const std::string& newest = "2026-12-15,13:00:00");
+
+// The record that follows the archive's newest (its first when it has none, ending at newest
+// as GenerateArchive would). Deterministic for the seed and the archive's size.
+std::vector<std::string> NextRecord(int archive, const ArchiveData& data, std::uint32_t seed,
+                                    double abnormalShare,
+                                    const std::string& newest = "2026-12-15,13:00:00");
 
 // Frame helpers with the block check (XOR of the bytes after the leading SOH or STX, up to and
 // including the end byte), for building replies and requests in tests.

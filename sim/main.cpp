@@ -1,6 +1,7 @@
 // trv4-sim: a simulated meter on a pseudo-terminal or behind a simulated serial device server,
 // for trying the program without hardware.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: trv4-sim [--speed BPS] [--seed N] [--codes 00000,12345] [--p0 1234567]\n"
-    "                [--records H,D,M,C] [--delay MS] [--link PATH]\n"
+    "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
+    "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
@@ -25,6 +28,11 @@ constexpr const char* kUsage =
     "  --codes LIST    access codes the meter accepts, comma separated\n"
     "  --p0 DIGITS     operand of the P0 message, seven digits\n"
     "  --records LIST  records in the hourly, daily, monthly and changes archives\n"
+    "  --archive-end T date-time of the newest hourly record (default: this hour); a meter\n"
+    "                  restarted with a later end and as many more records keeps the\n"
+    "                  records it had and adds the new ones\n"
+    "  --grow-every MS add the next hourly record every MS milliseconds (and the daily or\n"
+    "                  monthly record its hour starts), as if the meter's clock ran\n"
     "  --delay MS      turnaround before each reply (default 10)\n"
     "  --link PATH     also make PATH a symbolic link to the device\n"
     "  --network MODE  a serial device server on 127.0.0.1 instead of a pseudo-terminal:\n"
@@ -60,6 +68,17 @@ unsigned long Number(const std::string& option, const std::string& text, unsigne
 
 bool AllDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "YYYY-MM-DD,hh:mm:ss" with digits where digits belong.
+bool IsDateTime(const std::string& text) {
+    constexpr std::string_view shape = "dddd-dd-dd,dd:dd:dd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
 }
 
 struct Options {
@@ -102,6 +121,14 @@ Options Parse(int argc, char** argv) {
             for (std::size_t k = 0; k < 4; ++k) {
                 options.config.recordCounts[k] = Number(option, counts[k], 100'000);
             }
+        } else if (option == "--archive-end") {
+            if (!IsDateTime(value)) {
+                throw UsageError{"--archive-end expects YYYY-MM-DD,hh:mm:ss, not \"" + value +
+                                 "\""};
+            }
+            options.config.archiveEnd = value;
+        } else if (option == "--grow-every") {
+            options.config.growEvery = std::chrono::milliseconds(Number(option, value, 86'400'000));
         } else if (option == "--network") {
             if (value == "raw") {
                 options.config.transport = trv4::sim::Transport::Tcp;

@@ -2,11 +2,12 @@
 # Installs the Debian packages the build, the tests and the demo need (only the missing ones).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev libgl-dev libcli11-dev
-          libcsv-dev xvfb xauth fonts-liberation fonts-wine fonts-dejavu-core)
+          libcsv-dev libtomlplusplus-dev libsqlite3-dev sqlite3 xvfb xauth fonts-liberation
+          fonts-wine fonts-dejavu-core)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
-    packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db)
+    packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db systemd)
 fi
 # The Windows build: the mingw-w64 cross compiler, Wine, GoogleTest's sources, the tools that
 # fetch and build Debian sources, and what the screenshot under Xvfb takes.

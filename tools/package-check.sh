@@ -58,4 +58,27 @@ if [ -x /usr/bin/trv4-read ]; then
     ran="$ran, trv4-read"
 fi
 
+# The poller as a service: its units pass systemd-analyze verify, the timer is not enabled,
+# its user reads serial ports, the example list is a private conffile; and the installed
+# trv4-poll reads the installed trv4-sim into a store.
+if [ -x /usr/bin/trv4-poll ]; then
+    command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (apt-get install systemd)"
+    units=/usr/lib/systemd/system
+    systemd-analyze verify "$units/trv4-poll.service" "$units/trv4-poll.timer" \
+        >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze verify failed"; }
+    [ ! -e /etc/systemd/system/timers.target.wants/trv4-poll.timer ] ||
+        fail "trv4-poll.timer is enabled by the installation"
+    id -nG trv4-poll | grep -qw dialout || fail "the user trv4-poll is not in dialout"
+    grep -qx /etc/trv4-monitor/meters.toml /var/lib/dpkg/info/trv4-monitor.conffiles ||
+        fail "meters.toml is not a conffile"
+    [ "$(stat -c %a:%G /etc/trv4-monitor/meters.toml)" = 640:trv4-poll ] ||
+        fail "meters.toml is not private to the service ($(stat -c %a:%G /etc/trv4-monitor/meters.toml))"
+    printf 'store = "%s"\n[[meter]]\nserial = 7\nyear = 2020\nport = "%s"\nread = ["current", "daily"]\n' \
+        "$work/poll.sqlite" "$work/meter" >"$work/meters.toml"
+    /usr/bin/trv4-poll "$work/meters.toml" >"$work/poll.out" 2>&1 ||
+        { cat "$work/poll.out"; fail "trv4-poll could not read the installed trv4-sim"; }
+    grep -q "^7 $work/meter: completed" "$work/poll.out" || fail "trv4-poll: $(cat "$work/poll.out")"
+    ran="$ran, trv4-poll (units verified)"
+fi
+
 echo "Package check: $ran ran from the installed package"

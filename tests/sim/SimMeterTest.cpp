@@ -578,7 +578,9 @@ TEST(SimProgram, UsageErrorsExitWithTwo) {
                                                          {"--seed"},
                                                          {"--network", "udp"},
                                                          {"--tcp-port", "4001"},
-                                                         {"--network", "raw", "--link", "/tmp/x"}};
+                                                         {"--network", "raw", "--link", "/tmp/x"},
+                                                         {"--archive-end", "2026-12-15 13:00"},
+                                                         {"--grow-every", "soon"}};
     for (const auto& args : cases) {
         std::vector<const char*> argv = {TRV4_SIM_EXE};
         for (const auto& a : args) argv.push_back(a.c_str());

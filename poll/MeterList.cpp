@@ -1,0 +1,207 @@
+#include "poll/MeterList.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "platform/Utf8Path.h"
+#include "poll/FilePrivacy.h"
+#include "reading/StartCommand.h"
+
+namespace trv4::poll {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kGlobalKeys[] = {"store", "result_folder", "csv", "jobs", "meter"};
+constexpr std::string_view kMeterKeys[] = {"serial", "year",        "port",
+                                           "read",   "access_code", "label"};
+constexpr std::string_view kReadNames[] = {"current", "hourly", "daily", "monthly", "changes"};
+
+template <std::size_t N>
+std::string Listed(const std::string_view (&names)[N]) {
+    std::string out;
+    for (std::size_t i = 0; i < N; ++i) out += (i > 0 ? ", " : "") + std::string(names[i]);
+    return out;
+}
+
+class ListChecker {
+public:
+    ListChecker(std::string fileName, std::string folder, int currentYear)
+        : fileName_(std::move(fileName)), folder_(std::move(folder)), currentYear_(currentYear) {}
+
+    [[noreturn]] void Fail(const toml::source_region& where, const std::string& what) const {
+        throw MeterListError(fileName_ + ":" + std::to_string(where.begin.line) + ":" +
+                             std::to_string(where.begin.column) + ": " + what);
+    }
+
+    MeterList Check(const toml::table& root) {
+        MeterList list;
+        list.store = Path("readings.sqlite");
+        for (const auto& [key, node] : root) {
+            const std::string name(key.str());
+            if (name == "store") {
+                list.store = Path(Text(node, name, false));
+            } else if (name == "result_folder") {
+                list.resultFolder = Path(Text(node, name, false));
+            } else if (name == "csv") {
+                list.csv = Boolean(node, name);
+            } else if (name == "jobs") {
+                list.jobs = static_cast<int>(Integer(node, name, 1, 256));
+            } else if (name == "meter") {
+                const toml::array* meters = node.as_array();
+                if (meters == nullptr || !meters->is_array_of_tables())
+                    Fail(node.source(), "meter must be tables written [[meter]]");
+                for (const toml::node& meter : *meters)
+                    list.meters.push_back(Meter(*meter.as_table()));
+            } else {
+                Fail(key.source(),
+                     "unknown key '" + name + "' (expected one of " + Listed(kGlobalKeys) + ")");
+            }
+        }
+        if (list.meters.empty())
+            Fail(root.source(), "no meters: add a table [[meter]] for each meter to read");
+        for (const MeterEntry& meter : list.meters)
+            list.hasAccessCodes = list.hasAccessCodes || meter.accessCode.has_value();
+        return list;
+    }
+
+private:
+    MeterEntry Meter(const toml::table& table) {
+        MeterEntry meter;
+        meter.line = static_cast<int>(table.source().begin.line);
+        std::optional<long long> serial, year;
+        for (const auto& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "serial") {
+                serial = Integer(node, name, INT32_MIN, INT32_MAX);
+                if (!CheckMeterIdentity(std::to_string(*serial), std::to_string(currentYear_),
+                                        currentYear_))
+                    Fail(node.source(), "serial " + std::to_string(*serial) + " is refused");
+            } else if (name == "year") {
+                year = Integer(node, name, 2007, currentYear_);
+            } else if (name == "port") {
+                meter.port = Text(node, name, false);
+            } else if (name == "read") {
+                Reads(node, meter);
+            } else if (name == "access_code") {
+                const std::string code = Text(node, name, true);
+                const bool fiveDigits =
+                    code.size() == 5 && std::all_of(code.begin(), code.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
+                if (!fiveDigits) Fail(node.source(), "access_code must be five digits in quotes");
+                meter.accessCode = code;
+            } else if (name == "label") {
+                meter.label = Text(node, name, true);
+            } else {
+                Fail(key.source(), "unknown key '" + name + "' in [[meter]] (expected one of " +
+                                       Listed(kMeterKeys) + ")");
+            }
+        }
+        if (!serial) Fail(table.source(), "this meter has no serial (its serial number)");
+        if (!year) Fail(table.source(), "this meter has no year (its year of manufacture)");
+        if (meter.port.empty()) Fail(table.source(), "this meter has no port");
+        meter.serialNumber = static_cast<int>(*serial);
+        meter.year = static_cast<int>(*year);
+        const auto [first, added] = serials_.emplace(meter.serialNumber, meter.line);
+        if (!added)
+            Fail(table.source(), "serial " + std::to_string(meter.serialNumber) +
+                                     " is listed twice (first at line " +
+                                     std::to_string(first->second) + ")");
+        return meter;
+    }
+
+    void Reads(const toml::node& node, MeterEntry& meter) {
+        const toml::array* items = node.as_array();
+        if (items == nullptr || items->empty())
+            Fail(node.source(), "read must be a list of one or more of " + Listed(kReadNames));
+        meter.readCurrent = false;
+        meter.archives.clear();
+        bool seen[5] = {};
+        for (const toml::node& item : *items) {
+            const auto* text = item.as_string();
+            const auto found = text == nullptr ? std::end(kReadNames)
+                                               : std::find(std::begin(kReadNames),
+                                                           std::end(kReadNames), text->get());
+            if (found == std::end(kReadNames))
+                Fail(item.source(), "read takes " + Listed(kReadNames));
+            const auto index = static_cast<std::size_t>(found - std::begin(kReadNames));
+            if (seen[index]) Fail(item.source(), "\"" + text->get() + "\" is named twice");
+            seen[index] = true;
+        }
+        // Always in the window's order, whatever the list's.
+        meter.readCurrent = seen[0];
+        for (int archive = 0; archive < 4; ++archive)
+            if (seen[archive + 1]) meter.archives.push_back(archive);
+    }
+
+    std::string Text(const toml::node& node, const std::string& name, bool emptyAllowed) const {
+        const auto* text = node.as_string();
+        if (text == nullptr) Fail(node.source(), name + " must be a string in quotes");
+        if (!emptyAllowed && text->get().empty()) Fail(node.source(), name + " is empty");
+        return text->get();
+    }
+
+    long long Integer(const toml::node& node, const std::string& name, long long low,
+                      long long high) const {
+        const auto* number = node.as_integer();
+        if (number == nullptr) Fail(node.source(), name + " must be a whole number");
+        if (number->get() < low || number->get() > high)
+            Fail(node.source(),
+                 name + " must be from " + std::to_string(low) + " to " + std::to_string(high));
+        return number->get();
+    }
+
+    bool Boolean(const toml::node& node, const std::string& name) const {
+        const auto* flag = node.as_boolean();
+        if (flag == nullptr) Fail(node.source(), name + " must be true or false");
+        return flag->get();
+    }
+
+    std::string Path(const std::string& text) const {
+        const fs::path path = PathFromUtf8(text);
+        return Utf8FromPath(path.is_absolute() ? path : PathFromUtf8(folder_) / path);
+    }
+
+    std::string fileName_;
+    std::string folder_;
+    int currentYear_;
+    std::map<int, int> serials_;  // serial number -> line
+};
+
+}  // namespace
+
+MeterList ParseMeterList(std::string_view text, const std::string& fileName,
+                         const std::string& folder, int currentYear) {
+    toml::table root;
+    try {
+        root = toml::parse(text, fileName);
+    } catch (const toml::parse_error& error) {
+        const auto& where = error.source().begin;
+        throw MeterListError(fileName + ":" + std::to_string(where.line) + ":" +
+                             std::to_string(where.column) + ": " +
+                             std::string(error.description()));
+    }
+    return ListChecker(fileName, folder, currentYear).Check(root);
+}
+
+MeterList LoadMeterList(const std::string& path, int currentYear) {
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
+    if (!in) throw MeterListError(path + ": cannot be read");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw MeterListError(path + ": cannot be read");
+    const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
+    MeterList list = ParseMeterList(text, path, folder.empty() ? "." : folder, currentYear);
+    if (list.hasAccessCodes) {
+        if (const auto mode = ReadableByOthers(path))
+            throw MeterListError(path + ": holds access codes but others may read it (" + *mode +
+                                 "); make it private, e.g. chmod 600 " + path);
+    }
+    return list;
+}
+
+}  // namespace trv4::poll

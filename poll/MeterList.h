@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv4::poll {
+
+// One meter of the list. archives holds 0 hourly .. 3 changes, in reading order.
+struct MeterEntry {
+    int serialNumber = 0;
+    int year = 0;
+    std::string port;  // any name trv4-read takes: a device, COMn, tcp://, rfc2217://
+    bool readCurrent = true;
+    std::vector<int> archives{0, 1, 2, 3};
+    std::optional<std::string> accessCode;  // answers where a person would type the code
+    std::string label;
+    int line = 0;  // where the meter's table begins in the list
+};
+
+// The meter list: global settings and the meters, in the file's order.
+struct MeterList {
+    std::string store;                        // the SQLite file
+    std::optional<std::string> resultFolder;  // TXT/ and the exchange log go below it
+    bool csv = false;                         // CSV files beside the archives' text files
+    int jobs = 8;                             // ports worked at once
+    std::vector<MeterEntry> meters;
+    bool hasAccessCodes = false;
+};
+
+// A list that cannot be used; what() is "FILE:LINE:COLUMN: what is wrong" (cargo's form).
+class MeterListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses and checks the list's text: TOML syntax, known keys and their types, each meter's
+// serial number and year by the window's rules (years from 2007 to currentYear), ports,
+// what to read, five-digit access codes, no serial number twice. Relative paths of store and
+// result_folder are taken from folder. Throws MeterListError on the first fault.
+MeterList ParseMeterList(std::string_view text, const std::string& fileName,
+                         const std::string& folder, int currentYear);
+
+// Reads the file and parses it; a list with access codes that others may read is refused.
+MeterList LoadMeterList(const std::string& path, int currentYear);
+
+}  // namespace trv4::poll

@@ -1,0 +1,222 @@
+#include "poll/MeterPoll.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "cli/ConsoleWindow.h"
+#include "cli/QueuedLogFile.h"
+#include "cli/Terminal.h"
+#include "output/ArchiveCsvRows.h"
+#include "output/CsvFile.h"
+#include "output/ResultFiles.h"
+#include "platform/Utf8Path.h"
+#include "poll/PollPeriod.h"
+#include "protocol/ExchangeLog.h"
+#include "reading/ReadingProcedures.h"
+#include "reading/StartCommand.h"
+
+namespace trv4::poll {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The reader's text when an archive holds nothing in the period asked: for a poll, nothing new.
+constexpr const char* kNoRecordsText = "За данный период архивных записей нет!";
+constexpr const char* kArchiveWords[] = {"hourly", "daily", "monthly", "changes"};
+
+// The console window of trv4-read, with its failure texts kept instead of printed, progress
+// handed on, and the list's access code where a person would type one.
+class PollWindow : public cli::ConsoleWindow {
+public:
+    PollWindow(const MeterEntry& meter, LogSink* log, std::ostream& quiet,
+               const ProgressReport& progress)
+        : ConsoleWindow({std::to_string(meter.serialNumber), meter.port, false, 80}, quiet, log,
+                        [code = meter.accessCode] { return code; }),
+          progress_(progress) {}
+
+    void ShowError(const std::string& text) override { failureText = text; }
+    void ArchiveProgress(int read, int total) override {
+        if (progress_) progress_(kArchiveWords[ArchiveIndex()], read, total);
+    }
+
+    std::string failureText;
+
+private:
+    const ProgressReport& progress_;
+};
+
+// A folder for the result files when the list keeps none: the readers always write them.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(int serial) {
+        std::error_code ignored;
+        path_ = fs::temp_directory_path(ignored) /
+                ("trv4-poll-" + std::to_string(serial) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path_, ignored);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string Path() const { return Utf8FromPath(path_); }
+
+private:
+    fs::path path_;
+};
+
+StoredArchive StoredOf(const ArchiveTable& table, const StatusTables& tables) {
+    StoredArchive stored;
+    stored.archive = table.archive;
+    stored.names = table.names;
+    stored.units = table.units;
+    for (const auto& fields : table.records) {
+        StoredRecord& record = stored.records.emplace_back();
+        record.fields = fields;
+        record.time = RecordTimeKey(fields, table.archive);
+        if (table.archive == 0) record.abnormal = AbnormalSituationTexts(fields, tables);
+    }
+    return stored;
+}
+
+// Beside the archive's text file, under the same name, as trv4-read --csv writes it.
+void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
+                    const ArchiveTable& table, const StatusTables& tables, MeterOutcome& outcome) {
+    for (std::size_t i = first; i < written.size(); ++i) {
+        fs::path path = PathFromUtf8(written[i]);
+        const std::string name = Utf8FromPath(path.filename());
+        if (name.find("_ae_") != std::string::npos) continue;
+        path.replace_extension(".csv");
+        WriteCsvFile(Utf8FromPath(path), ArchiveCsvRows(table, tables));
+        outcome.files.push_back(Utf8FromPath(path));
+        return;
+    }
+}
+
+}  // namespace
+
+MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
+                       const ProgressReport& progress) {
+    MeterOutcome outcome;
+    MeterReading reading;
+    reading.meter = {meter.serialNumber, meter.year, meter.label};
+    reading.port = meter.port;
+    reading.started = std::chrono::system_clock::now();
+
+    std::optional<ScratchFolder> scratch;
+    if (!settings.resultFolder) scratch.emplace(meter.serialNumber);
+    const std::string folder = settings.resultFolder ? *settings.resultFolder : scratch->Path();
+    std::error_code ignored;
+    fs::create_directories(PathFromUtf8(folder) / "TXT", ignored);
+
+    std::optional<cli::QueuedLogFile> log;
+    if (settings.resultFolder)
+        log.emplace(Utf8FromPath(PathFromUtf8(folder) / kLogFileName), [](const std::string&) {});
+    std::ostringstream quiet;
+    PollWindow window(meter, log ? &*log : nullptr, quiet, progress);
+    ReadingContext context;
+    context.WorkingFolder = folder;
+    context.BreakAfterStop = true;
+    ReadingProcedures procedures(window, context);
+    // Between the engine's actions, and in slices while it waits: the log lines stored, and a
+    // Ctrl+C or SIGTERM handed to this reading's exchange.
+    MeterExchange& exchange = context.Exchange;
+    exchange.ProcessMessagesHook = [&log, &exchange] {
+        if (log) log->Flush();
+        if (cli::StopSignalled()) exchange.StopRequested = true;
+    };
+    exchange.PumpMessagesDuringWait = true;
+    PrepareAccessCodes(context, MeterIdentity{meter.serialNumber, meter.year});
+
+    // Ends the meter's reading with the outcome of one reading; true to go on.
+    const auto goOn = [&](ReadingOutcome result) {
+        if (log) log->Flush();
+        switch (result) {
+            case ReadingOutcome::Completed:
+                return true;
+            case ReadingOutcome::Stopped:
+                outcome.result = RunResult::Stopped;
+                return false;
+            case ReadingOutcome::PortNotOpened:
+                outcome.result = RunResult::PortNotOpened;
+                outcome.failureText = window.failureText;
+                return false;
+            case ReadingOutcome::Failed:
+                break;
+        }
+        if (window.failureText == kNoRecordsText) return true;
+        outcome.result = RunResult::Failed;
+        outcome.failureText = window.failureText;
+        return false;
+    };
+
+    bool going = true;
+    outcome.result = RunResult::Completed;
+    if (meter.readCurrent) {
+        window.SelectPage(0);
+        exchange.StopRequested = cli::StopSignalled();
+        if (progress) progress("current", 0, 0);
+        const ReadingOutcome result = procedures.ReadCurrentData();
+        if (result == ReadingOutcome::Completed) {
+            for (int row = 0; row < 7; ++row)
+                reading.current.push_back({window.CaptionLabel(row), window.ValueLabel(row)});
+            outcome.currentRead = true;
+        }
+        going = goOn(result);
+    }
+    for (std::size_t i = 0; going && i < meter.archives.size(); ++i) {
+        const int archive = meter.archives[i];
+        if (i > 0 || meter.readCurrent) {
+            // The window's pause between readings, so the meter ends its session first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        window.SelectPage(1);
+        window.failureText.clear();
+        const ArchivePeriod period =
+            PeriodToRead(store.NewestRecordTime(meter.serialNumber, archive), settings.firstDays,
+                         std::chrono::system_clock::now());
+        context.RangeFrom = period.from;
+        context.RangeTo = period.to;
+        window.StartArchive();
+        exchange.StopRequested = cli::StopSignalled();
+        window.SelectArchive(archive);
+        if (progress) progress(kArchiveWords[archive], 0, 0);
+        const std::size_t firstFile = context.WrittenFiles.size();
+        const ReadingOutcome result = procedures.ReadArchive(archive);
+        if (context.LastArchive) {
+            reading.archives.push_back(StoredOf(*context.LastArchive, context.Tables));
+            if (settings.csv && settings.resultFolder) {
+                try {
+                    WriteCsvBeside(context.WrittenFiles, firstFile, *context.LastArchive,
+                                   context.Tables, outcome);
+                } catch (const std::exception& error) {
+                    outcome.storeError = error.what();
+                }
+            }
+        }
+        going = goOn(result);
+        if (going && cli::StopSignalled()) {
+            outcome.result = RunResult::Stopped;
+            going = false;
+        }
+    }
+    exchange.ProcessMessagesHook = nullptr;
+    if (settings.resultFolder)
+        outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
+                             context.WrittenFiles.end());
+
+    reading.ended = std::chrono::system_clock::now();
+    reading.result = outcome.result;
+    reading.failureText = outcome.failureText;
+    try {
+        outcome.saved = store.SaveReading(reading);
+    } catch (const std::exception& error) {
+        outcome.storeError = error.what();
+    }
+    return outcome;
+}
+
+}  // namespace trv4::poll

@@ -1,0 +1,116 @@
+#include "poll/PollCommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <regex>
+
+#include "cli/CommandLine.h"
+
+namespace trv4::poll {
+namespace {
+
+using cli::UsageError;
+
+constexpr const char* kSynopsis =
+    "usage: trv4-poll [--store FILE] [--jobs N] [--first-days N] [--quiet] LIST\n"
+    "       trv4-poll export (LIST | --store FILE) --serial N --archive ARCHIVE\n"
+    "                 [--from \"YYYY-MM-DD HH:MM\"] [--to \"YYYY-MM-DD HH:MM\"] [--output FILE]\n"
+    "       trv4-poll --help | --version\n";
+
+constexpr const char* kFooter = R"(
+Reads every meter of LIST (a TOML file, see trv4-poll(1)) and keeps in the store what is new:
+current data every time, and each archive from its newest record kept. Meters on different
+ports are read at the same time, those on one port one after another.
+
+export prints a meter's archive (hourly, daily, monthly, changes) from the store as CSV, as
+trv4-read --csv writes it.
+
+Exit status:
+  0  every meter completed
+  1  some meter failed (the summary says which and why)
+  2  bad arguments or a bad list: nothing was read
+  3  stopped by Ctrl+C or SIGTERM
+)";
+
+std::string TimeKey(const std::string& option, const std::string& text, const char* seconds) {
+    static const std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})");
+    if (!std::regex_match(text, form))
+        throw UsageError(option + " expects a moment \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
+    return text + seconds;
+}
+
+}  // namespace
+
+std::string PollUsageText() {
+    return kSynopsis;
+}
+
+PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
+    PollOptions o;
+    bool version = false;
+    std::string store, from, to, output, archive;
+    int jobs = 0, firstDays = 0, serial = 0;
+
+    CLI::App app{"Reads a list of ТРВ-4 meters into a reading store.", "trv4-poll"};
+    app.set_help_flag("--help,-h", "Show this help and exit");
+    app.footer(kFooter);
+    app.add_flag("--version", version, "Show the version and exit");
+    auto* storeOption =
+        app.add_option("--store", store, "The store instead of the list's")->type_name("FILE");
+    auto* jobsOption = app.add_option("--jobs", jobs, "Ports read at once instead of the list's")
+                           ->check(CLI::Range(1, 256))
+                           ->type_name("N");
+    auto* firstDaysOption =
+        app.add_option("--first-days", firstDays,
+                       "An archive read for the first time: only its last N days")
+            ->check(CLI::Range(1, 3660))
+            ->type_name("N");
+    app.add_flag("--quiet", o.quiet, "No progress lines");
+    auto* listOption = app.add_option("LIST", o.list, "The meter list (TOML)");
+
+    CLI::App* exporter = app.add_subcommand("export", "A meter's archive from the store as CSV");
+    exporter->add_option("LIST", o.list, "The meter list whose store to read");
+    auto* exportStore = exporter->add_option("--store", store, "The store")->type_name("FILE");
+    exporter->add_option("--serial", serial, "Serial number of the meter")->required();
+    exporter->add_option("--archive", archive, "hourly, daily, monthly or changes")
+        ->required()
+        ->check(CLI::IsMember({"hourly", "daily", "monthly", "changes"}));
+    exporter->add_option("--from", from, "Records from")->type_name("\"YYYY-MM-DD HH:MM\"");
+    exporter->add_option("--to", to, "Records up to")->type_name("\"YYYY-MM-DD HH:MM\"");
+    exporter->add_option("--output", output, "Write here instead of standard output")
+        ->type_name("FILE");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        o.mode = PollMode::Help;
+        o.helpText = app.help();
+        return o;
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what());
+    }
+    if (version) {
+        o.mode = PollMode::Version;
+        return o;
+    }
+    if (storeOption->count() > 0 || exportStore->count() > 0) o.store = store;
+    if (jobsOption->count() > 0) o.jobs = jobs;
+    if (firstDaysOption->count() > 0) o.firstDays = firstDays;
+
+    if (exporter->parsed()) {
+        o.mode = PollMode::Export;
+        if (o.list.empty() == !o.store.has_value())
+            throw UsageError("export takes either a LIST or --store FILE");
+        o.serialNumber = serial;
+        const char* const names[] = {"hourly", "daily", "monthly", "changes"};
+        for (int k = 0; k < 4; ++k)
+            if (archive == names[k]) o.archive = k;
+        if (!from.empty()) o.from = TimeKey("--from", from, ":00");
+        if (!to.empty()) o.to = TimeKey("--to", to, ":59");
+        if (!output.empty()) o.output = output;
+        return o;
+    }
+    if (listOption->count() == 0) throw UsageError("LIST is required: the meter list to read");
+    return o;
+}
+
+}  // namespace trv4::poll

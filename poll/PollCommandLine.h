@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace trv4::poll {
+
+enum class PollMode { Poll, Export, Help, Version };
+
+struct PollOptions {
+    PollMode mode = PollMode::Poll;
+    std::string list;                  // the meter list (poll; export may take the store from it)
+    std::optional<std::string> store;  // instead of the list's
+    std::optional<int> jobs;           // instead of the list's
+    std::optional<int> firstDays;
+    bool quiet = false;
+    // export
+    int serialNumber = 0;
+    int archive = 0;
+    std::string from;  // time keys "YYYY-MM-DD hh:mm:ss"; empty: open end
+    std::string to;
+    std::optional<std::string> output;  // none: standard output
+    std::string helpText;
+};
+
+// Parses the command line; throws cli::UsageError (what() says why).
+PollOptions ParsePollCommandLine(int argc, const char* const* argv);
+
+std::string PollUsageText();
+
+}  // namespace trv4::poll

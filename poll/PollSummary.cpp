@@ -1,0 +1,36 @@
+#include "poll/PollSummary.h"
+
+namespace trv4::poll {
+
+bool Completed(const MeterOutcome& outcome) {
+    return outcome.result == RunResult::Completed && outcome.storeError.empty();
+}
+
+std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
+    static const char* const kArchives[] = {"hourly", "daily", "monthly", "changes"};
+    std::string line = std::to_string(meter.serialNumber);
+    if (!meter.label.empty()) line += " (" + meter.label + ")";
+    line += " " + meter.port + ": ";
+    if (!outcome.notRead.empty()) return line + "not read: " + outcome.notRead;
+    line += RunResultText(outcome.result);
+    if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
+    std::string read;
+    if (outcome.currentRead) read = "current";
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (outcome.saved.newRecords[k] < 0) continue;
+        read += (read.empty() ? "" : ", ") + std::string(kArchives[k]) + " +" +
+                std::to_string(outcome.saved.newRecords[k]);
+    }
+    if (!read.empty()) line += "; " + read;
+    if (!outcome.storeError.empty()) line += "; not kept: " + outcome.storeError;
+    return line;
+}
+
+std::string TotalsLine(const std::vector<MeterOutcome>& outcomes) {
+    std::size_t completed = 0;
+    for (const MeterOutcome& outcome : outcomes) completed += Completed(outcome) ? 1 : 0;
+    return std::to_string(outcomes.size()) + " meters: " + std::to_string(completed) +
+           " completed, " + std::to_string(outcomes.size() - completed) + " not completed";
+}
+
+}  // namespace trv4::poll

@@ -1,0 +1,182 @@
+#include "poll/Trv4Poll.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "cli/CommandLine.h"
+#include "cli/Terminal.h"
+#include "output/ArchiveCsvRows.h"
+#include "output/CsvFile.h"
+#include "poll/MeterList.h"
+#include "poll/MeterPoll.h"
+#include "poll/PollCommandLine.h"
+#include "poll/PollSummary.h"
+#include "poll/PortGroups.h"
+#include "poll/ProgressBoard.h"
+#include "store/SqliteStore.h"
+
+#ifndef TRV4_VERSION
+#define TRV4_VERSION "unknown"
+#endif
+
+namespace trv4::poll {
+namespace {
+
+int CurrentYear() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    return local != nullptr ? local->tm_year + 1900 : 0;
+}
+
+std::string StorePath(const PollOptions& options) {
+    if (options.store) return *options.store;
+    return LoadMeterList(options.list, CurrentYear()).store;
+}
+
+int Export(const PollOptions& options) {
+    try {
+        SqliteStore store(StorePath(options));
+        const StoredArchive stored =
+            store.ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
+        if (stored.records.empty()) {
+            std::cerr << "trv4-poll: the store holds no such records of meter "
+                      << options.serialNumber << "\n";
+            return kExitSomeFailed;
+        }
+        ArchiveTable table;
+        table.archive = stored.archive;
+        table.names = stored.names;
+        table.units = stored.units;
+        for (const StoredRecord& record : stored.records) table.records.push_back(record.fields);
+        const auto rows = ArchiveCsvRows(table, StatusTables{});
+        if (options.output) {
+            WriteCsvFile(*options.output, rows);
+        } else {
+            std::cout << CsvText(rows) << std::flush;
+        }
+        return kExitAllCompleted;
+    } catch (const MeterListError& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitBadList;
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitSomeFailed;
+    }
+}
+
+// Meters that share a port are read one after another; ports are read at once, each by a
+// thread of its own with its own store connection, up to jobs threads.
+std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& settings,
+                                  ProgressBoard& board) {
+    const auto groups = GroupByPort(list.meters);
+    std::vector<MeterOutcome> outcomes(list.meters.size());
+    std::mutex queueMutex;
+    std::size_t nextGroup = 0;
+    const auto work = [&](std::size_t slot) {
+        std::unique_ptr<SqliteStore> store;
+        for (;;) {
+            std::size_t group = 0;
+            {
+                std::lock_guard lock(queueMutex);
+                if (nextGroup == groups.size()) break;
+                group = nextGroup++;
+            }
+            for (const std::size_t index : groups[group]) {
+                const MeterEntry& meter = list.meters[index];
+                MeterOutcome& outcome = outcomes[index];
+                if (cli::StopSignalled()) {
+                    outcome.result = RunResult::Stopped;
+                    outcome.notRead = "stopped before its turn";
+                    continue;
+                }
+                try {
+                    if (!store) store = std::make_unique<SqliteStore>(list.store);
+                    outcome = PollMeter(
+                        meter, settings, *store, [&](const std::string& what, int read, int total) {
+                            std::string line =
+                                std::to_string(meter.serialNumber) + " " + meter.port + ": " + what;
+                            if (total > 0)
+                                line += " " + std::to_string(read) + " of " + std::to_string(total);
+                            board.Set(slot, std::move(line));
+                        });
+                } catch (const std::exception& error) {
+                    outcome.result = RunResult::Failed;
+                    outcome.storeError = error.what();
+                }
+                board.Clear(slot);
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(list.jobs, 1)), groups.size());
+    std::vector<std::thread> workers;
+    for (std::size_t slot = 1; slot < threads; ++slot) workers.emplace_back(work, slot);
+    work(0);
+    for (auto& worker : workers) worker.join();
+    return outcomes;
+}
+
+int Poll(const PollOptions& options) {
+    MeterList list;
+    try {
+        list = LoadMeterList(options.list, CurrentYear());
+        if (options.store) list.store = *options.store;
+        if (options.jobs) list.jobs = *options.jobs;
+        SqliteStore made(list.store);  // the schema made or upgraded before any reading
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitBadList;
+    }
+
+    // Each reading takes the signal from StopSignalled into its own exchange.
+    static std::atomic<bool> stopSignal{false};
+    cli::InstallStopSignals(stopSignal);
+    const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
+    ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
+                        !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
+    const std::vector<MeterOutcome> outcomes = PollAll(list, settings, board);
+    board.Erase();
+
+    bool stopped = false;
+    bool failed = false;
+    for (std::size_t i = 0; i < list.meters.size(); ++i) {
+        std::cout << SummaryLine(list.meters[i], outcomes[i]) << "\n";
+        stopped = stopped || outcomes[i].result == RunResult::Stopped;
+        failed = failed || !Completed(outcomes[i]);
+    }
+    std::cout << TotalsLine(outcomes) << "\n" << std::flush;
+    if (stopped) return kExitStopped;
+    return failed ? kExitSomeFailed : kExitAllCompleted;
+}
+
+}  // namespace
+
+int Trv4PollMain(int argc, const char* const* argv) {
+    PollOptions options;
+    try {
+        options = ParsePollCommandLine(argc, argv);
+    } catch (const cli::UsageError& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n"
+                  << PollUsageText() << "Try 'trv4-poll --help' for more.\n";
+        return kExitBadList;
+    }
+    switch (options.mode) {
+        case PollMode::Help:
+            std::cout << options.helpText;
+            return kExitAllCompleted;
+        case PollMode::Version:
+            std::cout << "trv4-poll " << TRV4_VERSION << "\n";
+            return kExitAllCompleted;
+        case PollMode::Export:
+            return Export(options);
+        case PollMode::Poll:
+            break;
+    }
+    return Poll(options);
+}
+
+}  // namespace trv4::poll

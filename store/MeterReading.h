@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trv4 {
+
+// One poll of one meter as a store keeps it: which meter, over which port, how it ended, the
+// current values and the archive records that arrived whole. Texts are UTF-8.
+
+// A meter as the meter list names it; the serial number identifies it in every store.
+struct StoredMeter {
+    int serialNumber = 0;
+    int year = 0;
+    std::string label;  // free text of the list, may be empty
+};
+
+enum class RunResult { Completed, Failed, Stopped, PortNotOpened };
+// "completed", "failed", "stopped", "port-not-opened": the texts stores keep.
+const char* RunResultText(RunResult result);
+// The result of a RunResultText; nothing for any other text.
+std::optional<RunResult> RunResultOf(const std::string& text);
+
+// One row of the current data: the window's caption and the value as read ("ERROR" included).
+struct CurrentValue {
+    std::string caption;
+    std::string text;
+};
+
+// One archive record: its own date-time (the store's key, see RecordTimeKey) and its fields as
+// the meter sent them. Hourly records also carry the texts of their abnormal situations.
+struct StoredRecord {
+    std::string time;
+    std::vector<std::string> fields;
+    std::vector<std::string> abnormal;
+};
+
+// One archive of one reading: the meter's column names and units and the records read, oldest
+// first.
+struct StoredArchive {
+    int archive = 0;  // 0 hourly, 1 daily, 2 monthly, 3 parameter changes
+    std::vector<std::string> names;
+    std::vector<std::string> units;
+    std::vector<StoredRecord> records;
+};
+
+struct MeterReading {
+    StoredMeter meter;
+    std::string port;
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+    RunResult result = RunResult::Failed;
+    std::string failureText;              // the reading's own text; empty when it completed
+    std::vector<CurrentValue> current;    // empty: current data was not read
+    std::vector<StoredArchive> archives;  // the archives read, in reading order
+};
+
+// What saving a reading added: new records per archive, -1 for an archive not read.
+struct SaveSummary {
+    long long runId = 0;
+    std::array<int, 4> newRecords{-1, -1, -1, -1};
+};
+
+// The index of the date-time field of an archive's records (field 7 of the hourly, daily and
+// monthly archives, field 5 of the parameter changes).
+std::size_t RecordTimeField(int archive);
+
+// The key of a record: its date-time field "YYYY-MM-DD,hh:mm:ss" as "YYYY-MM-DD hh:mm:ss"
+// (which sorts as time does and SQL date functions read). A field of any other form is kept
+// as it is, so the record is still stored once.
+std::string RecordTimeKey(const std::vector<std::string>& fields, int archive);
+
+}  // namespace trv4

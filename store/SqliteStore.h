@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "store/ReadingStore.h"
+#include "store/SqliteDatabase.h"
+
+namespace trv4 {
+
+// The schema version this program writes (PRAGMA user_version and table schema_version).
+constexpr int kSqliteSchemaVersion = 1;
+
+// The reading store in one SQLite file (WAL mode). The schema is the interface other tools
+// read; README.md describes it. Opening makes the schema when the file is new, upgrades an
+// older one, and refuses a newer one.
+class SqliteStore : public ReadingStore {
+public:
+    explicit SqliteStore(const std::string& path);
+
+    std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
+    SaveSummary SaveReading(const MeterReading& reading) override;
+    StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
+                                 const std::string& to) override;
+
+    SqliteDatabase& Database() { return db_; }
+
+private:
+    void UpgradeSchema();
+
+    SqliteDatabase db_;
+};
+
+// The number a field's text holds ("12.5", "-3", "0012"), for the value columns; nothing for
+// any other text (dates, "ERROR", empty).
+std::optional<double> NumberOfField(const std::string& text);
+
+}  // namespace trv4

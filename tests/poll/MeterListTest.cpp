@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/TempFolder.h"
+#include "poll/MeterList.h"
+
+namespace trv4::poll {
+namespace {
+
+constexpr int kYear = 2026;
+
+MeterList Parse(const std::string& text) {
+    return ParseMeterList(text, "meters.toml", "/etc/trv4-monitor", kYear);
+}
+
+// The message of the list's refusal; empty when it was taken.
+std::string Refusal(const std::string& text) {
+    try {
+        Parse(text);
+    } catch (const MeterListError& error) {
+        return error.what();
+    }
+    return std::string();
+}
+
+TEST(MeterList, AFullListGivesEverySettingAndMeter) {
+    const MeterList list = Parse(R"(
+store = "/var/lib/trv4-monitor/readings.sqlite"
+result_folder = "results"
+csv = true
+jobs = 3
+
+[[meter]]
+serial = 1234
+year = 2020
+port = "tcp://10.0.0.5:4001"
+label = "Котельная №2"
+
+[[meter]]
+serial = 77
+year = 2015
+port = "/dev/ttyUSB0"
+read = ["daily", "current", "hourly"]
+access_code = "01234"
+)");
+    EXPECT_EQ(list.store, "/var/lib/trv4-monitor/readings.sqlite");
+    EXPECT_EQ(list.resultFolder, "/etc/trv4-monitor/results");
+    EXPECT_TRUE(list.csv);
+    EXPECT_EQ(list.jobs, 3);
+    EXPECT_TRUE(list.hasAccessCodes);
+    ASSERT_EQ(list.meters.size(), 2u);
+    const MeterEntry& first = list.meters[0];
+    EXPECT_EQ(first.serialNumber, 1234);
+    EXPECT_EQ(first.year, 2020);
+    EXPECT_EQ(first.port, "tcp://10.0.0.5:4001");
+    EXPECT_EQ(first.label, "Котельная №2");
+    EXPECT_TRUE(first.readCurrent);
+    EXPECT_EQ(first.archives, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_FALSE(first.accessCode);
+    EXPECT_EQ(first.line, 7);
+    const MeterEntry& second = list.meters[1];
+    EXPECT_TRUE(second.readCurrent);
+    EXPECT_EQ(second.archives, (std::vector<int>{0, 1}));  // the window's order
+    EXPECT_EQ(second.accessCode, "01234");
+}
+
+TEST(MeterList, DefaultsAndRelativeStore) {
+    const MeterList list = Parse("[[meter]]\nserial = 5\nyear = 2007\nport = \"COM3\"\n");
+    EXPECT_EQ(list.store, "/etc/trv4-monitor/readings.sqlite");
+    EXPECT_FALSE(list.resultFolder);
+    EXPECT_FALSE(list.csv);
+    EXPECT_EQ(list.jobs, 8);
+    EXPECT_FALSE(list.hasAccessCodes);
+}
+
+TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
+    const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"store = \"a\"\n[[meter]\n", "meters.toml:2:9: Error while parsing table header"},
+        {"store = 'a'\nstor = 'b'\n" + meter, "meters.toml:2:1: unknown key 'stor'"},
+        {meter + "serail = 7\n", "meters.toml:5:1: unknown key 'serail' in [[meter]]"},
+        {"[[meter]]\nyear = 2020\nport = \"COM3\"\n", "meters.toml:1:1: this meter has no serial"},
+        {"[[meter]]\nserial = 5\nport = \"COM3\"\n", "meters.toml:1:1: this meter has no year"},
+        {"[[meter]]\nserial = 5\nyear = 2020\n", "meters.toml:1:1: this meter has no port"},
+        {meter + meter, "meters.toml:5:1: serial 5 is listed twice (first at line 1)"},
+        {"[[meter]]\nserial = \"5\"\nyear = 2020\nport = \"COM3\"\n",
+         "meters.toml:2:10: serial must be a whole number"},
+        {"[[meter]]\nserial = 999999\nyear = 2020\nport = \"COM3\"\n",
+         "meters.toml:2:10: serial 999999 is refused"},
+        {"[[meter]]\nserial = 5\nyear = 2006\nport = \"COM3\"\n",
+         "meters.toml:3:8: year must be from 2007 to 2026"},
+        {"[[meter]]\nserial = 5\nyear = 2027\nport = \"COM3\"\n", "year must be from 2007"},
+        {meter + "read = [\"hourly\", \"weekly\"]\n", "meters.toml:5:19: read takes current,"},
+        {meter + "read = []\n", "meters.toml:5:8: read must be a list"},
+        {meter + "read = [\"daily\", \"daily\"]\n", "\"daily\" is named twice"},
+        {meter + "access_code = 12345\n", "meters.toml:5:15: access_code must be a string"},
+        {meter + "access_code = \"1234\"\n", "access_code must be five digits"},
+        {"jobs = 0\n" + meter, "meters.toml:1:8: jobs must be from 1 to 256"},
+        {"csv = \"yes\"\n" + meter, "meters.toml:1:7: csv must be true or false"},
+        {"meter = 5\n", "meters.toml:1:9: meter must be tables written [[meter]]"},
+        {"store = \"x\"\n", "no meters"},
+        {"[[meter]]\nserial = 5\nyear = 2020\nport = \"\"\n", "meters.toml:4:8: port is empty"},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = Refusal(c.text);
+        EXPECT_NE(refusal.find(c.message), std::string::npos) << "list:\n"
+                                                              << c.text << "\nrefusal: " << refusal;
+    }
+}
+
+TEST(MeterList, AccessCodesInAFileOthersMayReadAreRefused) {
+    test::TempFolder folder;
+    const auto path = (folder.path() / "meters.toml").string();
+    std::ofstream(path) << "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n"
+                           "access_code = \"12345\"\n";
+    ::chmod(path.c_str(), 0644);
+    try {
+        LoadMeterList(path, kYear);
+        FAIL() << "a readable list with codes was taken";
+    } catch (const MeterListError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("others may read it (mode 0644)"), std::string::npos) << text;
+        EXPECT_NE(text.find("chmod 600"), std::string::npos) << text;
+    }
+    ::chmod(path.c_str(), 0640);  // the group (the service's) may read it
+    EXPECT_EQ(LoadMeterList(path, kYear).meters.at(0).accessCode, "12345");
+
+    // Without codes the mode does not matter.
+    std::ofstream(path) << "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(LoadMeterList(path, kYear).store, (folder.path() / "readings.sqlite").string());
+    EXPECT_THROW(LoadMeterList((folder.path() / "none.toml").string(), kYear), MeterListError);
+}
+
+}  // namespace
+}  // namespace trv4::poll

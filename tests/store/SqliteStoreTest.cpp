@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "common/TempFolder.h"
+#include "protocol/Cp1251.h"
+#include "sim/SimMeter.h"
+#include "store/SqliteStore.h"
+
+namespace trv4 {
+namespace {
+
+using test::TempFolder;
+
+// Meter data as the reading hands it over: the simulated meter's generated archive.
+StoredArchive ArchiveOf(int archive, std::size_t count, const std::string& newest,
+                        std::size_t first = 0) {
+    const sim::ArchiveData data = sim::GenerateArchive(archive, count, 7, 0.3, newest);
+    StoredArchive out;
+    out.archive = archive;
+    // The reading hands over UTF-8, the meter sends code page 1251.
+    for (const auto& name : data.header) out.names.push_back(Cp1251ToUtf8(name));
+    for (const auto& unit : data.units) out.units.push_back(Cp1251ToUtf8(unit));
+    for (std::size_t i = first; i < data.records.size(); ++i) {
+        StoredRecord& record = out.records.emplace_back();
+        record.fields = data.records[i];
+        record.time = RecordTimeKey(record.fields, archive);
+        if (archive == 0 && i % 3 == 0) record.abnormal = {"Сбой датчика давления", "Вскрытие"};
+    }
+    return out;
+}
+
+MeterReading ReadingOf(int serial, std::vector<StoredArchive> archives) {
+    MeterReading reading;
+    reading.meter = {serial, 2020, "котельная"};
+    reading.port = "tcp://127.0.0.1:4001";
+    reading.started = std::chrono::system_clock::now();
+    reading.ended = reading.started + std::chrono::seconds(3);
+    reading.result = RunResult::Completed;
+    reading.current = {{"Давление", "101.32"}, {"Дата", "2026-12-15,13:00:00"}, {"V", "ERROR"}};
+    reading.archives = std::move(archives);
+    return reading;
+}
+
+// One value of an SQL query, as text.
+std::string Query(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        out = "<none>";
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            out = text != nullptr ? reinterpret_cast<const char*>(text) : "<null>";
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
+    TempFolder folder;
+    const auto file = folder.path() / "readings.sqlite";
+    SqliteStore store(file.string());
+    EXPECT_FALSE(store.NewestRecordTime(42, 0));
+
+    // First poll: 48 hourly records ending 13:00.
+    const auto first = store.SaveReading(ReadingOf(42, {ArchiveOf(0, 48, "2026-12-15,13:00:00")}));
+    EXPECT_EQ(first.newRecords[0], 48);
+    EXPECT_EQ(first.newRecords[1], -1);
+    EXPECT_EQ(store.NewestRecordTime(42, 0), "2026-12-15 13:00:00");
+
+    // Second poll asked from 13:00 and got that record again plus five newer ones.
+    const StoredArchive second = ArchiveOf(0, 53, "2026-12-15,18:00:00", 47);
+    ASSERT_EQ(second.records.front().time, "2026-12-15 13:00:00");
+    const auto again = store.SaveReading(ReadingOf(42, {second}));
+    EXPECT_EQ(again.newRecords[0], 5);
+    EXPECT_GT(again.runId, first.runId);
+    EXPECT_EQ(store.NewestRecordTime(42, 0), "2026-12-15 18:00:00");
+    EXPECT_FALSE(store.NewestRecordTime(42, 1));
+    EXPECT_FALSE(store.NewestRecordTime(43, 0));
+
+    // Whole archive back, oldest first, fields byte for byte, situations kept.
+    const StoredArchive whole = store.ArchiveRecords(42, 0, "", "");
+    const StoredArchive expected = ArchiveOf(0, 53, "2026-12-15,18:00:00");
+    EXPECT_EQ(whole.names, expected.names);
+    EXPECT_EQ(whole.units, expected.units);
+    ASSERT_EQ(whole.records.size(), 53u);
+    // The five new records of the second reading, and the 48 of the first, as each reading
+    // sent them.
+    const StoredArchive firstSent = ArchiveOf(0, 48, "2026-12-15,13:00:00");
+    for (std::size_t i = 0; i < 48; ++i) {
+        EXPECT_EQ(whole.records[i].fields, firstSent.records[i].fields) << i;
+        EXPECT_EQ(whole.records[i].abnormal, firstSent.records[i].abnormal) << i;
+    }
+    for (std::size_t i = 48; i < 53; ++i)
+        EXPECT_EQ(whole.records[i].fields, second.records[i - 47].fields) << i;
+
+    const StoredArchive period =
+        store.ArchiveRecords(42, 0, "2026-12-15 10:00:00", "2026-12-15 12:00:00");
+    ASSERT_EQ(period.records.size(), 3u);
+    EXPECT_EQ(period.records.front().time, "2026-12-15 10:00:00");
+    EXPECT_TRUE(store.ArchiveRecords(42, 2, "", "").names.empty());
+
+    // What other tools see: numbers as numbers, names with units, runs and current values.
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "53");
+    EXPECT_EQ(Query(file,
+                    "SELECT typeof(value) FROM archive_values WHERE column_name = 'Vр, м3' "
+                    "LIMIT 1"),
+              "real");
+    EXPECT_EQ(Query(file,
+                    "SELECT count(*) FROM archive_values WHERE name = 'Дата' AND "
+                    "value IS NULL AND text = replace(record_time, ' ', ',')"),
+              "53");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM runs WHERE result = 'completed'"), "2");
+    EXPECT_EQ(Query(file, "SELECT label FROM meters WHERE serial_number = 42"), "котельная");
+    EXPECT_EQ(Query(file, "SELECT value FROM latest_current_values WHERE position = 1"), "101.32");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM latest_current_values WHERE value IS NULL"), "2");
+    EXPECT_EQ(Query(file, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "1");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "1");
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(SqliteStore, AFailedReadingKeepsItsRunAndTheRecordsThatArrived) {
+    TempFolder folder;
+    SqliteStore store((folder.path() / "s.sqlite").string());
+    MeterReading reading = ReadingOf(
+        7, {ArchiveOf(1, 10, "2026-12-15,13:00:00"), ArchiveOf(3, 4, "2026-12-15,13:00:00")});
+    reading.result = RunResult::Failed;
+    reading.failureText = "Ошибка чтения записей архива изменения параметров!";
+    reading.current.clear();
+    const SaveSummary summary = store.SaveReading(reading);
+    EXPECT_EQ(summary.newRecords, (std::array<int, 4>{-1, 10, -1, 4}));
+    const auto file = folder.path() / "s.sqlite";
+    EXPECT_EQ(Query(file, "SELECT result || '|' || failure_text FROM runs"),
+              "failed|Ошибка чтения записей архива изменения параметров!");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM current_values"), "0");
+    EXPECT_EQ(store.NewestRecordTime(7, 3),
+              RecordTimeKey(reading.archives[1].records.back().fields, 3));
+}
+
+TEST(SqliteStore, ReopeningKeepsEverythingAndRefusesOtherFiles) {
+    TempFolder folder;
+    const auto file = folder.path() / "s.sqlite";
+    {
+        SqliteStore(file.string())
+            .SaveReading(ReadingOf(5, {ArchiveOf(2, 12, "2026-12-15,13:00:00")}));
+    }
+    SqliteStore reopened(file.string());
+    EXPECT_EQ(reopened.ArchiveRecords(5, 2, "", "").records.size(), 12u);
+
+    // A newer schema than this program knows.
+    const auto newer = folder.path() / "newer.sqlite";
+    {
+        SqliteStore created(newer.string());
+        created.Database().Execute("PRAGMA user_version = 9");
+    }
+    try {
+        SqliteStore refused(newer.string());
+        FAIL() << "a newer schema was opened";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("schema version 9"), std::string::npos);
+    }
+    // Some other program's database, and a file that is no database at all.
+    const auto other = folder.path() / "other.sqlite";
+    {
+        SqliteDatabase db(other.string(), 0);
+        db.Execute("CREATE TABLE t (x)");
+    }
+    EXPECT_THROW(SqliteStore(other.string()), StoreError);
+    const auto text = folder.path() / "text.sqlite";
+    std::ofstream(text) << "no database here, just text that is long enough to be a header\n";
+    EXPECT_THROW(SqliteStore(text.string()), StoreError);
+    EXPECT_THROW(SqliteStore((folder.path() / "missing" / "s.sqlite").string()), StoreError);
+}
+
+TEST(SqliteStore, ReadingsOfSeveralThreadsAreAllKept) {
+    TempFolder folder;
+    const auto file = folder.path() / "s.sqlite";
+    { SqliteStore create(file.string()); }
+    std::vector<std::thread> pollers;
+    for (int serial = 1; serial <= 4; ++serial) {
+        pollers.emplace_back([&file, serial] {
+            SqliteStore store(file.string());  // each thread its own connection
+            for (int poll = 0; poll < 5; ++poll)
+                store.SaveReading(
+                    ReadingOf(serial, {ArchiveOf(0, 24 + 2 * static_cast<std::size_t>(poll),
+                                                 "2026-12-15,13:00:00")}));
+        });
+    }
+    for (auto& poller : pollers) poller.join();
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "20");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM meters"), "4");
+    // The generated archives end on the same hour and only reach further back each time.
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), std::to_string(4 * 32));
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+}
+
+}  // namespace
+}  // namespace trv4
