@@ -10,6 +10,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/TempFolder.h"
+#include "common/TextLines.h"
 #include "sim/SimMeter.h"
 
 namespace trv4::test {
@@ -67,17 +68,7 @@ protected:
     }
 
     // The paths a reading printed, one a line.
-    static std::vector<std::string> Lines(const std::string& text) {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return lines;
-    }
+    static std::vector<std::string> Lines(const std::string& text) { return test::TextLines(text); }
 
     TempFolder dir{"trv4-read"};
 
