@@ -2,9 +2,11 @@
 # Cross-builds Qt 6 for 64-bit Windows (mingw-w64, -posix compilers) from Debian's own qt6-base
 # source (fetched by debian-source.sh), the same version as the Linux Qt whose tools (moc, rcc,
 # uic) it uses as host tools.
-# Only what the Windows build of the window and its tests need: Core, Gui, Widgets, Test and the
-# offscreen and windows platform plugins, at -O1 (it serves tests under Wine, not users), with
-# no accessibility, complex text shaping, PDF or rich-text formats. The result is installed
+# Only what the Windows build of the window, its tests and Qt Charts need: Core, Gui, Widgets,
+# OpenGL, OpenGLWidgets, Test, the offscreen and windows platform plugins and the Vista style.
+# It is what the setup program ships, so it is built for users: -O2, accessibility on (screen
+# readers reach the window through UI Automation), complex text shaping on; no network, SQL,
+# printing, PDF or rich-text formats, which nothing here uses. The result is installed
 # into a cache folder outside the repository and reused while its version and configuration
 # match; an interrupted build resumes, an incomplete install is rebuilt, and a second caller
 # waits for a build that is under way (the CI starts one early, in the background).
@@ -29,6 +31,10 @@ build=$cache/qt6-base-$upstream-build
 # checkout (CI builds in a fresh clone).
 toolchain=$cache/mingw-w64-x86_64.cmake
 
+# The host Qt's CMake packages, in the machine's multiarch library folder.
+host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
+[ -f "$host_cmake_dir/Qt6/Qt6Config.cmake" ] || { echo "the host Qt's CMake files are not found" >&2; exit 1; }
+
 # The configuration, as passed to CMake. Changing it changes the stamp, which forces a rebuild.
 # Tablet events need wintab.h, which Debian's source does not ship. The windows platform plugin
 # of 6.4 does not compile with OpenGL off, so OpenGL stays on (loaded at run time).
@@ -36,10 +42,10 @@ config=(
     -G Ninja
     -DCMAKE_BUILD_TYPE=Release
     -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
-    "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
     -DCMAKE_TOOLCHAIN_FILE="$toolchain"
     -DQT_HOST_PATH=/usr
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
     -DBUILD_SHARED_LIBS=ON
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF
@@ -48,7 +54,8 @@ config=(
     -DFEATURE_opengl=ON -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
     -DFEATURE_imageformatplugin=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF
     -DFEATURE_sql_sqlite=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF
-    -DFEATURE_accessibility=OFF -DFEATURE_harfbuzz=OFF -DFEATURE_pdf=OFF -DFEATURE_movie=OFF
+    -DFEATURE_accessibility=ON -DFEATURE_harfbuzz=ON -DFEATURE_style_windowsvista=ON
+    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF
     -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
     -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
@@ -64,7 +71,8 @@ exec 9>"$cache/qt-build.lock"
 flock 9
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ] &&
     [ -f "$prefix/bin/Qt6Widgets.dll" ] && [ -f "$prefix/plugins/platforms/qwindows.dll" ] &&
-    [ -f "$prefix/plugins/platforms/qoffscreen.dll" ] && [ -f "$prefix/bin/Qt6Test.dll" ]; then
+    [ -f "$prefix/plugins/platforms/qoffscreen.dll" ] && [ -f "$prefix/bin/Qt6Test.dll" ] &&
+    [ -f "$prefix/bin/Qt6OpenGLWidgets.dll" ] && [ -f "$prefix/plugins/styles/qwindowsvistastyle.dll" ]; then
     base_cached=1
 else
     base_cached=0
