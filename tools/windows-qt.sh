@@ -10,9 +10,12 @@
 # into a cache folder outside the repository and reused while its version and configuration
 # match; an interrupted build resumes, an incomplete install is rebuilt, and a second caller
 # waits for a build that is under way (the CI starts one early, in the background).
-# Qt Charts is not built: its Debian source cannot be fetched here, so the Windows window is
-# built without the chart window.
-#   TRV4_QT_CACHE  cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
+# Qt Charts (for the chart window) is built from its source tarball when TRV4_QTCHARTS_SOURCE
+# names one, against the Qt above and into the same folder, under a stamp of its own so that it
+# is rebuilt without the base; without it the window is built without the chart window.
+#   TRV4_QT_CACHE         cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
+#   TRV4_QTCHARTS_SOURCE  qtcharts-everywhere-src-<version>.tar.xz, the same version as the
+#                         Qt above, with its sha256 in <file>.sha256 beside it
 # Prints the install prefix as its last line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -119,6 +122,49 @@ if [ "$base_cached" = 0 ]; then
     echo "$stamp_text" >"$stamp"
     rm -rf "$build"
     echo "Qt for Windows built in $((built - configured)) s (configure and source $((configured - start)) s)"
+fi
+
+charts_source=${TRV4_QTCHARTS_SOURCE:-}
+if [ -n "$charts_source" ]; then
+    [ -f "$charts_source" ] || { echo "TRV4_QTCHARTS_SOURCE: there is no $charts_source" >&2; exit 1; }
+    [ -f "$charts_source.sha256" ] || { echo "no $charts_source.sha256 beside the Qt Charts source" >&2; exit 1; }
+    charts_sum=$(sha256sum <"$charts_source" | cut -d' ' -f1)
+    if [ "$charts_sum" != "$(cut -d' ' -f1 "$charts_source.sha256")" ]; then
+        echo "$charts_source does not match its sha256 ($charts_source.sha256)" >&2
+        exit 1
+    fi
+    case $(basename "$charts_source") in
+        qtcharts-everywhere-src-"$upstream".tar.*) ;;
+        *) echo "$charts_source is not the source of Qt Charts $upstream" >&2; exit 1 ;;
+    esac
+    # QML and Quick are not in the Qt above; the host's must not be taken for them.
+    charts_config=(
+        -G Ninja
+        -DCMAKE_BUILD_TYPE=Release
+        "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+        -DQT_HOST_PATH=/usr
+        -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+        -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Qml=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Quick=ON
+    )
+    charts_stamp_text="qtcharts $charts_sum on $(sha256sum <"$stamp" | cut -c1-16) ${charts_config[*]}"
+    charts_stamp=$prefix/.trv4-qtcharts-stamp
+    if [ ! -f "$charts_stamp" ] || [ "$(cat "$charts_stamp")" != "$charts_stamp_text" ] ||
+        [ ! -f "$prefix/bin/Qt6Charts.dll" ]; then
+        charts_start=$SECONDS
+        charts_src=$cache/qtcharts-$upstream-src
+        charts_build=$cache/qtcharts-$upstream-build
+        rm -rf "$charts_src" "$charts_build"
+        mkdir -p "$charts_src" "$charts_build"
+        tar -xf "$charts_source" -C "$charts_src" --strip-components=1
+        "$prefix/bin/qt-cmake" -S "$charts_src" -B "$charts_build" \
+            -DCMAKE_INSTALL_PREFIX="$prefix" "${charts_config[@]}" >"$charts_build/configure.log"
+        cmake --build "$charts_build" -j"$(nproc)"
+        cmake --install "$charts_build" >/dev/null
+        echo "$charts_stamp_text" >"$charts_stamp"
+        rm -rf "$charts_src" "$charts_build"
+        echo "Qt Charts for Windows built in $((SECONDS - charts_start)) s"
+    fi
 fi
 
 echo "$prefix"
