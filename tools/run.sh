@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 build=${BUILD_DIR:-build}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target TRV4_Monitor trv4-sim
 workdir=${TRV4_WORKDIR:-$PWD/out}
@@ -24,4 +25,4 @@ if [ -z "${TRV4_PORT:-}" ]; then
     export TRV4_EXTRA_PORTS="$port${TRV4_EXTRA_PORTS:+:$TRV4_EXTRA_PORTS}"
 fi
 cd "$workdir"
-"$OLDPWD/$build/ui/TRV4_Monitor"
+"$build/ui/TRV4_Monitor"

@@ -12,10 +12,11 @@
 #                    by byte (the reading date and the meter's clock, which tell the time,
 #                    aside)
 #   --vanish         kill the meter (SIGKILL) when the program creates $TRV4_TEST_VANISH
+#   --keep DIR       copy the Windows program's result files to DIR
 # The command after -- gets TRV4_TEST_PORT (COM<n> or the address) and TRV4_TEST_OUT;
 # WINEPREFIX must be set.
 set -euo pipefail
-sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0
+sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0 keep=""
 while [ $# -gt 0 ]; do
     case $1 in
         --sim) sim=$2; shift 2 ;;
@@ -24,6 +25,7 @@ while [ $# -gt 0 ]; do
         --records) records=$2; shift 2 ;;
         --compare) compare=$2; shift 2 ;;
         --vanish) vanish=1; shift ;;
+        --keep) keep=$2; shift 2 ;;
         --) shift; break ;;
         *) echo "with-meter.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -77,6 +79,10 @@ fi
 echo "--- Windows build under Wine, $windows_port"
 TRV4_TEST_PORT=$windows_port TRV4_TEST_OUT=$(windows_path "$work/windows") "$@"
 
+if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$work"/windows/* "$keep"/
+fi
 if [ "$vanish" = 1 ]; then
     # The wine server serves the port for the program: it must not spin either.
     echo "meter killed: $([ -e "$work/vanish" ] && echo yes || echo no)"

@@ -1,0 +1,30 @@
+#include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "ui/UserFolderPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace trv4 {
+
+fs::path UserFolderParent() {
+    PWSTR documents = nullptr;
+    fs::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &documents)))
+        folder = documents;
+    CoTaskMemFree(documents);
+    return folder;
+}
+
+void LinkFile(const fs::path& target, const fs::path& link, std::error_code& ec) {
+    ec.clear();
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0)
+        return;
+    if (CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != 0) return;
+    fs::copy_file(target, link, ec);
+}
+
+}  // namespace trv4
