@@ -46,7 +46,9 @@ step() { echo "--- $*"; }
 step "a fresh Wine prefix"
 "$wineserver" -k 2>/dev/null || true
 rm -rf "$prefix"
-bash "$here/prefix.sh" "$wine" "$wineserver"
+# Its Wine server in a session of its own: one started by a program here would take the hang-up
+# of the simulated meter's pseudo-terminal.
+bash "$here/prefix.sh" "$wine" "$wineserver" --server 600
 # Wine links Documents to the Linux home folder; the test's readings stay in the prefix.
 profile=$(find "$prefix/drive_c/users" -mindepth 1 -maxdepth 1 ! -name Public | head -n 1)
 [ -n "$profile" ] || fail "the prefix has no user profile"
@@ -60,7 +62,6 @@ user_folder=$documents/TRV4_Monitor
 step "silent install: $(basename "$setup") /S"
 started=$SECONDS
 "$wine" "$setup" /S </dev/null
-"$wineserver" -w
 echo "installed in $((SECONDS - started)) s"
 installed="$prefix/drive_c/Program Files/TRV4_Monitor"
 for file in bin/TRV4_Monitor.exe bin/trv4-read.exe bin/readme.txt bin/platforms/qwindows.dll \
@@ -115,9 +116,12 @@ done
 grep -Eq '^ *EstimatedSize +REG_DWORD +0x0*[1-9a-f]' <<<"$entry" || fail "no size in the list of programs"
 
 step "the installed trv4-read.exe against the simulated meter on COM5"
-bash "$here/with-meter.sh" --sim "$sim" --com 5 --records 48,4,3,2 --keep "$work/readings" \
+bash "$here/with-meter.sh" --sim "$sim" --com 5 --records 6,4,3,2 \
     --compare "bash $here/trv4-read.sh $linux_read" \
     -- bash "$here/trv4-read.sh" --wine "$wine" "$installed/bin/trv4-read.exe"
+# Three days of the hourly archive, for the chart.
+bash "$here/with-meter.sh" --sim "$sim" --com 5 --records 72,4,3,2 --keep "$work/readings" \
+    -- bash "$here/trv4-read.sh" --archive hourly --wine "$wine" "$installed/bin/trv4-read.exe"
 archive=$(ls "$work"/readings/*_h_*.txt | head -n 1)
 [ -f "$archive" ] || fail "no hourly archive file"
 
@@ -148,8 +152,12 @@ echo "the window worked in Documents\\TRV4_Monitor: $(ls "$user_folder" | tr '\n
 touch "$user_folder/TXT/reading-of-the-user.txt"
 
 step "silent uninstall: Uninstall.exe /S"
+# The uninstaller runs on from a copy of itself in the temporary folder: wait for its work.
 "$wine" "C:\\Program Files\\TRV4_Monitor\\Uninstall.exe" /S </dev/null
-"$wineserver" -w
+for _ in $(seq 120); do
+    [ -e "$installed/Uninstall.exe" ] || [ -e "$installed/bin" ] || break
+    sleep 0.5
+done
 [ ! -e "$installed/bin" ] || fail "the programs are still there: $(ls "$installed/bin" | head)"
 [ ! -e "$shortcut" ] || fail "the shortcut is still there"
 if "$wine" reg query "$key" </dev/null >/dev/null 2>&1; then fail "the entry is still in the list of programs"; fi
