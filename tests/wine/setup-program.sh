@@ -133,10 +133,10 @@ set -eu
 cd "$work/elsewhere"
 "$wine" explorer /desktop=TRV4,1100x760 '$target' $arguments '$archive_windows' </dev/null >/dev/null 2>&1 &
 for _ in \$(seq 180); do
-    xdotool search --name 'График архива' >/dev/null 2>&1 && break
+    xdotool search --name '^График' >/dev/null 2>&1 && break
     sleep 0.5
 done
-xdotool search --name 'График архива' >/dev/null 2>&1 || { echo "no chart window" >&2; exit 1; }
+xdotool search --name '^График' >/dev/null 2>&1 || { echo "no chart window" >&2; exit 1; }
 sleep 4
 import -window root "$screenshot"
 SESSION
