@@ -1,13 +1,25 @@
 # Header-only libraries of the build machine, for a cross build: their headers are the same
-# for every target, but the host's /usr/include must never come into a Windows compile, so
+# for every target, but the host's header folders must never come into a Windows compile, so
 # they are copied apart and offered under the names their own packages use.
 
+# The build machine's header folders, as its own C++ compiler searches them.
+find_program(TRV4_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+execute_process(COMMAND ${TRV4_HOST_CXX} -x c++ -E -v -
+                INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE search RESULT_VARIABLE failed)
+if(failed OR NOT search MATCHES "#include <...> search starts here:\n(.*)\nEnd of search list")
+    message(FATAL_ERROR "${TRV4_HOST_CXX} does not tell its header folders")
+endif()
+string(REGEX REPLACE "\n *" ";" host_include_dirs "${CMAKE_MATCH_1}")
+string(STRIP "${host_include_dirs}" host_include_dirs)
+
 # CLI11 (Debian's libcli11-dev), as CLI11::CLI11.
-if(NOT EXISTS /usr/include/CLI/CLI.hpp)
+find_path(TRV4_HOST_CLI11_INCLUDE CLI/CLI.hpp PATHS ${host_include_dirs}
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TRV4_HOST_CLI11_INCLUDE)
     message(FATAL_ERROR "CLI11 is missing (apt-get install libcli11-dev)")
 endif()
 set(TRV4_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-file(COPY /usr/include/CLI DESTINATION ${TRV4_HOST_HEADERS})
+file(COPY ${TRV4_HOST_CLI11_INCLUDE}/CLI DESTINATION ${TRV4_HOST_HEADERS})
 file(WRITE ${CMAKE_BINARY_DIR}/host-packages/CLI11/CLI11Config.cmake
 "if(NOT TARGET CLI11::CLI11)
     add_library(CLI11::CLI11 INTERFACE IMPORTED)

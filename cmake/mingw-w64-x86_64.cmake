@@ -15,9 +15,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs built here run under Wine.
-find_program(TRV4_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(TRV4_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TRV4_WINE})
-endif()
+# Test programs built here run under Wine (cmake/Wine.cmake): not part of the toolchain, which
+# a cross-built Qt keeps a copy of.

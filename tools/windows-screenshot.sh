@@ -18,7 +18,6 @@ for tool in xvfb-run import xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (tools/windows.sh installs it)" >&2; exit 1; }
 done
 export WINEPREFIX=${WINEPREFIX:-$build/wine} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-export PATH=/usr/lib/wine:$PATH
 mkdir -p "$(dirname "$out")"
 
 work=$(mktemp -d)
@@ -37,9 +36,9 @@ cat >"$work/session.sh" <<EOF
 set -eu
 cd "$work"
 # HARDWARE is rebuilt at every start of the Wine server; add the port as a serial driver would.
-wine64 reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v '\\Device\\Serial4' /t REG_SZ \
+wine reg add 'HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM' /v '\\Device\\Serial4' /t REG_SZ \
     /d COM5 /f >/dev/null 2>&1
-wine64 explorer /desktop=TRV4,780x660 "$(printf 'Z:%s' "$program" | tr / '\\\\')" &
+wine explorer /desktop=TRV4,780x660 "$(printf 'Z:%s' "$program" | tr / '\\\\')" &
 for _ in \$(seq 120); do
     xdotool search --name 'Монитор параметров' >/dev/null 2>&1 && break
     sleep 0.5

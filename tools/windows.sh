@@ -7,11 +7,16 @@
 #     mid-archive; trv4-read.exe through the Winsock network port against the meter behind
 #     its simulated serial device server (tcp:// and rfc2217:// on 127.0.0.1), compared alike;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
-#     cached outside the repository; without Qt Charts, so without its chart window), its
-#     offscreen tests under Wine, and a screenshot of the real window under Wine on Xvfb
-#     (build-windows/screenshots/window-wine.png).
+#     cached outside the repository; with Qt Charts, and so the chart window, when
+#     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot
+#     of the real window under Wine on Xvfb (build-windows/screenshots/window-wine.png);
+#   - with the window, the setup program and a portable .zip (CPack: NSIS and ZIP,
+#     packaging/windows/) in build-windows/, and the setup program installed, used and
+#     removed in a fresh Wine prefix (wine_setup_program, with a picture of the chart window
+#     in build-windows/screenshots/chart-wine.png).
 # Installs what it needs (Debian packages) first.
-#   TRV4_WINDOWS_UI=0       leave the window out (no Qt to build)
+#   TRV4_WINDOWS_UI=0       leave the window out (no Qt to build, no setup program)
+#   TRV4_QTCHARTS_SOURCE    Qt Charts' source tarball (tools/windows-qt.sh)
 #   WINDOWS_BUILD_DIR       build folder (default build-windows)
 #   BUILD_DIR               the Linux build whose simulated meter the tests use (default build)
 set -euo pipefail
@@ -39,13 +44,14 @@ if [ ! -f "$libcsv/libcsv.c" ]; then
     tools/debian-source.sh libcsv "$libcsv"
 fi
 
-qt_options=(-DTRV4_BUILD_UI=OFF)
+qt_options=(-DTRV4_BUILD_UI=OFF -DTRV4_PACKAGE=OFF)
 if [ "$ui" = 1 ]; then
     qt_start=$SECONDS
     qt=$(tools/windows-qt.sh | tail -n 1)
     echo "Qt for Windows ($qt): $((SECONDS - qt_start)) s"
-    qt_options=(-DTRV4_BUILD_UI=ON -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt"
-                -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+    qt_options=(-DTRV4_BUILD_UI=ON -DTRV4_PACKAGE=ON -DCMAKE_PREFIX_PATH="$qt"
+                -DCMAKE_FIND_ROOT_PATH="$qt" -DQT_HOST_PATH=/usr
+                -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake")
 fi
 
 build_start=$SECONDS
@@ -56,6 +62,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x8
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"
 
+if [ "$ui" = 1 ]; then
+    package_start=$SECONDS
+    rm -f "$build"/TRV4_Monitor-*-setup.exe "$build"/TRV4_Monitor-*-portable.zip
+    (cd "$build" && cpack -G "NSIS;ZIP" >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+    for package in "$build"/TRV4_Monitor-*-setup.exe "$build"/TRV4_Monitor-*-portable.zip; do
+        echo "$(basename "$package"): $(($(stat -c %s "$package") / 1024)) KiB"
+    done
+    echo "Setup program and zip: $((SECONDS - package_start)) s"
+fi
+
 test_start=$SECONDS
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 status=0
@@ -65,6 +81,6 @@ echo "Windows tests under Wine: $((SECONDS - test_start)) s"
 if [ "$ui" = 1 ] && [ "$status" = 0 ]; then
     tools/windows-screenshot.sh "$build" || status=$?
 fi
-PATH=/usr/lib/wine:$PATH wineserver -k 2>/dev/null || true
+wineserver -k 2>/dev/null || true
 echo "Windows in all: $((SECONDS - start)) s"
 exit "$status"

@@ -2,11 +2,19 @@
 
 #include <system_error>
 
+#include "platform/FileLink.h"
+
 namespace fs = std::filesystem;
 
 namespace trv4 {
 
 namespace {
+
+// Paths in messages, as UTF-8 whatever the system's own encoding.
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
 
 // A link is made only where there is no readme.txt at all, or a link whose file has gone
 // (the program was installed elsewhere); the info window reports anything else it meets.
@@ -20,7 +28,7 @@ void LinkReadme(const fs::path& folder, const fs::path& readme) {
     } else if (fs::exists(status)) {
         return;
     }
-    fs::create_symlink(fs::absolute(readme, ec), link, ec);  // without it the program still works
+    LinkFile(fs::absolute(readme, ec), link, ec);  // without it the program still works
 }
 
 }  // namespace
@@ -30,14 +38,14 @@ std::string EnterUserFolder(const fs::path& home, const fs::path& readme) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         if (home.empty() || !fs::is_directory(home, ec)) {
-            return "Не найдена домашняя папка \"" + home.string() + "\"";
+            return "Не найдена домашняя папка \"" + Utf8(home) + "\"";
         }
         if (!fs::create_directory(folder, ec) && !ec)
             ec = std::make_error_code(std::errc::not_a_directory);
-        if (ec) return "Не удалось создать папку \"" + folder.string() + "\": " + ec.message();
+        if (ec) return "Не удалось создать папку \"" + Utf8(folder) + "\": " + ec.message();
     }
     fs::current_path(folder, ec);
-    if (ec) return "Не удалось перейти в папку \"" + folder.string() + "\": " + ec.message();
+    if (ec) return "Не удалось перейти в папку \"" + Utf8(folder) + "\": " + ec.message();
     LinkReadme(folder, readme);
     return {};
 }

@@ -1,6 +1,6 @@
 #include <QApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -11,6 +11,7 @@
 #include "ui/Dialogs.h"
 #include "ui/MainForm.h"
 #include "ui/UserFolder.h"
+#include "platform/UserFilesParent.h"
 
 namespace {
 
@@ -28,20 +29,33 @@ void ScheduleScreenshot(trv4::TfmMainForm& window) {
     });
 }
 
-// The desktop entry starts the program with kUserFolderOption; any other start keeps its
-// working folder. An empty string when all went well, else what went wrong.
+// The desktop entry and the Start menu shortcut start the program with kUserFolderOption; any
+// other start keeps its working folder. An empty string when all went well, else what went wrong.
 std::string ChooseWorkingFolder() {
     if (!QCoreApplication::arguments().contains(QLatin1String(trv4::kUserFolderOption))) return {};
     const auto local = [](const QString& path) {
         return std::filesystem::path(QFile::encodeName(path).toStdString());
     };
     const std::string error =
-        trv4::EnterUserFolder(local(QDir::homePath()),
+        trv4::EnterUserFolder(trv4::UserFilesParent(),
                               trv4::BundledReadme(local(QCoreApplication::applicationDirPath())));
     if (error.empty()) return {};
     std::error_code ec;
-    return error + ".\nПрограмма работает в папке \"" + std::filesystem::current_path(ec).string() +
+    const std::u8string here = std::filesystem::current_path(ec).u8string();
+    return error + ".\nПрограмма работает в папке \"" + std::string(here.begin(), here.end()) +
            "\".";
+}
+
+// The first argument that is not an option names an archive file to open in the chart window,
+// as a file dropped on the window does: Explorer's "Open with" and a file dropped on the
+// program's icon pass it so. Made absolute before the working folder changes.
+QString FileToOpen() {
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1String("--")))
+            return QFileInfo(argument).absoluteFilePath();
+    }
+    return {};
 }
 
 }  // namespace
@@ -51,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("TRV4_Monitor"));
     QGuiApplication::setDesktopFileName(QStringLiteral(TRV4_APP_ID));
     trv4::InstallFontSubstitutes();
+    const QString fileToOpen = FileToOpen();
     const std::string folderError = ChooseWorkingFolder();  // before the window makes TXT/
 
     trv4::TfmMainForm fmMainForm;
@@ -63,6 +78,10 @@ int main(int argc, char** argv) {
     if (!folderError.empty()) {
         QTimer::singleShot(0, &fmMainForm,
                            [&fmMainForm, folderError] { fmMainForm.ShowError(folderError); });
+    }
+    if (!fileToOpen.isEmpty()) {
+        QTimer::singleShot(0, &fmMainForm,
+                           [&fmMainForm, fileToOpen] { fmMainForm.OpenChartFile(fileToOpen); });
     }
     ScheduleScreenshot(fmMainForm);
     return QApplication::exec();

@@ -9,13 +9,14 @@
 #   --records LIST   records in the hourly, daily, monthly and changes archives
 #   --compare CMD    first run this Linux build of the same program (words split at blanks)
 #                    against the same meter, then compare the result files of both runs byte
-#                    by byte (the reading date and the meter's clock, which tell the time,
-#                    aside)
+#                    by byte (the reading date, the meter's clock and how long an archive
+#                    took, under a minute, which tell the time, aside)
 #   --vanish         kill the meter (SIGKILL) when the program creates $TRV4_TEST_VANISH
+#   --keep DIR       copy the Windows program's result files to DIR
 # The command after -- gets TRV4_TEST_PORT (COM<n> or the address) and TRV4_TEST_OUT;
 # WINEPREFIX must be set.
 set -euo pipefail
-sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0
+sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0 keep=""
 while [ $# -gt 0 ]; do
     case $1 in
         --sim) sim=$2; shift 2 ;;
@@ -24,6 +25,7 @@ while [ $# -gt 0 ]; do
         --records) records=$2; shift 2 ;;
         --compare) compare=$2; shift 2 ;;
         --vanish) vanish=1; shift ;;
+        --keep) keep=$2; shift 2 ;;
         --) shift; break ;;
         *) echo "with-meter.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -77,6 +79,10 @@ fi
 echo "--- Windows build under Wine, $windows_port"
 TRV4_TEST_PORT=$windows_port TRV4_TEST_OUT=$(windows_path "$work/windows") "$@"
 
+if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$work"/windows/* "$keep"/
+fi
 if [ "$vanish" = 1 ]; then
     # The wine server serves the port for the program: it must not spin either.
     echo "meter killed: $([ -e "$work/vanish" ] && echo yes || echo no)"
@@ -88,6 +94,8 @@ linux, windows = (pathlib.Path(p) for p in sys.argv[1:3])
 # "Дата считывания: ..." and the meter's "Дата и время: ..." in code page 1251.
 date = re.compile(rb"^(\xc4\xe0\xf2\xe0 \xf1\xf7\xe8\xf2\xfb\xe2\xe0\xed\xe8\xff: ).*\.\r$", re.M)
 clock = re.compile(rb"^( *\xc4\xe0\xf2\xe0 \xe8 \xe2\xf0\xe5\xec\xff: ).*\r$", re.M)
+# "Архив прочитан (00:00:SS)." A loaded machine or Wine may take a second longer.
+took = re.compile(rb"^(\xc0\xf0\xf5\xe8\xe2 \xef\xf0\xee\xf7\xe8\xf2\xe0\xed \()00:00:\d\d(\)\.\r)$", re.M)
 def by_kind(folder):
     return {re.sub(r"_\d{6}_\d{6}\.txt$", "", f.name): f for f in folder.glob("*.txt")}
 a, b = by_kind(linux), by_kind(windows)
@@ -101,6 +109,8 @@ for kind in sorted(set(a) & set(b)):
         verdict = "identical"
     elif masked(x) == masked(y):
         verdict = "identical but for the time of day (reading date, meter's clock)"
+    elif took.sub(rb"\1<seconds>\2", masked(x)) == took.sub(rb"\1<seconds>\2", masked(y)):
+        verdict = "identical but for the time of day and the seconds the archive took"
     else:
         verdict = "DIFFERENT"
         failed.append(kind)
