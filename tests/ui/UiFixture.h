@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -87,10 +88,20 @@ protected:
 
     // Runs the event loop briefly so that the application goes idle and the action list
     // updates (processEvents alone never waits, so it never goes idle).
+    // Runs the event loop until the application has gone idle (its event dispatcher about to
+    // block) at least once, and for 20 ms: a fixed time alone is not enough where messages keep
+    // arriving (under Wine a loop of 20 ms may never block).
     static void Idle() {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
+        bool blocked = false;
+        const QMetaObject::Connection idle = QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+            [&blocked] { blocked = true; });
+        for (int round = 0; round < 100 && (round == 0 || !blocked); ++round) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QObject::disconnect(idle);
     }
 
     static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
