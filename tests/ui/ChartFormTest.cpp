@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -72,8 +73,9 @@ std::filesystem::path WriteArchiveFile(const ArchiveTable& table, const std::str
     return path;
 }
 
+// A path as Qt's file dialogs give it: with forward slashes on every system.
 QString Q(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
+    return QDir::fromNativeSeparators(QString::fromStdU16String(path.u16string()));
 }
 
 // The main window's chart window, as the chart window of this build.
