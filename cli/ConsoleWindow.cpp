@@ -1,6 +1,7 @@
 #include "cli/ConsoleWindow.h"
 
 #include "cli/ProgressLine.h"
+#include "reading/ElapsedText.h"
 #include "records/CaptionTexts.h"
 
 namespace trv4::cli {
@@ -46,7 +47,7 @@ void ConsoleWindow::SetValueLabel(int row, const std::string& text) {
 std::string ConsoleWindow::ElapsedText() const {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - readStart_);
-    return ClockText(elapsed % std::chrono::hours(24));
+    return trv4::ElapsedText(elapsed);
 }
 
 std::string ConsoleWindow::PanelText(int panel) const {

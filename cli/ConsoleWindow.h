@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramName.h"
 #include "reading/ReaderWindow.h"
 
 namespace trv4::cli {
@@ -78,7 +79,7 @@ private:
     std::vector<std::string> memo_;
     std::array<std::string, 7> values_;
     std::array<std::string, 3> panels_{"00:00:00", "", ""};
-    std::string title_ = "TRV4_Monitor";
+    std::string title_ = kProgramName;
     bool timerRunning_ = false;
     Clock::time_point readStart_{};
     bool progressShown_ = false;

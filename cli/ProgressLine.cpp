@@ -1,10 +1,12 @@
 #include "cli/ProgressLine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "protocol/Cp1251.h"
+#include "reading/ElapsedText.h"
 
 namespace trv4::cli {
 namespace {
@@ -13,14 +15,6 @@ constexpr int kWidestBar = 30;
 constexpr int kNarrowestBar = 5;
 
 }  // namespace
-
-std::string ClockText(std::chrono::seconds duration) {
-    const long long total = std::max<long long>(0, duration.count());
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total / 60 % 60,
-                  total % 60);
-    return text;
-}
 
 std::string ProgressLine(const std::string& archiveName, int read, int total, double rate,
                          int columns) {

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 namespace trv4::cli {
-
-// "hh:mm:ss" of a duration (hours not wrapped).
-std::string ClockText(std::chrono::seconds duration);
 
 // One line of archive progress for a terminal columns wide: the archive's name, a bar, the
 // records read of the count announced, the rate (records per second; 0 when not known yet)

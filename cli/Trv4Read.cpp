@@ -68,12 +68,6 @@ int FindMeter() {
     return found ? kExitCompleted : kExitFailed;
 }
 
-ResultKind KindOfArchive(int archive) {
-    constexpr ResultKind kinds[] = {ResultKind::Hourly, ResultKind::Daily, ResultKind::Monthly,
-                                    ResultKind::Changes};
-    return kinds[archive];
-}
-
 // One reading run from the command line: the window's Start with a console for a window.
 class CommandLineReading {
 public:
@@ -99,8 +93,7 @@ public:
 
     int Run() {
         // As the window does when it starts.
-        std::error_code ignored;
-        fs::create_directory(fs::path(options_.dir) / "TXT", ignored);
+        MakeResultFolder(options_.dir);
         PrepareAccessCodes(context_, options_.meter);
 
         std::vector<ReadingOutcome> outcomes;
@@ -184,7 +177,7 @@ private:
     // written.
     void WriteCsv(int archive, std::size_t firstFile) {
         const std::string prefix = SerialText(SerialNumberOf(options_.serialNumber)) +
-                                   KindSuffix(KindOfArchive(archive)) + "_";
+                                   KindSuffix(ArchiveResultKind(archive)) + "_";
         for (std::size_t i = firstFile; i < context_.WrittenFiles.size(); ++i) {
             fs::path path = context_.WrittenFiles[i];
             if (!path.filename().string().starts_with(prefix)) continue;

@@ -6,16 +6,11 @@
 
 #include "protocol/Cp1251.h"
 #include "records/ArchiveRecords.h"
+#include "records/CaptionTexts.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
 namespace {
-
-// The archive names as the archive list gives them; the reader writes the name with a period,
-// except for the monthly archive.
-constexpr std::array<std::string_view, 4> kArchiveNames = {
-    "Месячный почасовой архив", "Месячный посуточный архив", "Годовой помесячный архив",
-    "Архив изменений параметров"};
 
 struct Line {
     std::string_view bytes;  // code page 1251, without its line end

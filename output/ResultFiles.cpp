@@ -30,11 +30,30 @@ const char* KindSuffix(ResultKind kind) {
     return "";
 }
 
+ResultKind ArchiveResultKind(int archive) {
+    switch (archive) {
+        case 1:
+            return ResultKind::Daily;
+        case 2:
+            return ResultKind::Monthly;
+        case 3:
+            return ResultKind::Changes;
+        default:
+            return ResultKind::Hourly;
+    }
+}
+
+void MakeResultFolder(const std::string& base) {
+    std::error_code ignored;
+    std::filesystem::create_directories(PathFromUtf8(base) / kResultFolderName, ignored);
+}
+
 std::string MakeResultFileName(int serialNumber, ResultKind kind,
                                std::chrono::system_clock::time_point when,
                                const std::string& base) {
     namespace fs = std::filesystem;
-    const fs::path folder = PathFromUtf8(base) / "TXT" / ("TRV-4_" + SerialText(serialNumber));
+    const fs::path folder =
+        PathFromUtf8(base) / kResultFolderName / ("TRV-4_" + SerialText(serialNumber));
     // One level only; when it cannot be made, writing the file reports why.
     std::error_code ignored;
     fs::create_directory(folder, ignored);

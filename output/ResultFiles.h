@@ -12,6 +12,14 @@ namespace trv4 {
 enum class ResultKind { Current, Hourly, Daily, Monthly, Changes, Abnormal };
 // "_curr", "_h", "_d", "_m", "_c", "_ae".
 const char* KindSuffix(ResultKind kind);
+// The kind of archive 0 hourly, 1 daily, 2 monthly, 3 parameter changes (any other: hourly).
+ResultKind ArchiveResultKind(int archive);
+
+// The folder under the working folder that holds every meter's result folder.
+constexpr const char* kResultFolderName = "TXT";
+// Makes base/TXT (and base, when missing) as a reader does before it starts; a failure shows
+// when a result file is written.
+void MakeResultFolder(const std::string& base);
 
 // TXT/TRV-4_%3.3d/%3.3d<suffix>_yymmdd_hhnnss.txt under base (the working folder by
 // default), with the platform's separator. Creates the meter's folder (one level) when

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/NumberedName.h"
+
 namespace trv4 {
 
 // Writes bytes to path, replacing any file of that name. The bytes go to a file beside it that
@@ -17,8 +19,5 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes);
 // Gives up (the system's "file exists") after this many names.
 constexpr int kMaxNameNumber = 10000;
 std::string WriteFileUnderNewName(const std::string& path, const std::string& bytes);
-
-// path with "_<number>" before its extension ("a/b_2.txt" from "a/b.txt").
-std::string NumberedName(const std::string& path, int number);
 
 }  // namespace trv4

@@ -1,6 +1,7 @@
+#include "platform/NumberedName.h"
+
 #include <filesystem>
 
-#include "platform/AtomicFile.h"
 #include "platform/Utf8Path.h"
 
 namespace trv4 {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ProgramName.h"
 #include "platform/UserConfigFolder.h"
 
 namespace trv4 {
@@ -9,11 +10,10 @@ namespace trv4 {
 std::filesystem::path UserConfigFolder() {
     // The rules ignore a relative XDG_CONFIG_HOME.
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::filesystem::path(config) / "TRV4_Monitor";
+    if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / kProgramName;
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        return std::filesystem::path(home) / ".config" / "TRV4_Monitor";
+        return std::filesystem::path(home) / ".config" / kProgramName;
     }
     return {};
 }

@@ -109,8 +109,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     std::optional<ScratchFolder> scratch;
     if (!settings.resultFolder) scratch.emplace(meter.serialNumber);
     const std::string folder = settings.resultFolder ? *settings.resultFolder : scratch->Path();
-    std::error_code ignored;
-    fs::create_directories(PathFromUtf8(folder) / "TXT", ignored);
+    MakeResultFolder(folder);
 
     std::optional<cli::QueuedLogFile> log;
     if (settings.resultFolder)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ProgramName.h"
+
 namespace trv4 {
 
 constexpr std::size_t kMaxLogLineLength = 1023;
@@ -26,6 +28,10 @@ void AppendLogFile(const std::string& path, const std::string& line);
 // now before it. Throws as AppendLogFile.
 void AppendLogListText(const std::string& path, const std::string& listText);
 
+// The log in the working folder, named after the program.
 constexpr const char* kLogFileName = "TRV4_Monitor.log";
+static_assert(std::string_view(kLogFileName).substr(0, std::string_view(kLogFileName).size() - 4) ==
+                  kProgramName &&
+              std::string_view(kLogFileName).ends_with(".log"));
 
 }  // namespace trv4

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "output/ResultFiles.h"
+#include "platform/ProgramName.h"
 #include "protocol/Frames.h"
 #include "protocol/MeterExchange.h"
 #include "reading/ReadingFailure.h"
@@ -17,7 +18,7 @@ struct ArchiveReaderInfo {
     std::uint32_t countStep, headerStep, unitsStep, recordsStep;
     const std::vector<std::uint8_t>* widths;
     bool nameEndsWithDot;
-    const char* titleFormat;
+    char titleLetter;  // the window title while reading: "<letter>: read/total - program"
     const char* busy;
     const char* countFailed;
     const char* countInvalid;
@@ -30,7 +31,7 @@ struct ArchiveReaderInfo {
 };
 
 const ArchiveReaderInfo kArchives[4] = {
-    {14, 11, 12, 15, &HourlyColumnWidths, true, "H: %d/%d - TRV4_Monitor",
+    {14, 11, 12, 15, &HourlyColumnWidths, true, 'H',
      "Выполняется чтение месячного почасового архива...",
      "Ошибка чтения числа записей месячного почасового архива!",
      "Ошибочное число записей месячного почасового архива!",
@@ -39,7 +40,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения записей месячного почасового архива!",
      "Чтение месячного почасового архива прервано пользователем.",
      "Чтение месячного почасового архива завершено.", "Ошибка чтения месячного почасового архива!"},
-    {19, 16, 17, 20, &DailyColumnWidths, true, "D: %d/%d - TRV4_Monitor",
+    {19, 16, 17, 20, &DailyColumnWidths, true, 'D',
      "Выполняется чтение месячного посуточного архива...",
      "Ошибка чтения числа записей месячного посуточного архива!",
      "Ошибочное число записей месячного посуточного архива!",
@@ -49,7 +50,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Чтение месячного посуточного архива прервано пользователем.",
      "Чтение месячного посуточного архива завершено.",
      "Ошибка чтения месячного посуточного архива!"},
-    {24, 21, 22, 25, &DailyColumnWidths, false, "M: %d/%d - TRV4_Monitor",
+    {24, 21, 22, 25, &DailyColumnWidths, false, 'M',
      "Выполняется чтение годового помесячного архива...",
      "Ошибка чтения числа записей годового помесячного архива!",
      "Ошибочное число записей годового помесячного архива!",
@@ -58,7 +59,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения записей годового помесячного архива!",
      "Чтение годового помесячного архива прервано пользователем.",
      "Чтение годового помесячного архива завершено.", "Ошибка чтения годового помесячного архива!"},
-    {29, 26, 27, 30, &ChangesColumnWidths, true, "C: %d/%d - TRV4_Monitor",
+    {29, 26, 27, 30, &ChangesColumnWidths, true, 'C',
      "Выполняется чтение архива изменения параметров...",
      "Ошибка чтения числа записей архива изменения параметров!",
      "Ошибочное число записей архива изменения параметров!",
@@ -174,7 +175,8 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
                 window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
             }
             window_.ArchiveProgress(read, total);
-            window_.SetAppTitle(Format(info.titleFormat, read, total));
+            window_.SetAppTitle(
+                Format("%c: %d/%d - %s", info.titleLetter, read, total, kProgramName));
             if (stopRequested) return;
             if (failed(99, 16)) fail("Ошибка команды ACK!");
         }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "output/ResultFiles.h"
+#include "platform/ProgramName.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
 
@@ -11,19 +12,6 @@ namespace trv4 {
 namespace {
 
 constexpr int kCurrentDataRows = 7;
-
-ResultKind ArchiveKind(int index) {
-    switch (index) {
-        case 1:
-            return ResultKind::Daily;
-        case 2:
-            return ResultKind::Monthly;
-        case 3:
-            return ResultKind::Changes;
-        default:
-            return ResultKind::Hourly;
-    }
-}
 
 void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
     const auto now = std::chrono::system_clock::now();
@@ -43,15 +31,16 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
     if (context.Exchange.StopRequested)
         window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
     window.AddMemoLine("Дата считывания: " + readingDate + ".");
-    context.WrittenFiles.push_back(WriteNewResultFile(
-        MakeResultFileName(serial, ArchiveKind(window.ArchiveIndex()), now, context.WorkingFolder),
-        window.MemoLines()));
+    context.WrittenFiles.push_back(
+        WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(window.ArchiveIndex()), now,
+                                              context.WorkingFolder),
+                           window.MemoLines()));
 }
 
 }  // namespace
 
 void FinishRead(ReaderWindow& window, ReadingContext& context) {
-    window.SetAppTitle("TRV4_Monitor");
+    window.SetAppTitle(kProgramName);
     window.StopTimer();
     context.Port.reset();
     std::exception_ptr failure;

@@ -81,24 +81,6 @@ std::vector<std::string> ReplyFields(const std::string& replyBytes, std::size_t 
     return fields;
 }
 
-std::vector<std::string> AbnormalSituationTexts(const std::vector<std::string>& fields,
-                                                const StatusTables& tables) {
-    const auto field = [&fields](std::size_t k) {
-        return k <= fields.size() ? fields[k - 1] : std::string();
-    };
-    std::vector<std::string> texts;
-    const std::string system = field(12);
-    if (system == "00") return texts;
-    if (system != "80") texts.push_back(StatusText(tables.SystemStatusList, system));
-    if (field(8) == "1") texts.emplace_back("Канал измерения объема 1 неисправен");
-    if (field(9) == "1") texts.emplace_back("Канал измерения объема 2 неисправен");
-    if (const std::string pressure = field(10); pressure == "1")
-        texts.push_back(StatusText(tables.PressureStatusList, pressure));
-    if (const std::string temperature = field(11); temperature == "1")
-        texts.push_back(StatusText(tables.TemperatureStatusList, temperature));
-    return texts;
-}
-
 int CheckAbnormalSituations(const std::string& replyBytes, const StatusTables& tables,
                             std::vector<std::string>& list) {
     const std::vector<std::string> fields = ReplyFields(replyBytes, 12);

@@ -1,10 +1,10 @@
+#include "sim/ArchiveGenerator.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
-
-#include "sim/SimMeter.h"
 
 namespace trv4::sim {
 

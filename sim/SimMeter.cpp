@@ -12,23 +12,21 @@
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
-#include "link/net/Telnet.h"
 #include "protocol/Settings.h"
 #include "sim/MeterLogic.h"
+#include "sim/ReplySchedule.h"
 
 namespace trv4::sim {
 
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::nanoseconds;
 
 std::string LocalClockText() {
     const std::time_t now = std::time(nullptr);
@@ -56,10 +54,6 @@ void CloseFd(int& fd) {
 void SetNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) ThrowErrno("fcntl");
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 // Fixed values of the R1 addresses; the volumes agree with the newest hourly record.
@@ -113,24 +107,14 @@ std::array<ArchiveData, 4> Generated(const MeterConfig& config) {
 }  // namespace
 
 struct SimMeter::Impl {
-    struct Override {
-        std::string match;
-        std::string bytes;
-        int times;
-    };
-    struct Chunk {
-        SteadyClock::time_point due;
-        std::string bytes;
-        bool vanishAfter = false;
-    };
-
     explicit Impl(MeterConfig cfg)
         : config(std::move(cfg)),
           logic(config.p0Operand.empty() ? ExpectedP0Operand() : config.p0Operand,
                 config.acceptedCodes.empty() ? std::vector<std::string>{DefaultAccessCode()}
                                              : config.acceptedCodes,
                 Generated(config)),
-          noise(config.seed ^ 0x9E3779B9u) {
+          line(LinePace{config.lineSpeed, config.replyDelayMs,
+                        config.transport == Transport::Rfc2217, config.seed}) {
         logic.clockText = LocalClockText;
         DefaultValues(logic, config.seed);
     }
@@ -142,7 +126,6 @@ struct SimMeter::Impl {
     void EndConnection();
     void Run();
     void Handle(const MeterRequest& request, SteadyClock::time_point now);
-    void Schedule(const std::string& bytes, SteadyClock::time_point start);
     void Flush(SteadyClock::time_point now);
     void ReadMaster(SteadyClock::time_point now);
     void DoVanish();
@@ -164,11 +147,7 @@ struct SimMeter::Impl {
     mutable std::mutex mutex;
     std::condition_variable vanishedCv;
     MeterLogic logic;
-    std::mt19937 noise;
-    std::vector<Override> overrides;
-    std::deque<Fault> faults;
-    std::deque<Chunk> out;
-    SteadyClock::time_point lineFree{};
+    ReplySchedule line;
     bool writeBlocked = false;
     bool frontPartial = false;  // the first chunk is partly written
     std::string controlOut;     // Telnet answers, sent between whole chunks
@@ -261,7 +240,7 @@ void SimMeter::Impl::Accept() {
 // meter itself goes on, and the next client is taken.
 void SimMeter::Impl::EndConnection() {
     CloseFd(master);
-    out.clear();
+    line.Clear();
     controlOut.clear();
     writeBlocked = false;
     frontPartial = false;
@@ -270,7 +249,8 @@ void SimMeter::Impl::EndConnection() {
 int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
     std::optional<SteadyClock::time_point> due = logic.Deadline();
     // A blocked write waits for POLLOUT rather than for the clock.
-    if (!out.empty() && !writeBlocked && (!due || out.front().due < *due)) due = out.front().due;
+    const auto next = line.NextDue();
+    if (next && !writeBlocked && (!due || *next < *due)) due = next;
     if (config.growEvery.count() > 0 && (!due || nextGrowth < *due)) due = nextGrowth;
     if (!due) return -1;
     if (*due <= now) return 0;
@@ -370,105 +350,16 @@ void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
 }
 
 void SimMeter::Impl::Handle(const MeterRequest& request, SteadyClock::time_point now) {
-    if (request.kind == RequestKind::SignOn) {
-        // A new sign-on restarts the meter: whatever it was still sending is dropped.
-        DropPendingOutput();
-        lineFree = now;
-    }
-    std::string reply = request.reply;
-    for (auto& o : overrides) {
-        if (o.times != 0 && Contains(request.raw, o.match)) {
-            reply = o.bytes;
-            if (o.times > 0) --o.times;
-            break;
-        }
-    }
-    if (reply.empty()) return;
-
-    const auto start = now + milliseconds(config.replyDelayMs);
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (!it->requestMatch.empty() && !Contains(request.raw, it->requestMatch)) continue;
-        const Fault fault = *it;
-        if (it->times > 0 && --it->times == 0) faults.erase(it);
-        const std::size_t half = reply.size() / 2;
-        switch (fault.kind) {
-            case FaultKind::Silence:
-                return;
-            case FaultKind::Nak:
-                Schedule("\x15", start);
-                return;
-            case FaultKind::Garbage: {
-                std::string garbage(static_cast<std::size_t>(8 + noise() % 57), '\0');
-                for (auto& c : garbage) c = static_cast<char>(noise() & 0xFFu);
-                Schedule(garbage, start);
-                return;
-            }
-            case FaultKind::Delay:
-                Schedule(reply, start + milliseconds(fault.delayMs));
-                return;
-            case FaultKind::SplitReply:
-                Schedule(reply.substr(0, std::max<std::size_t>(half, 1)), start);
-                if (reply.size() > 1) {
-                    Schedule(reply.substr(std::max<std::size_t>(half, 1)),
-                             lineFree + milliseconds(fault.delayMs));
-                }
-                return;
-            case FaultKind::ZeroByte:
-                Schedule(reply.substr(0, half) + '\0' + reply.substr(half), start);
-                return;
-            case FaultKind::Burst600: {
-                std::string burst(600, ' ');
-                for (auto& c : burst) c = static_cast<char>(0x20 + noise() % 0x5F);
-                Schedule(burst, start);
-                return;
-            }
-            case FaultKind::VanishMidReply:
-                // The device goes a moment after the half reply, as an unplugged adapter
-                // would; closing at once would discard bytes the program has not read yet.
-                Schedule(reply.substr(0, half), start);
-                out.push_back({lineFree + milliseconds(fault.delayMs > 0 ? fault.delayMs : 50),
-                               std::string(), true});
-                return;
-        }
-    }
-    Schedule(reply, start);
-}
-
-void SimMeter::Impl::Schedule(const std::string& lineBytes, SteadyClock::time_point start) {
-    start = std::max(start, lineFree);
-    // The server doubles every 0xFF of the line on its way to the client.
-    const std::string bytes =
-        config.transport == Transport::Rfc2217 ? telnet::Escape(lineBytes) : lineBytes;
-    if (config.lineSpeed == 0 || bytes.empty()) {
-        out.push_back({start, bytes, false});
-        lineFree = start;
-        return;
-    }
-    // 10 bits a byte; chunks of about 10 ms keep the gaps far below the reader's 100 ms.
-    const nanoseconds perByte(10'000'000'000LL / config.lineSpeed);
-    const std::size_t chunk = std::max<std::size_t>(1, config.lineSpeed / 1000);
-    for (std::size_t offset = 0; offset < bytes.size();) {
-        std::size_t length = std::min(chunk, bytes.size() - offset);
-        // A doubled 0xFF stays in one chunk, so a Telnet answer never lands between its halves.
-        std::size_t doubled = 0;
-        for (std::size_t k = offset; k < offset + length; ++k) doubled += bytes[k] == '\xFF';
-        if (config.transport == Transport::Rfc2217 && doubled % 2 != 0) ++length;
-        out.push_back({start + perByte * static_cast<long long>(offset),
-                       bytes.substr(offset, length), false});
-        offset += length;
-    }
-    lineFree = start + perByte * static_cast<long long>(bytes.size());
+    // A new sign-on restarts the meter: whatever it was still sending is dropped.
+    if (request.kind == RequestKind::SignOn) DropPendingOutput();
+    line.Answer(request, now);
 }
 
 // Drops what the meter has not yet said; a chunk already partly on its way goes out whole.
 void SimMeter::Impl::DropPendingOutput() {
-    if (frontPartial && !out.empty()) {
-        out.erase(out.begin() + 1, out.end());
-        out.front().vanishAfter = false;
-    } else {
-        out.clear();
-        writeBlocked = false;
-    }
+    const bool keepFront = frontPartial && !line.Empty();
+    line.DropPending(keepFront);
+    if (!keepFront) writeBlocked = false;
 }
 
 // Writes from the front of bytes, erasing what went. False when the line is gone.
@@ -494,16 +385,16 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
         if (Networked()) {
             EndConnection();
         } else {
-            out.clear();  // the line is gone; nothing more can be said
+            line.Clear();  // the line is gone; nothing more can be said
         }
     };
     if (master >= 0 && !writeBlocked && !frontPartial && !controlOut.empty()) {
         if (!WriteSome(controlOut)) return lineGone();
         if (writeBlocked) return;
     }
-    while (master >= 0 && !writeBlocked && controlOut.empty() && !out.empty() &&
-           out.front().due <= now) {
-        Chunk& chunk = out.front();
+    while (master >= 0 && !writeBlocked && controlOut.empty() && !line.Empty() &&
+           line.Front().due <= now) {
+        LineChunk& chunk = line.Front();
         if (!WriteSome(chunk.bytes)) return lineGone();
         if (writeBlocked) {
             frontPartial = true;
@@ -511,7 +402,7 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
         }
         frontPartial = false;
         const bool vanish = chunk.vanishAfter;
-        out.pop_front();
+        line.PopFront();
         if (vanish) DoVanish();
     }
 }
@@ -520,7 +411,7 @@ void SimMeter::Impl::DoVanish() {
     CloseFd(master);
     CloseFd(slave);
     CloseFd(listener);
-    out.clear();
+    line.Clear();
     controlOut.clear();
     writeBlocked = false;
     frontPartial = false;
@@ -591,19 +482,17 @@ void SimMeter::SetValue(const std::string& address, std::vector<std::string> fie
 
 void SimMeter::SetReply(const std::string& match, std::string replyBytes, int times) {
     std::lock_guard lock(impl_->mutex);
-    impl_->overrides.push_back({match, std::move(replyBytes), times});
+    impl_->line.SetReply(match, std::move(replyBytes), times);
 }
 
 void SimMeter::InjectFault(Fault fault) {
-    if (fault.times == 0) return;
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.push_back(std::move(fault));
+    impl_->line.InjectFault(std::move(fault));
 }
 
 void SimMeter::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.clear();
-    impl_->overrides.clear();
+    impl_->line.ClearFaults();
 }
 
 void SimMeter::Vanish() {

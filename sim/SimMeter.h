@@ -8,18 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/ArchiveGenerator.h"
 #include "sim/Rfc2217Server.h"
 
 namespace trv4::sim {
-
-// One archive as the meter keeps it. Field texts are code page 1251 bytes.
-struct ArchiveData {
-    std::vector<std::string> header;  // names of the columns (V.2 reply fields)
-    std::vector<std::string> units;   // V.3 reply fields
-    // Records oldest first; each is its fields. The date-time field (index 6 in the hourly,
-    // daily and monthly archives, index 4 in the changes archive) decides what a period holds.
-    std::vector<std::vector<std::string>> records;
-};
 
 // How the program reaches the meter.
 enum class Transport {
@@ -134,18 +126,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Plausible data for an archive, deterministic for the seed. newest is the date-time of the
-// newest hourly record ("YYYY-MM-DD,hh:mm:ss"); the other archives end on its day or month.
-ArchiveData GenerateArchive(int archive, std::size_t records, std::uint32_t seed,
-                            double abnormalShare,
-                            const std::string& newest = "2026-12-15,13:00:00");
-
-// The record that follows the archive's newest (its first when it has none, ending at newest
-// as GenerateArchive would). Deterministic for the seed and the archive's size.
-std::vector<std::string> NextRecord(int archive, const ArchiveData& data, std::uint32_t seed,
-                                    double abnormalShare,
-                                    const std::string& newest = "2026-12-15,13:00:00");
-
 // Frame helpers with the block check (XOR of the bytes after the leading SOH or STX, up to and
 // including the end byte), for building replies and requests in tests.
 std::uint8_t BlockCheck(std::string_view bytes);
@@ -153,8 +133,5 @@ std::uint8_t BlockCheck(std::string_view bytes);
 std::string CommandFrame(std::string_view command, std::string_view data);
 // STX body end BCC; end is ETX, or EOT for a block that more blocks follow.
 std::string DataReply(std::string_view body, char end = '\x03');
-// UTF-8 text (ASCII and Cyrillic, "№", "°") as code page 1251 bytes; other characters
-// become '?'.
-std::string ToCp1251(std::string_view utf8);
 
 }  // namespace trv4::sim

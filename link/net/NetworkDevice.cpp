@@ -14,8 +14,9 @@
 #include <system_error>
 #include <utility>
 
+#include "link/ReadClock.h"
+#include "link/ReceiveLoop.h"
 #include "link/net/CallWithin.h"
-#include "link/net/ReadClock.h"
 #include "link/net/Rfc2217Client.h"
 #include "link/net/TcpSocket.h"
 
@@ -235,46 +236,25 @@ void TcpDevice::Purge() {
 }
 
 ReadResult TcpDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) {
-    ReadResult result;
     // As with a serial device that vanishes, an unfinished read delivers nothing.
-    auto gone = [&result] {
-        result.Status = ReadStatus::Gone;
-        result.Count = 0;
-        return result;
-    };
-    if (ended_) return gone();
+    if (ended_) return {ReadStatus::Gone, 0};
 
-    ReadClock clock(timeouts, size);
-    while (result.Count < size) {
+    // The data bytes, Telnet already taken out, are what a reply is made of.
+    auto take = [this](std::uint8_t* at, std::size_t room, int waitMs) -> Arrival {
         int ignored = 0;
-        const SocketWait waited = socket_->WaitReadable(clock.WaitMs(result.Count), true, ignored);
-        if (waited == SocketWait::Interrupted) continue;  // the wait is recomputed from the clock
-        if (waited == SocketWait::TimedOut) break;  // silence (or the total limit) ends the read
-        if (waited == SocketWait::Cancelled) {
-            result.Status = ReadStatus::Cancelled;
-            result.Count = 0;
-            return result;
-        }
+        const SocketWait waited = socket_->WaitReadable(waitMs, true, ignored);
+        if (waited == SocketWait::Interrupted) return {};  // the wait is recomputed from the clock
+        if (waited == SocketWait::TimedOut) return {Arrival::Kind::Silence};  // or the total limit
+        if (waited == SocketWait::Cancelled) return {Arrival::Kind::Cancelled};
         // A wait that fails once would fail on every try.
-        if (waited == SocketWait::Failed) return gone();
+        if (waited == SocketWait::Failed) return {Arrival::Kind::Gone};
         // Readable, hung up or failed: receiving tells which, so a dead socket is never waited
         // on again.
-        const long got = ReceiveSome(buffer + result.Count, size - result.Count);
-        if (got == kEnded) return gone();
-        if (got > 0) {
-            result.Count += static_cast<std::size_t>(got);
-            clock.Arrived();
-            // The data bytes, Telnet already taken out, are what a reply is made of.
-            if (timeouts.CompleteReply != nullptr) {
-                const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
-                if (reply > 0) {
-                    result.Count = std::min(reply, result.Count);
-                    return result;
-                }
-            }
-        }
-    }
-    return result;
+        const long got = ReceiveSome(at, room);
+        if (got == kEnded) return {Arrival::Kind::Gone};
+        return {Arrival::Kind::Bytes, got > 0 ? static_cast<std::size_t>(got) : 0};
+    };
+    return RunReceiveLoop(buffer, size, timeouts, take).Result;
 }
 
 bool TcpDevice::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {

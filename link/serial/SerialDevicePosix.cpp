@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "link/ReadClock.h"
+#include "link/ReceiveLoop.h"
+
 namespace trv4 {
 
 namespace {
@@ -91,12 +94,6 @@ std::optional<speed_t> SpeedFor(std::uint32_t bitsPerSecond) {
 
 std::string Reason(int err) {
     return std::generic_category().message(err);
-}
-
-// Milliseconds left until deadline, rounded up, for poll.
-int MsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
 }
 
 bool SetNonBlockingCloexec(int fd) {
@@ -249,67 +246,27 @@ bool PosixSerialDevice::SetModemLines(std::uint32_t flags, std::string& error) {
 
 ReadResult PosixSerialDevice::Read(std::uint8_t* buffer, std::size_t size,
                                    const ReadTimeouts& timeouts) {
-    ReadResult result;
-    const auto start = Clock::now();
-    const bool totalLimit = timeouts.TotalMultiplierMs != 0 || timeouts.TotalConstantMs != 0;
-    const auto totalDeadline =
-        start + std::chrono::milliseconds(std::uint64_t{timeouts.TotalMultiplierMs} * size +
-                                          timeouts.TotalConstantMs);
-    Clock::time_point lastArrival{};
-    auto gone = [&result] {
-        result.Status = ReadStatus::Gone;
-        result.Count = 0;  // an unfinished read delivers nothing
-        return result;
-    };
-
-    while (result.Count < size) {
-        int waitMs = -1;
-        if (result.Count > 0) {
-            if (timeouts.IntervalMs > 0) {
-                waitMs = MsUntil(lastArrival + std::chrono::milliseconds(timeouts.IntervalMs));
-            } else if (timeouts.IntervalMs < 0) {
-                waitMs = 0;
-            }
-        }
-        if (totalLimit) {
-            const int totalLeft = MsUntil(totalDeadline);
-            waitMs = waitMs < 0 ? totalLeft : std::min(waitMs, totalLeft);
-        }
-
+    auto take = [this](std::uint8_t* at, std::size_t room, int waitMs) -> Arrival {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         const int ready = poll(fds, 2, waitMs);
         if (ready < 0) {
-            if (errno == EINTR) continue;  // the wait is recomputed from the clock
-            return gone();                 // a wait that fails once would fail on every try
+            if (errno == EINTR) return {};  // the wait is recomputed from the clock
+            return {Arrival::Kind::Gone};   // a wait that fails once would fail on every try
         }
-        if (ready == 0) break;  // silence (or the total limit) ends the read
-        if (fds[1].revents != 0) {
-            result.Status = ReadStatus::Cancelled;
-            result.Count = 0;
-            return result;
-        }
+        if (ready == 0) return {Arrival::Kind::Silence};  // or the total limit ran out
+        if (fds[1].revents != 0) return {Arrival::Kind::Cancelled};
         const short events = fds[0].revents;
-        if ((events & POLLNVAL) != 0) return gone();
+        if ((events & POLLNVAL) != 0) return {Arrival::Kind::Gone};
         if ((events & POLLIN) != 0) {
-            const ssize_t n = read(fd_, buffer + result.Count, size - result.Count);
-            if (n > 0) {
-                result.Count += static_cast<std::size_t>(n);
-                lastArrival = Clock::now();
-                if (timeouts.CompleteReply != nullptr) {
-                    const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
-                    if (reply > 0) {
-                        result.Count = std::min(reply, result.Count);
-                        return result;
-                    }
-                }
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            return gone();  // end of file after "readable", EIO: the device was unplugged
+            const ssize_t n = read(fd_, at, room);
+            if (n > 0) return {Arrival::Kind::Bytes, static_cast<std::size_t>(n)};
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
+            return {Arrival::Kind::Gone};  // end of file after "readable", EIO: unplugged
         }
-        if ((events & (POLLHUP | POLLERR)) != 0) return gone();
-    }
-    return result;
+        if ((events & (POLLHUP | POLLERR)) != 0) return {Arrival::Kind::Gone};
+        return {};
+    };
+    return RunReceiveLoop(buffer, size, timeouts, take).Result;
 }
 
 bool PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {
@@ -325,7 +282,7 @@ bool PosixSerialDevice::Write(const std::uint8_t* data, std::size_t count, int t
         if (n < 0 && errno != EAGAIN) return false;
 
         pollfd fd{fd_, POLLOUT, 0};
-        const int ready = poll(&fd, 1, MsUntil(deadline));
+        const int ready = poll(&fd, 1, ReadClock::MsUntil(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false;
         if (ready == 0) {

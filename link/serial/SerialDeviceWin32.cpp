@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 
+#include "link/ReceiveLoop.h"
 #include "link/SerialDevice.h"
 #include "link/serial/DevicePath.h"
 #include "platform/WindowsText.h"
@@ -17,13 +18,6 @@ namespace trv4 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until deadline, rounded up.
-DWORD MsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<DWORD>(
-        std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 0x7FFFFFFF));
-}
 
 constexpr DWORD kWaitForever = INFINITE;
 
@@ -217,61 +211,38 @@ ReadResult Win32SerialDevice::Read(std::uint8_t* buffer, std::size_t size,
         }
     }
 
-    const auto start = Clock::now();
-    const auto totalDeadline =
-        start + std::chrono::milliseconds(std::uint64_t{timeouts.TotalMultiplierMs} * size +
-                                          timeouts.TotalConstantMs);
-    Clock::time_point lastArrival{};
-    while (result.Count < want) {
-        bool forever = true;
-        DWORD waitMs = 0;
-        if (result.Count > 0) {
-            if (timeouts.IntervalMs > 0) {
-                forever = false;
-                waitMs = MsUntil(lastArrival + std::chrono::milliseconds(timeouts.IntervalMs));
-            } else if (timeouts.IntervalMs < 0) {
-                forever = false;
-            }
-        }
-        if (totalLimit) {
-            const DWORD totalLeft = MsUntil(totalDeadline);
-            waitMs = forever ? totalLeft : std::min(waitMs, totalLeft);
-            forever = false;
-        }
-
+    auto take = [&](std::uint8_t* at, std::size_t room, int clockWaitMs) -> Arrival {
+        const bool forever = clockWaitMs < 0;
+        const DWORD waitMs = forever ? 0 : static_cast<DWORD>(clockWaitMs);
         COMSTAT status{};
         DWORD errors = 0;
-        if (!ClearCommError(handle_, &errors, &status)) return finish(Chunk::Gone);
-        const DWORD rest = want - static_cast<DWORD>(result.Count);
-        DWORD ask = std::min<DWORD>(status.cbInQue, rest);
+        if (!ClearCommError(handle_, &errors, &status)) return {Arrival::Kind::Gone};
+        DWORD ask = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(room));
         COMMTIMEOUTS driver{0, 0, 0, 0, 0};  // the bytes are there: no waiting
         if (ask == 0) {
-            if (!forever && waitMs == 0) break;  // nothing more is there, and no time is left
+            // Nothing more is there, and no time is left.
+            if (!forever && waitMs == 0) return {Arrival::Kind::Silence};
             ask = 1;
             if (!forever) driver.ReadTotalTimeoutConstant = waitMs;
         }
 
         DWORD got = 0;
         const auto asked = Clock::now();
-        const Chunk chunk = ReadChunk(buffer + result.Count, ask, driver, got);
-        if (chunk != Chunk::Data) return finish(chunk);
+        const Chunk chunk = ReadChunk(at, ask, driver, got);
+        if (chunk == Chunk::Cancelled) return {Arrival::Kind::Cancelled};
+        if (chunk == Chunk::Gone) return {Arrival::Kind::Gone};
         if (got > 0) {
-            result.Count += got;
-            lastArrival = Clock::now();
             earlyEmpty = 0;
-            if (timeouts.CompleteReply != nullptr) {
-                const std::size_t reply = timeouts.CompleteReply({buffer, result.Count});
-                if (reply > 0) {
-                    // Bytes after the reply in this arrival are not part of the read.
-                    result.Count = std::min(reply, result.Count);
-                    return result;
-                }
-            }
-            continue;
+            return {Arrival::Kind::Bytes, got};
         }
-        if (tooManyEarlyEmpty(Clock::now() - asked, waitMs, forever)) return finish(Chunk::Gone);
-    }
-    return StillThere() ? result : finish(Chunk::Gone);
+        if (tooManyEarlyEmpty(Clock::now() - asked, waitMs, forever)) {
+            return {Arrival::Kind::Gone};
+        }
+        return {};
+    };
+    const LoopResult loop = RunReceiveLoop(buffer, want, timeouts, take);
+    if (loop.End != ReadEnd::SilenceOrFull) return loop.Result;
+    return StillThere() ? loop.Result : finish(Chunk::Gone);
 }
 
 // A read that ends by silence may hold the first part of a reply whose device went away

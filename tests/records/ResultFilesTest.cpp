@@ -91,6 +91,29 @@ TEST(MakeResultFileName, CreatesOneLevelOnlyAndLeavesTheFailureToTheWrite) {
     EXPECT_TRUE(FolderEntries(temp.path()).empty());
 }
 
+TEST(ArchiveResultKind, GivesEachArchiveItsSuffixAndAnyOtherNumberTheHourlyOne) {
+    const struct {
+        int archive;
+        const char* suffix;
+    } cases[] = {{0, "_h"}, {1, "_d"}, {2, "_m"}, {3, "_c"}, {4, "_h"}, {-1, "_h"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(KindSuffix(ArchiveResultKind(c.archive)), c.suffix) << c.archive;
+    }
+}
+
+TEST(MakeResultFolder, MakesTheMissingWorkingFolderAndItsTxtFolderSoANameCanBeWritten) {
+    TempFolder temp;
+    const fs::path base = temp.path() / "poll" / "meters";
+    MakeResultFolder(base.string());
+    EXPECT_TRUE(fs::is_directory(base / "TXT"));
+    MakeResultFolder(base.string());  // a second time changes nothing and does not fail
+
+    const std::string path =
+        MakeResultFileName(7, ResultKind::Hourly, LocalTime(2011, 3, 14, 0, 5, 9), base.string());
+    WriteResultFile(path, {"x"});
+    EXPECT_EQ(ReadBytes(path), "x\r\n");
+}
+
 TEST(WriteResultFile, WritesCp1251WithCrLfAfterEveryLineAndReplacesTheOldFile) {
     TempFolder temp;
     const fs::path path = temp.path() / "007_h_091020_153025.txt";

@@ -1,3 +1,5 @@
+#include "reading/ReadingProcedures.h"
+
 #include <exception>
 
 #include "link/net/PortAddress.h"
@@ -8,7 +10,6 @@
 #include "reading/FinishRead.h"
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingFailure.h"
-#include "reading/ReadingProcedures.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
