@@ -8,16 +8,20 @@
 #include <iterator>
 #include <map>
 
+#include "pgstore/PostgresAddress.h"
 #include "platform/Utf8Path.h"
 #include "poll/FilePrivacy.h"
+#include "publish/MqttSettings.h"
 #include "reading/StartCommand.h"
+#include "store/ReadingStore.h"
 
 namespace trv4::poll {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGlobalKeys[] = {"store", "result_folder", "csv", "jobs", "meter"};
+constexpr std::string_view kGlobalKeys[] = {
+    "store", "result_folder", "csv", "jobs", "meter", "mqtt", "mqtt_topic_prefix", "mqtt_ca_file"};
 constexpr std::string_view kMeterKeys[] = {"serial", "year",        "port",
                                            "read",   "access_code", "label"};
 constexpr std::string_view kReadNames[] = {"current", "hourly", "daily", "monthly", "changes"};
@@ -45,7 +49,23 @@ public:
         for (const auto& [key, node] : root) {
             const std::string name(key.str());
             if (name == "store") {
-                list.store = Path(Text(node, name, false));
+                const std::string store = Text(node, name, false);
+                if (IsPostgresAddress(store)) {
+                    try {
+                        ParsePostgresAddress(store);
+                    } catch (const StoreError& error) {
+                        Fail(node.source(), error.what());
+                    }
+                    list.store = store;
+                } else {
+                    list.store = Path(store);
+                }
+            } else if (name == "mqtt") {
+                list.mqtt = Text(node, name, false);
+            } else if (name == "mqtt_topic_prefix") {
+                list.mqttTopicPrefix = Text(node, name, false);
+            } else if (name == "mqtt_ca_file") {
+                list.mqttCaFile = Path(Text(node, name, false));
             } else if (name == "result_folder") {
                 list.resultFolder = Path(Text(node, name, false));
             } else if (name == "csv") {
@@ -65,6 +85,16 @@ public:
         }
         if (list.meters.empty())
             Fail(root.source(), "no meters: add a table [[meter]] for each meter to read");
+        if (!list.mqtt.empty()) {
+            // The address is checked here, where its line is known; the login comes later.
+            try {
+                ParseMqttSettings(list.mqtt, list.mqttCaFile, list.mqttTopicPrefix,
+                                  [](const char*) { return std::string(); });
+            } catch (const MqttSettingsError& error) {
+                const toml::node* where = root.get("mqtt");
+                Fail(where != nullptr ? where->source() : root.source(), error.what());
+            }
+        }
         for (const MeterEntry& meter : list.meters)
             list.hasAccessCodes = list.hasAccessCodes || meter.accessCode.has_value();
         return list;

@@ -22,12 +22,15 @@ struct MeterEntry {
 
 // The meter list: global settings and the meters, in the file's order.
 struct MeterList {
-    std::string store;                        // the SQLite file
+    std::string store;                        // the SQLite file, or postgresql://...
     std::optional<std::string> resultFolder;  // TXT/ and the exchange log go below it
     bool csv = false;                         // CSV files beside the archives' text files
     int jobs = 8;                             // ports worked at once
     std::vector<MeterEntry> meters;
     bool hasAccessCodes = false;
+    std::string mqtt;  // the broker readings are published to (mqtt://, mqtts://); empty: none
+    std::string mqttTopicPrefix = "trv4";
+    std::string mqttCaFile;
 };
 
 // A list that cannot be used; what() is "FILE:LINE:COLUMN: what is wrong" (cargo's form).

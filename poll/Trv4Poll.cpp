@@ -11,13 +11,14 @@
 #include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
+#include "pgstore/OpenStore.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollCommandLine.h"
 #include "poll/PollSummary.h"
 #include "poll/PortGroups.h"
 #include "poll/ProgressBoard.h"
-#include "store/SqliteStore.h"
+#include "poll/ReadingsPublishing.h"
 
 #ifndef TRV4_VERSION
 #define TRV4_VERSION "unknown"
@@ -39,9 +40,9 @@ std::string StorePath(const PollOptions& options) {
 
 int Export(const PollOptions& options) {
     try {
-        SqliteStore store(StorePath(options));
+        const auto store = OpenReadingStore(StorePath(options));
         const StoredArchive stored =
-            store.ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
+            store->ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
         if (stored.records.empty()) {
             std::cerr << "trv4-poll: the store holds no such records of meter "
                       << options.serialNumber << "\n";
@@ -69,15 +70,16 @@ int Export(const PollOptions& options) {
 }
 
 // Meters that share a port are read one after another; ports are read at once, each by a
-// thread of its own with its own store connection, up to jobs threads.
+// thread of its own with its own store connection, up to jobs threads. Each meter's reading
+// is published (when the list names a broker) after it is stored.
 std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& settings,
-                                  ProgressBoard& board) {
+                                  ProgressBoard& board, ReadingsPublishing* publishing) {
     const auto groups = GroupByPort(list.meters);
     std::vector<MeterOutcome> outcomes(list.meters.size());
     std::mutex queueMutex;
     std::size_t nextGroup = 0;
     const auto work = [&](std::size_t slot) {
-        std::unique_ptr<SqliteStore> store;
+        std::unique_ptr<ReadingStore> store;
         for (;;) {
             std::size_t group = 0;
             {
@@ -94,7 +96,7 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     continue;
                 }
                 try {
-                    if (!store) store = std::make_unique<SqliteStore>(list.store);
+                    if (!store) store = OpenReadingStore(list.store);
                     outcome = PollMeter(
                         meter, settings, *store, [&](const std::string& what, int read, int total) {
                             std::string line =
@@ -108,6 +110,7 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     outcome.storeError = error.what();
                 }
                 board.Clear(slot);
+                if (publishing != nullptr) publishing->AfterMeter();
             }
         }
     };
@@ -122,11 +125,13 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
 
 int Poll(const PollOptions& options) {
     MeterList list;
+    std::unique_ptr<ReadingsPublishing> publishing;
     try {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) list.store = *options.store;
         if (options.jobs) list.jobs = *options.jobs;
-        SqliteStore made(list.store);  // the schema made or upgraded before any reading
+        OpenReadingStore(list.store);  // the schema made or upgraded before any reading
+        publishing = ReadingsPublishing::For(list);
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;
@@ -138,8 +143,12 @@ int Poll(const PollOptions& options) {
     const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
     ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
                         !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
-    const std::vector<MeterOutcome> outcomes = PollAll(list, settings, board);
+    const std::vector<MeterOutcome> outcomes = PollAll(list, settings, board, publishing.get());
     board.Erase();
+    if (publishing) {
+        publishing->AfterRun();
+        publishing->TellProblems(std::cerr);
+    }
 
     bool stopped = false;
     bool failed = false;

@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev libgl-dev libcli11-dev
           libcsv-dev libtomlplusplus-dev libsqlite3-dev sqlite3 xvfb xauth fonts-liberation
           fonts-wine fonts-dejavu-core)
+# The PostgreSQL store and MQTT publishing, and the servers their tests start on loopback ports.
+packages+=(libpqxx-dev libpq-dev libmosquitto-dev nlohmann-json3-dev postgresql-15 mosquitto)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then

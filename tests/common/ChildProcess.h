@@ -93,8 +93,19 @@ public:
 
     void Signal(int signal) { ::kill(pid_, signal); }
 
+    // False once the process has ended (then Wait returns at once).
+    bool Running() {
+        if (exited_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+
     // The exit status; -1 when it had to be killed after the time-out or died of a signal.
     int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        if (exited_) return status_;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         int status = 0;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
@@ -107,7 +118,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status_;
     }
 
     std::string Out() const { return ReadBytes(folder_.path() / "out"); }
@@ -117,6 +129,7 @@ private:
     TempFolder folder_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    int status_ = -1;
 };
 
 }  // namespace trv4::test

@@ -1,0 +1,20 @@
+#include "pgstore/OpenStore.h"
+
+#include "pgstore/PostgresPublishQueue.h"
+#include "pgstore/PostgresStore.h"
+#include "publish/SqlitePublishQueue.h"
+#include "store/SqliteStore.h"
+
+namespace trv4 {
+
+std::unique_ptr<ReadingStore> OpenReadingStore(const std::string& store) {
+    if (IsPostgresAddress(store)) return std::make_unique<PostgresStore>(store);
+    return std::make_unique<SqliteStore>(store);
+}
+
+std::unique_ptr<PublishQueue> OpenPublishQueue(const std::string& store) {
+    if (IsPostgresAddress(store)) return std::make_unique<PostgresPublishQueue>(store);
+    return std::make_unique<SqlitePublishQueue>(store);
+}
+
+}  // namespace trv4

@@ -1,0 +1,142 @@
+#include "pgstore/PostgresPublishQueue.h"
+
+#include <pqxx/pqxx>
+#include <set>
+
+#include "pgstore/PostgresSchema.h"
+#include "pgstore/PostgresStore.h"
+
+namespace trv4 {
+namespace {
+
+constexpr long long kTriggerLock = 0x54525635;
+
+const char* const kQueueTrigger = R"sql(
+CREATE OR REPLACE FUNCTION trv4_queue_run_for_publishing() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO publish_pending (run_id) VALUES (NEW.run_id);
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER runs_queue_for_publishing AFTER INSERT ON runs
+FOR EACH ROW EXECUTE FUNCTION trv4_queue_run_for_publishing();
+)sql";
+
+std::chrono::system_clock::time_point FromEpoch(const pqxx::field& seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds.as<long long>()));
+}
+
+}  // namespace
+
+PostgresPublishQueue::PostgresPublishQueue(const std::string& store)
+    : address_(ParsePostgresAddress(store)), connection_(ConnectPostgres(address_)) {
+    WithPostgresErrors(address_, "setting up the publishing queue", [&] {
+        UpgradePostgresSchema(*connection_, address_.shown.c_str());
+        pqxx::work transaction(*connection_);
+        transaction.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kTriggerLock) + ")");
+        const pqxx::result exists = transaction.exec(
+            "SELECT count(*) FROM pg_trigger WHERE tgname = 'runs_queue_for_publishing' "
+            "AND tgrelid = 'runs'::regclass");
+        if (exists[0][0].as<int>() == 0) transaction.exec(kQueueTrigger);
+        transaction.commit();
+    });
+}
+
+PostgresPublishQueue::~PostgresPublishQueue() = default;
+
+void PostgresPublishQueue::PublishPending(
+    const std::function<Progress(const PendingRun&)>& publish) {
+    WithPostgresErrors(address_, "publishing", [&] {
+        std::set<long long> offered;
+        for (;;) {
+            pqxx::work transaction(*connection_);
+            // The oldest run nobody else is publishing; its row stays locked until the commit.
+            const pqxx::result next = transaction.exec(
+                "SELECT run_id, messages_done FROM publish_pending ORDER BY run_id "
+                "FOR UPDATE SKIP LOCKED LIMIT 1");
+            if (next.empty()) return;
+            const long long runId = next[0][0].as<long long>();
+            if (!offered.insert(runId).second) return;  // offered once in this round already
+            const PendingRun run = LoadRun(runId, next[0][1].as<int>(), &transaction);
+            const Progress progress = publish(run);
+            if (progress.finished) {
+                transaction.exec_params("DELETE FROM publish_pending WHERE run_id = $1", runId);
+            } else {
+                transaction.exec_params(
+                    "UPDATE publish_pending SET messages_done = $2 WHERE run_id = $1", runId,
+                    progress.messagesDone);
+            }
+            transaction.commit();
+            if (!progress.finished) return;
+        }
+    });
+}
+
+PendingRun PostgresPublishQueue::LoadRun(long long runId, int messagesDone, void* opaque) {
+    auto& transaction = *static_cast<pqxx::work*>(opaque);
+    PendingRun run;
+    run.runId = runId;
+    run.messagesDone = messagesDone;
+    MeterReading& reading = run.reading;
+    const pqxx::result head = transaction.exec_params(
+        "SELECT m.serial_number, m.year, m.label, r.port, "
+        "       extract(epoch FROM r.started)::bigint, extract(epoch FROM r.ended)::bigint, "
+        "       r.result, r.failure_text, r.meter_id "
+        "FROM runs AS r JOIN meters AS m USING (meter_id) WHERE r.run_id = $1",
+        runId);
+    const auto& row = head[0];
+    reading.meter.serialNumber = row[0].as<int>();
+    reading.meter.year = row[1].as<int>();
+    reading.meter.label = row[2].as<std::string>();
+    reading.port = row[3].as<std::string>();
+    reading.started = FromEpoch(row[4]);
+    reading.ended = FromEpoch(row[5]);
+    reading.result = RunResultOf(row[6].as<std::string>()).value_or(RunResult::Failed);
+    reading.failureText = row[7].as<std::string>();
+    const long long meterId = row[8].as<long long>();
+
+    for (const auto& value : transaction.exec_params(
+             "SELECT caption, text FROM current_values WHERE run_id = $1 ORDER BY position",
+             runId)) {
+        reading.current.push_back({value[0].as<std::string>(), value[1].as<std::string>()});
+    }
+    const pqxx::result records = transaction.exec_params(
+        "SELECT r.archive, r.record_time, r.abnormal, v.position, v.text "
+        "FROM archive_records AS r LEFT JOIN record_values AS v "
+        "  ON v.meter_id = r.meter_id AND v.archive = r.archive AND v.record_time = r.record_time "
+        "WHERE r.run_id = $1 ORDER BY r.archive, r.record_time, v.position",
+        runId);
+    for (const auto& record : records) {
+        const int archive = record[0].as<int>();
+        if (reading.archives.empty() || reading.archives.back().archive != archive) {
+            StoredArchive& added = reading.archives.emplace_back();
+            added.archive = archive;
+            for (const auto& column : transaction.exec_params(
+                     "SELECT name, unit FROM archive_columns WHERE meter_id = $1 AND archive = $2 "
+                     "ORDER BY position",
+                     meterId, archive)) {
+                added.names.push_back(column[0].as<std::string>());
+                added.units.push_back(column[1].as<std::string>());
+            }
+        }
+        StoredArchive& archiveRead = reading.archives.back();
+        const std::string time = record[1].as<std::string>();
+        if (archiveRead.records.empty() || archiveRead.records.back().time != time) {
+            StoredRecord& stored = archiveRead.records.emplace_back();
+            stored.time = time;
+            const std::string abnormal = record[2].as<std::string>();
+            for (std::size_t start = 0; !abnormal.empty();) {
+                const std::size_t at = abnormal.find("; ", start);
+                stored.abnormal.push_back(abnormal.substr(start, at - start));
+                if (at == std::string::npos) break;
+                start = at + 2;
+            }
+        }
+        if (!record[3].is_null())
+            archiveRead.records.back().fields.push_back(record[4].as<std::string>());
+    }
+    return run;
+}
+
+}  // namespace trv4

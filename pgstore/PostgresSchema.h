@@ -1,0 +1,15 @@
+#pragma once
+
+#include <pqxx/connection_base>
+
+namespace trv4 {
+
+// The schema version this program writes (table schema_version).
+constexpr int kPostgresSchemaVersion = 1;
+
+// Makes the schema in a database that has none, upgrades an older one, refuses a newer one.
+// Several programs may open a fresh database at once: an advisory lock lets one make it.
+// Throws StoreError; shown names the store in messages.
+void UpgradePostgresSchema(pqxx::connection_base& connection, const char* shown);
+
+}  // namespace trv4

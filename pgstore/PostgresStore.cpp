@@ -1,0 +1,272 @@
+#include "pgstore/PostgresStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <pqxx/pqxx>
+#include <set>
+
+#include "pgstore/PostgresArrays.h"
+#include "pgstore/PostgresSchema.h"
+#include "store/SqliteStore.h"
+
+namespace trv4 {
+namespace {
+
+// Between the situations of a record in the abnormal column, as the SQLite store keeps them.
+constexpr const char* kSituationSeparator = "; ";
+
+std::string UtcText(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(when);
+    const auto day = floor<days>(seconds);
+    const year_month_day date{day};
+    const hh_mm_ss time{seconds - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& texts, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) out += (i > 0 ? separator : "") + texts[i];
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + separator.size();
+    }
+}
+
+// libpq's texts end in a line feed and may run over lines (DETAIL, HINT): one line for the log.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\t') c = ' ';
+    }
+    const auto last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+StoreError PostgresFailure(const PostgresAddress& address, const char* doing,
+                           const std::exception& error) {
+    std::string reason = error.what();
+    // The server's excerpt of the statement ("LINE 2: CREATE TABLE ... ^") says nothing to
+    // the user.
+    if (const std::size_t line = reason.find("\nLINE "); line != std::string::npos) {
+        reason.erase(line);
+    }
+    reason = OneLine(reason);
+    std::string advice;
+    const auto* sql = dynamic_cast<const pqxx::sql_error*>(&error);
+    if (sql != nullptr) {
+        if (dynamic_cast<const pqxx::insufficient_privilege*>(&error) != nullptr ||
+            sql->sqlstate() == "42501") {
+            advice =
+                "; the database user lacks a right: trv4-poll needs CREATE on the schema "
+                "(or a schema made for it once by its owner) and the right to write its "
+                "tables";
+        }
+    } else if (dynamic_cast<const pqxx::broken_connection*>(&error) != nullptr) {
+        advice = "; the connection to the server was lost, nothing of this reading was kept";
+    }
+    return StoreError("Store " + address.shown + " (" + doing + "): " + reason + advice);
+}
+
+std::unique_ptr<pqxx::connection> ConnectPostgres(const PostgresAddress& address) {
+    try {
+        auto connection = std::make_unique<pqxx::connection>(address.conninfo);
+        // Notices ("already exists, skipping") are not the user's business.
+        connection->set_variable("client_min_messages", "warning");
+        // A box whose transaction holds a lock does not hold it for long (a reading's save, a
+        // schema change): a wait past this is a fault, told instead of waited out.
+        connection->set_variable("lock_timeout", "'60s'");
+        return connection;
+    } catch (const std::exception& error) {
+        throw StoreError("Cannot connect to the store " + address.shown + ": " +
+                         OneLine(error.what()));
+    }
+}
+
+PostgresStore::PostgresStore(const std::string& store)
+    : address_(ParsePostgresAddress(store)), connection_(ConnectPostgres(address_)) {
+    WithPostgresErrors(address_, "making the tables",
+                       [&] { UpgradePostgresSchema(*connection_, address_.shown.c_str()); });
+}
+
+PostgresStore::~PostgresStore() = default;
+
+std::optional<std::string> PostgresStore::NewestRecordTime(int serialNumber, int archive) {
+    return WithPostgresErrors(address_, "newest record", [&]() -> std::optional<std::string> {
+        pqxx::read_transaction transaction(*connection_);
+        const pqxx::result newest = transaction.exec_params(
+            "SELECT max(r.record_time) FROM archive_records AS r "
+            "JOIN meters AS m USING (meter_id) WHERE m.serial_number = $1 AND r.archive = $2",
+            serialNumber, archive);
+        if (newest[0][0].is_null()) return std::nullopt;
+        return newest[0][0].as<std::string>();
+    });
+}
+
+SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
+    return WithPostgresErrors(address_, "saving a reading", [&] {
+        SaveSummary summary;
+        pqxx::work transaction(*connection_);
+        // The meter's row stays locked until the commit, so two boxes that save the same meter
+        // at once take turns and each sees what the other kept.
+        const long long meterId =
+            transaction
+                .exec_params(
+                    "INSERT INTO meters (serial_number, year, label) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (serial_number) DO UPDATE "
+                    "SET year = excluded.year, label = excluded.label "
+                    "RETURNING meter_id",
+                    reading.meter.serialNumber, reading.meter.year, reading.meter.label)[0][0]
+                .as<long long>();
+        summary.runId =
+            transaction
+                .exec_params(
+                    "INSERT INTO runs (meter_id, port, started, ended, result, "
+                    "failure_text) VALUES ($1, $2, $3, $4, $5, $6) RETURNING run_id",
+                    meterId, reading.port, UtcText(reading.started), UtcText(reading.ended),
+                    std::string(RunResultText(reading.result)), reading.failureText)[0][0]
+                .as<long long>();
+
+        if (!reading.current.empty()) {
+            std::vector<std::string> captions;
+            std::vector<std::string> texts;
+            std::vector<std::optional<double>> values;
+            for (const CurrentValue& value : reading.current) {
+                captions.push_back(value.caption);
+                texts.push_back(value.text);
+                values.push_back(NumberOfField(value.text));
+            }
+            transaction.exec_params(
+                "INSERT INTO current_values (run_id, position, caption, text, value) "
+                "SELECT $1, u.position, u.caption, u.text, u.value "
+                "FROM unnest($2::text[], $3::text[], $4::float8[]) "
+                "  WITH ORDINALITY AS u(caption, text, value, position)",
+                summary.runId, TextArray(captions), TextArray(texts), NumberArray(values));
+        }
+
+        for (const StoredArchive& archive : reading.archives) {
+            if (archive.archive < 0 || archive.archive > 3) continue;
+            std::vector<std::string> units = archive.units;
+            units.resize(archive.names.size());
+            if (!archive.names.empty()) {
+                transaction.exec_params(
+                    "INSERT INTO archive_columns (meter_id, archive, position, name, unit) "
+                    "SELECT $1, $2, u.position, u.name, u.unit "
+                    "FROM unnest($3::text[], $4::text[]) WITH ORDINALITY AS u(name, unit, "
+                    "position) "
+                    "ON CONFLICT (meter_id, archive, position) DO UPDATE "
+                    "SET name = excluded.name, unit = excluded.unit",
+                    meterId, archive.archive, TextArray(archive.names), TextArray(units));
+            }
+            std::vector<std::string> times;
+            std::vector<std::string> abnormal;
+            for (const StoredRecord& record : archive.records) {
+                times.push_back(record.time);
+                abnormal.push_back(Joined(record.abnormal, kSituationSeparator));
+            }
+            // The keys kept now, by this reading; a key another reading kept is left alone.
+            const pqxx::result added = transaction.exec_params(
+                "INSERT INTO archive_records (meter_id, archive, record_time, run_id, abnormal) "
+                "SELECT $1, $2, u.record_time, $3, u.abnormal "
+                "FROM unnest($4::text[], $5::text[]) AS u(record_time, abnormal) "
+                "ON CONFLICT DO NOTHING RETURNING record_time",
+                meterId, archive.archive, summary.runId, TextArray(times), TextArray(abnormal));
+            std::set<std::string> newTimes;
+            for (const auto& row : added) newTimes.insert(row[0].as<std::string>());
+            std::vector<std::string> valueTimes;
+            std::vector<std::string> positions;
+            std::vector<std::string> valueTexts;
+            std::vector<std::optional<double>> values;
+            for (const StoredRecord& record : archive.records) {
+                // A time met twice in one reading: its first record is the one kept.
+                if (newTimes.erase(record.time) == 0) continue;
+                for (std::size_t i = 0; i < record.fields.size(); ++i) {
+                    valueTimes.push_back(record.time);
+                    positions.push_back(std::to_string(i + 1));
+                    valueTexts.push_back(record.fields[i]);
+                    values.push_back(NumberOfField(record.fields[i]));
+                }
+            }
+            if (!valueTimes.empty()) {
+                transaction.exec_params(
+                    "INSERT INTO record_values "
+                    "(meter_id, archive, record_time, position, text, value) "
+                    "SELECT $1, $2, u.record_time, u.position, u.text, u.value "
+                    "FROM unnest($3::text[], $4::int[], $5::text[], $6::float8[]) "
+                    "  AS u(record_time, position, text, value)",
+                    meterId, archive.archive, TextArray(valueTimes), TextArray(positions),
+                    TextArray(valueTexts), NumberArray(values));
+            }
+            const auto index = static_cast<std::size_t>(archive.archive);
+            summary.newRecords[index] =
+                std::max(summary.newRecords[index], 0) + static_cast<int>(added.size());
+        }
+        transaction.commit();
+        return summary;
+    });
+}
+
+StoredArchive PostgresStore::ArchiveRecords(int serialNumber, int archive, const std::string& from,
+                                            const std::string& to) {
+    return WithPostgresErrors(address_, "reading records", [&] {
+        StoredArchive out;
+        out.archive = archive;
+        pqxx::read_transaction transaction(*connection_);
+        const pqxx::result columns = transaction.exec_params(
+            "SELECT c.name, c.unit FROM archive_columns AS c JOIN meters AS m USING (meter_id) "
+            "WHERE m.serial_number = $1 AND c.archive = $2 ORDER BY c.position",
+            serialNumber, archive);
+        for (const auto& row : columns) {
+            out.names.push_back(row[0].as<std::string>());
+            out.units.push_back(row[1].as<std::string>());
+        }
+        const pqxx::result rows = transaction.exec_params(
+            "SELECT r.record_time, r.abnormal, v.position, v.text "
+            "FROM archive_records AS r JOIN meters AS m USING (meter_id) "
+            "LEFT JOIN record_values AS v "
+            "  ON v.meter_id = r.meter_id AND v.archive = r.archive "
+            " AND v.record_time = r.record_time "
+            "WHERE m.serial_number = $1 AND r.archive = $2 "
+            "  AND ($3 = '' OR r.record_time >= $3) AND ($4 = '' OR r.record_time <= $4) "
+            "ORDER BY r.record_time, v.position",
+            serialNumber, archive, from, to);
+        for (const auto& row : rows) {
+            const std::string time = row[0].as<std::string>();
+            if (out.records.empty() || out.records.back().time != time) {
+                StoredRecord& stored = out.records.emplace_back();
+                stored.time = time;
+                stored.abnormal = Split(row[1].as<std::string>(), kSituationSeparator);
+            }
+            if (!row[2].is_null()) out.records.back().fields.push_back(row[3].as<std::string>());
+        }
+        if (out.records.empty()) {
+            out.names.clear();
+            out.units.clear();
+        }
+        return out;
+    });
+}
+
+}  // namespace trv4

@@ -1,0 +1,102 @@
+#include "publish/ReadingMessages.h"
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "store/SqliteStore.h"
+
+namespace trv4 {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string UtcIsoText(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto seconds = floor<std::chrono::seconds>(when);
+    const auto day = floor<days>(seconds);
+    const year_month_day date{day};
+    const hh_mm_ss time{seconds - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+// The text as read and, when it holds one, its number.
+Json Value(const std::string& text) {
+    const auto number = NumberOfField(text);
+    return number ? Json(*number) : Json(nullptr);
+}
+
+Json Meter(const PendingRun& run) {
+    return Json{{"serial", run.reading.meter.serialNumber},
+                {"year", run.reading.meter.year},
+                {"label", run.reading.meter.label}};
+}
+
+std::string Dump(const Json& json) {
+    // Meter texts are UTF-8; anything else is replaced rather than refused.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+const char* ArchiveTopicName(int archive) {
+    static constexpr const char* kNames[] = {"hourly", "daily", "monthly", "changes"};
+    return archive >= 0 && archive < 4 ? kNames[archive] : "archive";
+}
+
+std::vector<OutgoingMessage> ReadingMessages(const PendingRun& run, const std::string& prefix) {
+    const MeterReading& reading = run.reading;
+    const std::string base = prefix + "/" + std::to_string(reading.meter.serialNumber) + "/";
+    std::vector<OutgoingMessage> messages;
+    if (!reading.current.empty()) {
+        Json values = Json::array();
+        for (const CurrentValue& value : reading.current) {
+            values.push_back(
+                {{"caption", value.caption}, {"text", value.text}, {"value", Value(value.text)}});
+        }
+        Json message = Meter(run);
+        message["run"] = run.runId;
+        message["read_at"] = UtcIsoText(reading.ended);
+        message["values"] = std::move(values);
+        messages.push_back({base + "current", Dump(message), true});
+    }
+    Json newRecords = Json::object();
+    for (const StoredArchive& archive : reading.archives) {
+        newRecords[ArchiveTopicName(archive.archive)] = archive.records.size();
+        for (const StoredRecord& record : archive.records) {
+            Json fields = Json::array();
+            for (std::size_t i = 0; i < record.fields.size(); ++i) {
+                fields.push_back(
+                    {{"name", i < archive.names.size() ? archive.names[i] : std::string()},
+                     {"unit", i < archive.units.size() ? archive.units[i] : std::string()},
+                     {"text", record.fields[i]},
+                     {"value", Value(record.fields[i])}});
+            }
+            Json message = Meter(run);
+            message["run"] = run.runId;
+            message["archive"] = ArchiveTopicName(archive.archive);
+            message["time"] = record.time;
+            message["fields"] = std::move(fields);
+            if (archive.archive == 0) message["abnormal"] = record.abnormal;
+            messages.push_back({base + ArchiveTopicName(archive.archive), Dump(message), false});
+        }
+    }
+    Json status = Meter(run);
+    status["run"] = run.runId;
+    status["result"] = RunResultText(reading.result);
+    status["port"] = reading.port;
+    status["started"] = UtcIsoText(reading.started);
+    status["ended"] = UtcIsoText(reading.ended);
+    if (!reading.failureText.empty()) status["failure"] = reading.failureText;
+    status["new_records"] = std::move(newRecords);
+    messages.push_back({base + "status", Dump(status), true});
+    return messages;
+}
+
+}  // namespace trv4

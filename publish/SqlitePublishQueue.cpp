@@ -1,0 +1,159 @@
+#include "publish/SqlitePublishQueue.h"
+
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "store/SqliteStore.h"
+
+namespace trv4 {
+namespace {
+
+constexpr int kBusyTimeoutMs = 60'000;
+constexpr int kClaimLifetimeSeconds = 600;
+
+const char* const kQueueTables = R"sql(
+CREATE TABLE IF NOT EXISTS publish_pending (
+    run_id        INTEGER PRIMARY KEY REFERENCES runs (run_id),
+    messages_done INTEGER NOT NULL DEFAULT 0,
+    claim         TEXT,
+    claimed_at    INTEGER
+);
+CREATE TRIGGER IF NOT EXISTS runs_queue_for_publishing AFTER INSERT ON runs
+BEGIN
+    INSERT INTO publish_pending (run_id) VALUES (new.run_id);
+END;
+)sql";
+
+std::vector<std::string> SplitSituations(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; !text.empty();) {
+        const std::size_t at = text.find("; ", start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) break;
+        start = at + 2;
+    }
+    return parts;
+}
+
+// The queue's trigger is on the store's runs table: the store makes its schema first.
+const std::string& WithStoreSchema(const std::string& path) {
+    SqliteStore store(path);
+    return path;
+}
+
+}  // namespace
+
+SqlitePublishQueue::SqlitePublishQueue(const std::string& path)
+    : db_(WithStoreSchema(path), kBusyTimeoutMs) {
+    db_.Execute("PRAGMA foreign_keys = ON");
+    SqliteTransaction transaction(db_);
+    db_.Execute(kQueueTables);
+    transaction.Commit();
+    std::random_device random;
+    claim_ = std::to_string(::getpid()) + "-" + std::to_string(random());
+}
+
+void SqlitePublishQueue::PublishPending(const std::function<Progress(const PendingRun&)>& publish) {
+    std::set<long long> offered;
+    for (;;) {
+        long long runId = 0;
+        int messagesDone = 0;
+        {
+            SqliteTransaction transaction(db_);
+            SqliteStatement next(db_,
+                                 "SELECT run_id, messages_done FROM publish_pending "
+                                 "WHERE claim IS NULL OR claimed_at < unixepoch() - ? "
+                                 "ORDER BY run_id LIMIT 1");
+            next.Bind(1, static_cast<long long>(kClaimLifetimeSeconds));
+            if (!next.Step()) return;
+            runId = next.Integer(0);
+            messagesDone = static_cast<int>(next.Integer(1));
+            next.Reset();
+            if (!offered.insert(runId).second) return;
+            SqliteStatement claim(db_,
+                                  "UPDATE publish_pending SET claim = ?, claimed_at = unixepoch() "
+                                  "WHERE run_id = ?");
+            claim.Bind(1, claim_).Bind(2, runId).Run();
+            transaction.Commit();
+        }
+        const PendingRun run = LoadRun(runId, messagesDone);
+        const Progress progress = publish(run);
+        SqliteTransaction transaction(db_);
+        if (progress.finished) {
+            SqliteStatement done(db_, "DELETE FROM publish_pending WHERE run_id = ?");
+            done.Bind(1, runId).Run();
+        } else {
+            SqliteStatement update(db_,
+                                   "UPDATE publish_pending SET messages_done = ?, claim = NULL, "
+                                   "claimed_at = NULL WHERE run_id = ?");
+            update.Bind(1, static_cast<long long>(progress.messagesDone)).Bind(2, runId).Run();
+        }
+        transaction.Commit();
+        if (!progress.finished) return;
+    }
+}
+
+PendingRun SqlitePublishQueue::LoadRun(long long runId, int messagesDone) {
+    PendingRun run;
+    run.runId = runId;
+    run.messagesDone = messagesDone;
+    MeterReading& reading = run.reading;
+    SqliteStatement head(db_,
+                         "SELECT m.serial_number, m.year, m.label, r.port, "
+                         "       unixepoch(r.started), unixepoch(r.ended), r.result, "
+                         "       r.failure_text, r.meter_id "
+                         "FROM runs AS r JOIN meters AS m USING (meter_id) WHERE r.run_id = ?");
+    head.Bind(1, runId);
+    if (!head.Step()) db_.Fail("the run to publish is gone");
+    reading.meter.serialNumber = static_cast<int>(head.Integer(0));
+    reading.meter.year = static_cast<int>(head.Integer(1));
+    reading.meter.label = head.Text(2);
+    reading.port = head.Text(3);
+    reading.started = std::chrono::system_clock::time_point(std::chrono::seconds(head.Integer(4)));
+    reading.ended = std::chrono::system_clock::time_point(std::chrono::seconds(head.Integer(5)));
+    reading.result = RunResultOf(head.Text(6)).value_or(RunResult::Failed);
+    reading.failureText = head.Text(7);
+    const long long meterId = head.Integer(8);
+
+    SqliteStatement current(
+        db_, "SELECT caption, text FROM current_values WHERE run_id = ? ORDER BY position");
+    current.Bind(1, runId);
+    while (current.Step()) reading.current.push_back({current.Text(0), current.Text(1)});
+
+    SqliteStatement columns(db_,
+                            "SELECT name, unit FROM archive_columns WHERE meter_id = ? AND "
+                            "archive = ? ORDER BY position");
+    SqliteStatement records(db_,
+                            "SELECT r.archive, r.record_time, r.abnormal, v.position, v.text "
+                            "FROM archive_records AS r LEFT JOIN record_values AS v "
+                            "  ON v.meter_id = r.meter_id AND v.archive = r.archive "
+                            " AND v.record_time = r.record_time "
+                            "WHERE r.run_id = ? ORDER BY r.archive, r.record_time, v.position");
+    records.Bind(1, runId);
+    while (records.Step()) {
+        const int archive = static_cast<int>(records.Integer(0));
+        if (reading.archives.empty() || reading.archives.back().archive != archive) {
+            StoredArchive& added = reading.archives.emplace_back();
+            added.archive = archive;
+            columns.Bind(1, meterId).Bind(2, static_cast<long long>(archive));
+            while (columns.Step()) {
+                added.names.push_back(columns.Text(0));
+                added.units.push_back(columns.Text(1));
+            }
+            columns.Reset();
+        }
+        StoredArchive& archiveRead = reading.archives.back();
+        const std::string time = records.Text(1);
+        if (archiveRead.records.empty() || archiveRead.records.back().time != time) {
+            StoredRecord& stored = archiveRead.records.emplace_back();
+            stored.time = time;
+            stored.abnormal = SplitSituations(records.Text(2));
+        }
+        if (!records.IsNull(3)) archiveRead.records.back().fields.push_back(records.Text(4));
+    }
+    return run;
+}
+
+}  // namespace trv4
