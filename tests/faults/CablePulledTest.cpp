@@ -19,7 +19,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     meter.InjectFault({FaultKind::Delay, 0, "W1", -1});
     meter.InjectFault({FaultKind::Delay, 0, kAckRequest, kAnsweredAcks});
     meter.InjectFault({FaultKind::VanishMidReply, 0, kAckRequest, 1});
-    TfmMainForm& w = Prepare(1, 0);
+    MainWindow& w = Prepare(1, 0);
 
     int threadsWhileReading = -1;
     int threadsAfterVanish = -1;
@@ -75,7 +75,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
 
     // The device is gone for good: the next Start fails at once on the port, saying so.
     errors.clear();
-    w.actReadStartExecute();
+    w.StartReading();
     const auto texts = ErrorTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(texts[0].starts_with("Не удалось открыть порт " + meter.DevicePath() + ": "))

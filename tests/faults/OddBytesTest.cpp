@@ -33,7 +33,7 @@ TEST_F(FaultTest, ZeroAndFfBytesInCurrentValues) {
         {"2:17A.0", "2:17A.0(7\xFF)"s, "7я"},
     };
     for (const auto& row : rows) meter.SetReply(row.address, DataReply(row.body));
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
 
     Start();
 
@@ -79,7 +79,7 @@ TEST_F(FaultTest, ZeroAndFfBytesInArchiveBlocks) {
         "1\0"
         "2"s;  // the block's text ends before its check mark
     meter.SetArchive(0, data);
-    TfmMainForm& w = Prepare(1, 0);
+    MainWindow& w = Prepare(1, 0);
 
     Start();
 

@@ -1,4 +1,4 @@
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -44,7 +44,7 @@
 #include "records/CaptionTexts.h"
 #include "ui/ChartWindow.h"
 #include "ui/Dialogs.h"
-#include "ui/InfoForm.h"
+#include "ui/InfoWindow.h"
 #include "ui/ShadowLabel.h"
 #include "ui/StatusBar.h"
 
@@ -62,7 +62,7 @@ constexpr int kDesignFrameHeight = 34;
 constexpr int kStatusBarHeight = 19;
 constexpr int kPageControlHeight = 438;
 constexpr int kArchiveMemoHeight = 328;
-constexpr int kExitButtonRightGap = TfmMainForm::kClientWidth - 620;
+constexpr int kExitButtonRightGap = MainWindow::kClientWidth - 620;
 
 // Point sizes of the design, as pixels at 96 dpi, so the fixed layout fits on any screen.
 QFont DesignFont(const char* family, int points) {
@@ -164,7 +164,7 @@ ComPortLogEvent::ComPortLogEvent(std::string line) : QEvent(EventType()), Line(s
 
 // Hands each line to the window as a posted event; safe from any thread as long as the window
 // lives, which it does longer than any port (the port goes first in the destructor).
-class TfmMainForm::WindowLogSink : public LogSink {
+class MainWindow::WindowLogSink : public LogSink {
 public:
     explicit WindowLogSink(QObject* window) : window_(window) {}
     void PostLogLine(std::string line) override {
@@ -178,10 +178,10 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TfmMainForm::TfmMainForm(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), logSink_(std::make_unique<WindowLogSink>(this)), appTitle_(kAppTitle) {
     InstallFontSubstitutes();
-    setObjectName(QStringLiteral("fmMainForm"));
+    setObjectName(QStringLiteral("mainWindow"));
     setAcceptDrops(ChartWindowAvailable());
     setWindowTitle(QString::fromUtf8("Монитор параметров счётчика ТРВ-4"));
     setFont(DesignFont("Tahoma", 8));
@@ -191,83 +191,83 @@ TfmMainForm::TfmMainForm(QWidget* parent)
     setMinimumSize(kMinOuterWidth - kDesignFrameWidth, kMinOuterHeight - kDesignFrameHeight);
     // As the window is at design time, before it is first shown and laid out.
     centralWidget()->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusBarHeight);
-    StatusBar1->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    statusPanels->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
     ArrangeControls();
-    FormCreate();
-    ActionList1Update();
+    SetInitialState();
+    UpdateActions();
 
     // The action list updates whenever the application has nothing more to do.
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock,
             this, [this] {
-                if (isVisible() && isEnabled()) ActionList1Update();
+                if (isVisible() && isEnabled()) UpdateActions();
             });
 }
 
-TfmMainForm::~TfmMainForm() {
+MainWindow::~MainWindow() {
     // The port's thread posts to this window: end it while the window still exists.
     context_.Port.reset();
 }
 
-void TfmMainForm::CreateActions() {
+void MainWindow::CreateActions() {
     const auto make = [this](const char* name, const char* text, int picture) {
         auto* action = new QAction(QString::fromUtf8(text), this);
         action->setObjectName(QString::fromLatin1(name));
         if (picture >= 0) action->setIcon(Picture(picture));
         return action;
     };
-    actReadStart = make("actReadStart", "Старт", 0);
-    actReadStop = make("actReadStop", "Стоп", 1);
-    actAppClose = make("actAppClose", "Выход", 2);
-    actAppClose->setToolTip(QString::fromUtf8("Выйти из программы"));
-    actShowInfo = make("actShowInfo", "", 3);
-    actShowChart = make("actShowChart", "График", 4);
-    actShowChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    actShowChart->setShortcutContext(Qt::WindowShortcut);
-    actShowChart->setToolTip(QString::fromUtf8("График прочитанного архива (") +
-                             actShowChart->shortcut().toString(QKeySequence::NativeText) +
-                             QStringLiteral(")"));
-    if (ChartWindowAvailable()) addAction(actShowChart);
-    actShowStatusCombo = make("actShowStatusCombo", "actShowStatusCombo", -1);
-    actShowStatusCombo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    actShowStatusCombo->setShortcutContext(Qt::WindowShortcut);
-    addAction(actShowStatusCombo);
+    startAction = make("startAction", "Старт", 0);
+    stopAction = make("stopAction", "Стоп", 1);
+    exitAction = make("exitAction", "Выход", 2);
+    exitAction->setToolTip(QString::fromUtf8("Выйти из программы"));
+    infoAction = make("infoAction", "", 3);
+    chartAction = make("chartAction", "График", 4);
+    chartAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    chartAction->setShortcutContext(Qt::WindowShortcut);
+    chartAction->setToolTip(QString::fromUtf8("График прочитанного архива (") +
+                            chartAction->shortcut().toString(QKeySequence::NativeText) +
+                            QStringLiteral(")"));
+    if (ChartWindowAvailable()) addAction(chartAction);
+    logListAction = make("logListAction", "actShowStatusCombo", -1);
+    logListAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    logListAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(logListAction);
 
-    connect(actReadStart, &QAction::triggered, this,
-            [this] { Execute(actReadStart, &TfmMainForm::actReadStartExecute); });
-    connect(actReadStop, &QAction::triggered, this,
-            [this] { Execute(actReadStop, &TfmMainForm::actReadStopExecute); });
-    connect(actAppClose, &QAction::triggered, this,
-            [this] { Execute(actAppClose, &TfmMainForm::actAppCloseExecute); });
-    connect(actShowInfo, &QAction::triggered, this,
-            [this] { Execute(actShowInfo, &TfmMainForm::actShowInfoExecute); });
-    connect(actShowStatusCombo, &QAction::triggered, this,
-            [this] { Execute(actShowStatusCombo, &TfmMainForm::actShowStatusComboExecute); });
-    connect(actShowChart, &QAction::triggered, this,
-            [this] { Execute(actShowChart, &TfmMainForm::actShowChartExecute); });
+    connect(startAction, &QAction::triggered, this,
+            [this] { Execute(startAction, &MainWindow::StartReading); });
+    connect(stopAction, &QAction::triggered, this,
+            [this] { Execute(stopAction, &MainWindow::StopReading); });
+    connect(exitAction, &QAction::triggered, this,
+            [this] { Execute(exitAction, &MainWindow::ExitProgram); });
+    connect(infoAction, &QAction::triggered, this,
+            [this] { Execute(infoAction, &MainWindow::ShowInfo); });
+    connect(logListAction, &QAction::triggered, this,
+            [this] { Execute(logListAction, &MainWindow::ToggleLogList); });
+    connect(chartAction, &QAction::triggered, this,
+            [this] { Execute(chartAction, &MainWindow::ShowChart); });
 }
 
-void TfmMainForm::CreateControls() {
+void MainWindow::CreateControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
     client->installEventFilter(this);
 
     // Top band: meter, port, Start, info, Exit.
-    GroupBox1 = Named(new QGroupBox(QString::fromUtf8(" Счётчик: "), client), "GroupBox1");
-    GroupBox1->setGeometry(4, 4, 270, 79);
-    Label2 = NewLabel(GroupBox1, "Label2", "Заводской №:", 12, 25);
-    Edit1 = Named(new QLineEdit(GroupBox1), "Edit1");
-    Edit1->setGeometry(122, 21, 136, 21);
-    Label6 = NewLabel(GroupBox1, "Label6", "Год изготовления:", 12, 52);
-    Edit2 = Named(new QLineEdit(GroupBox1), "Edit2");
-    Edit2->setGeometry(122, 48, 136, 21);
-    Edit1->installEventFilter(this);
-    Edit2->installEventFilter(this);
+    meterGroup = Named(new QGroupBox(QString::fromUtf8(" Счётчик: "), client), "meterGroup");
+    meterGroup->setGeometry(4, 4, 270, 79);
+    serialNumberLabel = NewLabel(meterGroup, "serialNumberLabel", "Заводской №:", 12, 25);
+    serialNumberEdit = Named(new QLineEdit(meterGroup), "serialNumberEdit");
+    serialNumberEdit->setGeometry(122, 21, 136, 21);
+    yearLabel = NewLabel(meterGroup, "yearLabel", "Год изготовления:", 12, 52);
+    yearEdit = Named(new QLineEdit(meterGroup), "yearEdit");
+    yearEdit->setGeometry(122, 48, 136, 21);
+    serialNumberEdit->installEventFilter(this);
+    yearEdit->installEventFilter(this);
 
-    GroupBox2 = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "GroupBox2");
-    GroupBox2->setGeometry(280, 4, 150, 79);
-    ComboBox1 = Named(new TPortComboBox(GroupBox2), "ComboBox1");
-    ComboBox1->setGeometry(12, 34, 126, 21);
+    portGroup = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "portGroup");
+    portGroup->setGeometry(280, 4, 150, 79);
+    portCombo = Named(new PortComboBox(portGroup), "portCombo");
+    portCombo->setGeometry(12, 34, 126, 21);
 
     const auto bigButton = [client](const char* name, QAction* action, int x) {
         auto* button = Named(new QToolButton(client), name);
@@ -278,34 +278,34 @@ void TfmMainForm::CreateControls() {
         button->setGeometry(x, 9, 82, 74);
         return button;
     };
-    BitBtn1 = bigButton("BitBtn1", actReadStart, 438);
-    SpeedButton1 = Named(new QToolButton(client), "SpeedButton1");
-    SpeedButton1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    SpeedButton1->setIconSize(QSize(32, 32));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setDefaultAction(actShowInfo);
-    SpeedButton1->setGeometry(528, 26, 40, 40);
-    BitBtn2 = bigButton("BitBtn2", actAppClose, kClientWidth - kExitButtonRightGap);
+    startStopButton = bigButton("startStopButton", startAction, 438);
+    infoButton = Named(new QToolButton(client), "infoButton");
+    infoButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    infoButton->setIconSize(QSize(32, 32));
+    infoButton->setAutoRaise(true);
+    infoButton->setFocusPolicy(Qt::NoFocus);
+    infoButton->setDefaultAction(infoAction);
+    infoButton->setGeometry(528, 26, 40, 40);
+    exitButton = bigButton("exitButton", exitAction, kClientWidth - kExitButtonRightGap);
 
     // The tab control below the band.
-    PageControl1 = Named(new QTabWidget(client), "PageControl1");
-    TabSheet1 = Named(new QWidget, "TabSheet1");
-    TabSheet2 = Named(new QWidget, "TabSheet2");
-    PageControl1->addTab(TabSheet1, QString::fromUtf8("Текущие данные"));
-    PageControl1->addTab(TabSheet2, QString::fromUtf8("Архивные данные"));
+    pages = Named(new QTabWidget(client), "pages");
+    currentDataPage = Named(new QWidget, "currentDataPage");
+    archivePage = Named(new QWidget, "archivePage");
+    pages->addTab(currentDataPage, QString::fromUtf8("Текущие данные"));
+    pages->addTab(archivePage, QString::fromUtf8("Архивные данные"));
     // Its tab bar is the tab stop; the page control itself would be a second one for the same
     // tabs, reached after the last control of the archive page. (A focus policy passes on to
     // the focus proxy, so the tab bar gets its own back.)
-    PageControl1->setFocusPolicy(Qt::NoFocus);
-    PageControl1->tabBar()->setFocusPolicy(Qt::TabFocus);
+    pages->setFocusPolicy(Qt::NoFocus);
+    pages->tabBar()->setFocusPolicy(Qt::TabFocus);
 
     // Current data: caption labels end 12 pixels left of the value column.
     constexpr int kValueLeft = 300;
     for (int row = 0; row < 7; ++row) {
         const int top = 20 + row * 52;
-        auto* caption = new TShadowLabel(TabSheet1);
-        caption->setObjectName(QStringLiteral("JvLabel%1").arg(2 * row + 1));
+        auto* caption = new ShadowLabel(currentDataPage);
+        caption->setObjectName(QStringLiteral("captionLabel%1").arg(row));
         caption->setFont(DesignFont("Arial", 12));
         caption->setText(QString::fromUtf8(kCurrentDataCaptions[static_cast<std::size_t>(row)]));
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -314,8 +314,8 @@ void TfmMainForm::CreateControls() {
         captionPalette.setColor(QPalette::WindowText, Qt::black);
         caption->setPalette(captionPalette);
 
-        auto* value = new TShadowLabel(TabSheet1);
-        value->setObjectName(QStringLiteral("JvLabel%1").arg(2 * row + 2));
+        auto* value = new ShadowLabel(currentDataPage);
+        value->setObjectName(QStringLiteral("valueLabel%1").arg(row));
         value->setFont(DesignFont("Arial", 16));
         value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         value->setGeometry(kValueLeft, top, 390, 30);
@@ -324,130 +324,135 @@ void TfmMainForm::CreateControls() {
         value->setPalette(valuePalette);
         value->SetShadow(true);
 
-        JvLabel[2 * row + 1] = caption;
-        JvLabel[2 * row + 2] = value;
+        captionLabels[row] = caption;
+        valueLabels[row] = value;
     }
 
     // Archives.
-    Label1 = NewLabel(TabSheet2, "Label1", "Дата:", 406, 6);
-    Label7 = NewLabel(TabSheet2, "Label7", "Время:", 518, 6);
-    Label3 = NewLabel(TabSheet2, "Label3", "Архив:", 8, 27);
-    ComboBox2 = Named(new QComboBox(TabSheet2), "ComboBox2");
-    ComboBox2->setEditable(false);
-    ComboBox2->setGeometry(52, 24, 240, 21);
+    dateHeading = NewLabel(archivePage, "dateHeading", "Дата:", 406, 6);
+    timeHeading = NewLabel(archivePage, "timeHeading", "Время:", 518, 6);
+    archiveLabel = NewLabel(archivePage, "archiveLabel", "Архив:", 8, 27);
+    archiveCombo = Named(new QComboBox(archivePage), "archiveCombo");
+    archiveCombo->setEditable(false);
+    archiveCombo->setGeometry(52, 24, 240, 21);
     // In the gap between the archive list and "Начало:"; reached by its short cut, not by Tab.
     if (ChartWindowAvailable()) {
-        SpeedButton2 = Named(new QToolButton(TabSheet2), "SpeedButton2");
-        SpeedButton2->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        SpeedButton2->setIconSize(QSize(16, 16));
-        SpeedButton2->setFocusPolicy(Qt::NoFocus);
-        SpeedButton2->setDefaultAction(actShowChart);
-        SpeedButton2->setGeometry(298, 23, 23, 23);
+        chartButton = Named(new QToolButton(archivePage), "chartButton");
+        chartButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        chartButton->setIconSize(QSize(16, 16));
+        chartButton->setFocusPolicy(Qt::NoFocus);
+        chartButton->setDefaultAction(chartAction);
+        chartButton->setGeometry(298, 23, 23, 23);
     }
-    Label4 = NewLabel(TabSheet2, "Label4", "Начало:", 352, 27);
-    DEdit1 = Named(new QDateEdit(TabSheet2), "DEdit1");
-    TEdit1 = Named(new QTimeEdit(TabSheet2), "TEdit1");
-    CheckBox1 = Named(new QCheckBox(QString::fromUtf8("весь архив"), TabSheet2), "CheckBox1");
-    CheckBox1->setGeometry(52, 53, 92, 19);
-    CheckBox2 = Named(new QCheckBox(QString::fromUtf8("ВСЕ АРХИВЫ"), TabSheet2), "CheckBox2");
-    CheckBox2->setGeometry(150, 53, 110, 19);
-    Label5 = NewLabel(TabSheet2, "Label5", "Конец:", 352, 55);
-    DEdit2 = Named(new QDateEdit(TabSheet2), "DEdit2");
-    TEdit2 = Named(new QTimeEdit(TabSheet2), "TEdit2");
-    for (QDateEdit* date : {DEdit1, DEdit2}) {
+    fromLabel = NewLabel(archivePage, "fromLabel", "Начало:", 352, 27);
+    fromDateEdit = Named(new QDateEdit(archivePage), "fromDateEdit");
+    fromTimeEdit = Named(new QTimeEdit(archivePage), "fromTimeEdit");
+    wholeArchiveCheck =
+        Named(new QCheckBox(QString::fromUtf8("весь архив"), archivePage), "wholeArchiveCheck");
+    wholeArchiveCheck->setGeometry(52, 53, 92, 19);
+    allArchivesCheck =
+        Named(new QCheckBox(QString::fromUtf8("ВСЕ АРХИВЫ"), archivePage), "allArchivesCheck");
+    allArchivesCheck->setGeometry(150, 53, 110, 19);
+    toLabel = NewLabel(archivePage, "toLabel", "Конец:", 352, 55);
+    toDateEdit = Named(new QDateEdit(archivePage), "toDateEdit");
+    toTimeEdit = Named(new QTimeEdit(archivePage), "toTimeEdit");
+    for (QDateEdit* date : {fromDateEdit, toDateEdit}) {
         date->setCalendarPopup(true);
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     }
-    for (QTimeEdit* time : {TEdit1, TEdit2}) time->setDisplayFormat(QStringLiteral("HH:mm"));
-    for (QWidget* field : std::initializer_list<QWidget*>{DEdit1, TEdit1, DEdit2, TEdit2}) {
+    for (QTimeEdit* time : {fromTimeEdit, toTimeEdit})
+        time->setDisplayFormat(QStringLiteral("HH:mm"));
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{fromDateEdit, fromTimeEdit, toDateEdit, toTimeEdit}) {
         field->installEventFilter(this);  // Tab leaves the field (DateTimeFieldTab)
     }
-    DEdit1->setGeometry(404, 24, 104, 21);
-    TEdit1->setGeometry(516, 24, 60, 21);
-    DEdit2->setGeometry(404, 52, 104, 21);
-    TEdit2->setGeometry(516, 52, 60, 21);
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
+    fromDateEdit->setGeometry(404, 24, 104, 21);
+    fromTimeEdit->setGeometry(516, 24, 60, 21);
+    toDateEdit->setGeometry(404, 52, 104, 21);
+    toTimeEdit->setGeometry(516, 52, 60, 21);
+    connect(allArchivesCheck, &QCheckBox::toggled, this, [this] { OnAllArchivesToggled(); });
 
-    Memo1 = Named(new QPlainTextEdit(TabSheet2), "Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFont(DesignFont("Courier New", 8));
-    TabSheet2->installEventFilter(this);
+    listing = Named(new QPlainTextEdit(archivePage), "listing");
+    listing->setReadOnly(true);
+    listing->setLineWrapMode(QPlainTextEdit::NoWrap);
+    listing->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    listing->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    listing->setFont(DesignFont("Courier New", 8));
+    archivePage->installEventFilter(this);
 
     // Status bar: elapsed time, progress, state.
-    StatusBar1 = new TStatusBar(this, {60, 134, 50});
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(kStatusBarHeight);
-    StatusBar1->SetPanelAlignment(0, Qt::AlignRight);
-    StatusBar1->SetPanelText(0, QStringLiteral("00:00:00"));
-    setStatusBar(StatusBar1);
+    statusPanels = new StatusBar(this, {60, 134, 50});
+    statusPanels->setObjectName(QStringLiteral("statusPanels"));
+    statusPanels->setFixedHeight(kStatusBarHeight);
+    statusPanels->SetPanelAlignment(0, Qt::AlignRight);
+    statusPanels->SetPanelText(0, QStringLiteral("00:00:00"));
+    setStatusBar(statusPanels);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TfmMainForm::Timer1Timer);
+    elapsedTimer = new QTimer(this);
+    elapsedTimer->setObjectName(QStringLiteral("elapsedTimer"));
+    elapsedTimer->setInterval(1000);
+    connect(elapsedTimer, &QTimer::timeout, this, &MainWindow::OnElapsedTimer);
 
     // The order names the tab bar, not the page control: the page control hands its focus to
     // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
     // a control inside it cuts that control's page out of the focus chain.
-    const std::vector<QWidget*> topBand = {Edit1,   Edit2,   ComboBox1,
-                                           BitBtn1, BitBtn2, PageControl1->tabBar()};
-    const std::vector<QWidget*> archivePage = {ComboBox2, CheckBox1, CheckBox2, DEdit1,
-                                               TEdit1,    DEdit2,    TEdit2,    Memo1};
+    const std::vector<QWidget*> topBand = {serialNumberEdit, yearEdit,   portCombo,
+                                           startStopButton,  exitButton, pages->tabBar()};
+    const std::vector<QWidget*> archivePageStops = {
+        archiveCombo, wholeArchiveCheck, allArchivesCheck, fromDateEdit,
+        fromTimeEdit, toDateEdit,        toTimeEdit,       listing};
     std::vector<QWidget*> focusOrder = topBand;
-    focusOrder.insert(focusOrder.end(), archivePage.begin(), archivePage.end());
+    focusOrder.insert(focusOrder.end(), archivePageStops.begin(), archivePageStops.end());
     for (std::size_t i = 1; i < focusOrder.size(); ++i) {
         setTabOrder(focusOrder[i - 1], focusOrder[i]);
     }
 }
 
-void TfmMainForm::FormCreate() {
+void MainWindow::SetInitialState() {
     std::error_code ignored;
     std::filesystem::create_directory("TXT", ignored);
     appTitle_ = kAppTitle;
-    Timer1->stop();
-    ExchangeLogCombo = CreateStatusBarCombo(StatusBar1, 2);
+    elapsedTimer->stop();
+    exchangeLogCombo = CreateStatusBarCombo(statusPanels, 2);
 
     // The system's ports, then the serial device servers that connected lately, newest first.
     context_.RecentAddressesFile = DefaultRecentAddressesFile();
-    ComboBox1->SetPortSource([file = context_.RecentAddressesFile] {
+    portCombo->SetPortSource([file = context_.RecentAddressesFile] {
         std::vector<PortEntry> ports = SystemPortList();
         for (const std::string& address : LoadRecentAddresses(file))
             ports.push_back({address, address});
         return ports;
     });
-    ComboBox1->RefreshPorts();
-    ComboBox1->setCurrentIndex(ComboBox1->PortCount() > 0 ? 0 : -1);
+    portCombo->RefreshPorts();
+    portCombo->setCurrentIndex(portCombo->PortCount() > 0 ? 0 : -1);
 
-    ComboBox2->clear();
-    for (const char* archive : kArchiveNames) ComboBox2->addItem(QString::fromUtf8(archive));
-    ComboBox2->setCurrentIndex(0);
+    archiveCombo->clear();
+    for (const char* archive : kArchiveNames) archiveCombo->addItem(QString::fromUtf8(archive));
+    archiveCombo->setCurrentIndex(0);
 
-    Edit1->clear();
-    Edit2->clear();
+    serialNumberEdit->clear();
+    yearEdit->clear();
     context_.DerivedAccessCode.clear();
     context_.Tables = StatusTables{};
 
     const QDateTime now = QDateTime::currentDateTime();
-    TEdit1->setTime(QTime(now.time().hour(), 0));
-    DEdit1->setDate(now.date());
-    TEdit2->setTime(QTime(now.time().hour(), 59));
-    DEdit2->setDate(now.date());
+    fromTimeEdit->setTime(QTime(now.time().hour(), 0));
+    fromDateEdit->setDate(now.date());
+    toTimeEdit->setTime(QTime(now.time().hour(), 59));
+    toDateEdit->setDate(now.date());
 
     ClearMemo();
-    for (int row = 0; row < 7; ++row) JvLabel[2 * row + 2]->clear();
-    PageControl1->setCurrentIndex(0);
+    for (int row = 0; row < 7; ++row) valueLabels[row]->clear();
+    pages->setCurrentIndex(0);
 
     // The exchange engine lets the window live between its waits.
     context_.Exchange.ProcessMessagesHook = [] { QCoreApplication::processEvents(); };
     context_.Exchange.PumpMessagesDuringWait = true;
 }
 
-QComboBox* TfmMainForm::CreateStatusBarCombo(TStatusBar* bar, int panelCount) {
+QComboBox* MainWindow::CreateStatusBarCombo(StatusBar* bar, int panelCount) {
     auto* combo = new QComboBox(bar);
-    combo->setObjectName(QStringLiteral("ExchangeLogCombo"));
+    combo->setObjectName(QStringLiteral("exchangeLogCombo"));
     QPalette palette = combo->palette();
     const QColor barColour = bar->palette().color(QPalette::Window);
     palette.setColor(QPalette::Base, barColour);
@@ -464,45 +469,45 @@ QComboBox* TfmMainForm::CreateStatusBarCombo(TStatusBar* bar, int panelCount) {
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-void TfmMainForm::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    FormResize();
+    FitLogListToStatusBar();
 }
 
-void TfmMainForm::FormResize() {
-    if (ExchangeLogCombo == nullptr) return;
-    ExchangeLogCombo->resize(StatusBar1->width() - ExchangeLogCombo->x(),
-                             ExchangeLogCombo->height());
+void MainWindow::FitLogListToStatusBar() {
+    if (exchangeLogCombo == nullptr) return;
+    exchangeLogCombo->resize(statusPanels->width() - exchangeLogCombo->x(),
+                             exchangeLogCombo->height());
 }
 
-void TfmMainForm::ArrangeControls() {
+void MainWindow::ArrangeControls() {
     const QWidget* client = centralWidget();
-    BitBtn2->move(client->width() - kExitButtonRightGap, BitBtn2->y());
+    exitButton->move(client->width() - kExitButtonRightGap, exitButton->y());
     // Docked to the bottom over the whole width.
-    PageControl1->setGeometry(0, client->height() - kPageControlHeight, client->width(),
-                              kPageControlHeight);
+    pages->setGeometry(0, client->height() - kPageControlHeight, client->width(),
+                       kPageControlHeight);
 }
 
-void TfmMainForm::ArrangeArchivePage() {
+void MainWindow::ArrangeArchivePage() {
     // Docked to the bottom of the page, below the two rows of settings.
-    const int top = std::max(82, TabSheet2->height() - kArchiveMemoHeight);
-    Memo1->setGeometry(0, top, TabSheet2->width(), std::max(0, TabSheet2->height() - top));
+    const int top = std::max(82, archivePage->height() - kArchiveMemoHeight);
+    listing->setGeometry(0, top, archivePage->width(), std::max(0, archivePage->height() - top));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Events
 
-bool TfmMainForm::event(QEvent* event) {
+bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     if (event->type() != ComPortLogEvent::EventType()) return handled;
     HandleLogLine(static_cast<ComPortLogEvent*>(event)->Line);
     return true;
 }
 
-void TfmMainForm::HandleLogLine(const std::string& postedLine) {
+void MainWindow::HandleLogLine(const std::string& postedLine) {
     const std::string text = LogListText(postedLine, std::chrono::system_clock::now());
-    ExchangeLogCombo->addItem(Q(text));
-    ExchangeLogCombo->setCurrentIndex(ExchangeLogCombo->count() - 1);
+    exchangeLogCombo->addItem(Q(text));
+    exchangeLogCombo->setCurrentIndex(exchangeLogCombo->count() - 1);
     try {
         AppendLogListText(kLogFileName, text);
     } catch (const std::exception& error) {
@@ -510,24 +515,24 @@ void TfmMainForm::HandleLogLine(const std::string& postedLine) {
     }
 }
 
-bool TfmMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
-        return Edit1KeyPress(static_cast<QKeyEvent*>(event));
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == serialNumberEdit || watched == yearEdit)) {
+        return DigitFieldKeyPress(static_cast<QKeyEvent*>(event));
     }
-    if (event->type() == QEvent::KeyPress &&
-        (watched == DEdit1 || watched == TEdit1 || watched == DEdit2 || watched == TEdit2)) {
+    if (event->type() == QEvent::KeyPress && (watched == fromDateEdit || watched == fromTimeEdit ||
+                                              watched == toDateEdit || watched == toTimeEdit)) {
         return DateTimeFieldTab(static_cast<QKeyEvent*>(event));
     }
     if (event->type() == QEvent::Resize) {
         if (watched == centralWidget()) ArrangeControls();
-        if (watched == TabSheet2) ArrangeArchivePage();
+        if (watched == archivePage) ArrangeArchivePage();
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 // True when the key is eaten: of the keys that type a character only digits and Backspace
 // get through. Keys that type nothing (arrows, Delete, Home) and focus moves are left alone.
-bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
+bool MainWindow::DigitFieldKeyPress(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Backspace:
         case Qt::Key_Delete:
@@ -545,7 +550,7 @@ bool TfmMainForm::Edit1KeyPress(QKeyEvent* event) {
 // A date or time field takes Tab to step through its own sections (day, month, year), which
 // would stop the window's focus order at each of them; its sections also answer the arrow
 // keys, so Tab and Shift+Tab move on to the next control instead. True when the key is eaten.
-bool TfmMainForm::DateTimeFieldTab(QKeyEvent* event) {
+bool MainWindow::DateTimeFieldTab(QKeyEvent* event) {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
     if (event->key() == Qt::Key_Backtab ||
         (event->key() == Qt::Key_Tab && (event->modifiers() & Qt::ShiftModifier))) {
@@ -555,7 +560,7 @@ bool TfmMainForm::DateTimeFieldTab(QKeyEvent* event) {
     return false;
 }
 
-void TfmMainForm::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (reading_) {
         // Releasing the port under a running reader would pull it away mid-exchange: stop the
         // reading and close once Start has returned.
@@ -564,11 +569,11 @@ void TfmMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    FormClose();
+    ReleaseResources();
     QMainWindow::closeEvent(event);
 }
 
-void TfmMainForm::FormClose() {
+void MainWindow::ReleaseResources() {
     context_.Port.reset();
     context_.Tables.PressureStatusList.clear();
     context_.Tables.TemperatureStatusList.clear();
@@ -578,8 +583,8 @@ void TfmMainForm::FormClose() {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-void TfmMainForm::Execute(QAction* action, void (TfmMainForm::*handler)()) {
-    ActionList1Update();
+void MainWindow::Execute(QAction* action, void (MainWindow::*handler)()) {
+    UpdateActions();
     if (!action->isEnabled()) return;
     try {
         (this->*handler)();
@@ -588,48 +593,48 @@ void TfmMainForm::Execute(QAction* action, void (TfmMainForm::*handler)()) {
     }
 }
 
-void TfmMainForm::ActionList1Update() {
-    actReadStart->setEnabled(!Edit1->text().isEmpty() && !Edit2->text().isEmpty());
-    const bool range = !CheckBox1->isChecked();
-    DEdit1->setEnabled(range);
-    TEdit1->setEnabled(range);
-    DEdit2->setEnabled(range);
-    TEdit2->setEnabled(range);
-    CheckBox2->setEnabled(!Timer1->isActive());
+void MainWindow::UpdateActions() {
+    startAction->setEnabled(!serialNumberEdit->text().isEmpty() && !yearEdit->text().isEmpty());
+    const bool range = !wholeArchiveCheck->isChecked();
+    fromDateEdit->setEnabled(range);
+    fromTimeEdit->setEnabled(range);
+    toDateEdit->setEnabled(range);
+    toTimeEdit->setEnabled(range);
+    allArchivesCheck->setEnabled(!elapsedTimer->isActive());
     // Not a described rule: the chart needs records of an archive it can show.
     const std::optional<ArchiveTable>& last = context_.LastArchive;
-    actShowChart->setEnabled(ChartWindowAvailable() && last && IsChartableArchive(last->archive) &&
-                             !last->records.empty());
+    chartAction->setEnabled(ChartWindowAvailable() && last && IsChartableArchive(last->archive) &&
+                            !last->records.empty());
 }
 
-void TfmMainForm::CheckBox2Click() {
-    const bool all = CheckBox2->isChecked();
-    CheckBox1->setChecked(all);
-    CheckBox1->setEnabled(!all);
-    ComboBox2->setEnabled(!all);
+void MainWindow::OnAllArchivesToggled() {
+    const bool all = allArchivesCheck->isChecked();
+    wholeArchiveCheck->setChecked(all);
+    wholeArchiveCheck->setEnabled(!all);
+    archiveCombo->setEnabled(!all);
 }
 
-void TfmMainForm::Timer1Timer() {
+void MainWindow::OnElapsedTimer() {
     using namespace std::chrono;
     const auto elapsed = duration_cast<seconds>(system_clock::now() - ReadStartTime).count();
     const long long inDay = std::max<long long>(0, elapsed) % 86400;
     char text[16];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", inDay / 3600, inDay / 60 % 60,
                   inDay % 60);
-    StatusBar1->SetPanelText(0, QString::fromLatin1(text));
+    statusPanels->SetPanelText(0, QString::fromLatin1(text));
 }
 
-void TfmMainForm::ArchiveStartSteps() {
+void MainWindow::ArchiveStartSteps() {
     ReadStartTime = std::chrono::system_clock::now();
-    Timer1->start();
+    elapsedTimer->start();
     context_.Exchange.StopRequested = false;
-    StatusBar1->SetPanelText(1, QString());
+    statusPanels->SetPanelText(1, QString());
 }
 
-void TfmMainForm::actReadStartExecute() {
+void MainWindow::StartReading() {
     if (reading_) return;
-    const std::optional<MeterIdentity> meter =
-        CheckMeterIdentity(S(Edit1->text()), S(Edit2->text()), QDate::currentDate().year());
+    const std::optional<MeterIdentity> meter = CheckMeterIdentity(
+        S(serialNumberEdit->text()), S(yearEdit->text()), QDate::currentDate().year());
     if (!meter) {
         ShowError(kBadMeterText);
         return;
@@ -638,7 +643,7 @@ void TfmMainForm::actReadStartExecute() {
 
     reading_ = true;
     struct ReadingEnd {
-        TfmMainForm* window;
+        MainWindow* window;
         ~ReadingEnd() {
             window->reading_ = false;
             if (window->closePending_) {
@@ -647,13 +652,13 @@ void TfmMainForm::actReadStartExecute() {
         }
     } readingEnd{this};
 
-    switch (PageControl1->currentIndex()) {
+    switch (pages->currentIndex()) {
         case 0:
             context_.Exchange.StopRequested = false;
             RunReading(ReadingKind::Current);
             break;
         case 1: {
-            if (CheckBox1->isChecked()) {
+            if (wholeArchiveCheck->isChecked()) {
                 context_.RangeFrom.clear();
                 context_.RangeTo.clear();
             } else {
@@ -661,20 +666,20 @@ void TfmMainForm::actReadStartExecute() {
                     return RangeOperand(
                         {date.year(), date.month(), date.day(), time.hour(), time.minute()});
                 };
-                context_.RangeFrom = moment(DEdit1->date(), TEdit1->time());
-                context_.RangeTo = moment(DEdit2->date(), TEdit2->time());
+                context_.RangeFrom = moment(fromDateEdit->date(), fromTimeEdit->time());
+                context_.RangeTo = moment(toDateEdit->date(), toTimeEdit->time());
             }
             ArchiveStartSteps();
-            if (CheckBox2->isChecked()) {
+            if (allArchivesCheck->isChecked()) {
                 ReadAllArchives(
                     context_.Exchange.StopRequested,
                     [this](int k) {
                         if (k > 0) ArchiveStartSteps();
-                        ComboBox2->setCurrentIndex(k);
+                        archiveCombo->setCurrentIndex(k);
                     },
                     [this](int k) { return ReadArchive(k); });
             } else {
-                ReadArchive(ComboBox2->currentIndex());
+                ReadArchive(archiveCombo->currentIndex());
             }
             break;
         }
@@ -683,55 +688,55 @@ void TfmMainForm::actReadStartExecute() {
     }
 }
 
-void TfmMainForm::actReadStopExecute() {
+void MainWindow::StopReading() {
     context_.Exchange.StopRequested = true;
     SetAppTitle(kAppTitle);
 }
 
-void TfmMainForm::actAppCloseExecute() {
+void MainWindow::ExitProgram() {
     close();
 }
 
-void TfmMainForm::actShowStatusComboExecute() {
-    ExchangeLogCombo->setVisible(!ExchangeLogCombo->isVisible());
-    if (ExchangeLogCombo->isVisible()) ExchangeLogCombo->raise();
+void MainWindow::ToggleLogList() {
+    exchangeLogCombo->setVisible(!exchangeLogCombo->isVisible());
+    if (exchangeLogCombo->isVisible()) exchangeLogCombo->raise();
 }
 
-void TfmMainForm::actShowInfoExecute() {
-    auto form = std::make_unique<TfmInfoForm>(this);
+void MainWindow::ShowInfo() {
+    auto form = std::make_unique<InfoWindow>(this);
     form->setWindowTitle(QString::fromUtf8("Информация о программе ") + Q(appTitle_));
-    form->Memo1->clear();
+    form->textView->clear();
     form->LoadFromFile(QStringLiteral("readme.txt"));
     form->exec();
 }
 
-void TfmMainForm::actShowChartExecute() {
+void MainWindow::ShowChart() {
     const std::optional<ArchiveTable>& last = context_.LastArchive;
     if (!last) return;
-    if (chartForm_ == nullptr) chartForm_ = CreateChartWindow(this);
-    if (chartForm_ == nullptr) return;
-    if (!chartForm_->ShowArchive(*last, SerialNumberOf(S(Edit1->text())),
-                                 QString::fromUtf8("Чтение счётчика")))
+    if (chartWindow_ == nullptr) chartWindow_ = CreateChartWindow(this);
+    if (chartWindow_ == nullptr) return;
+    if (!chartWindow_->ShowArchive(*last, SerialNumberOf(S(serialNumberEdit->text())),
+                                   QString::fromUtf8("Чтение счётчика")))
         return;
-    chartForm_->show();
-    chartForm_->raise();
-    chartForm_->activateWindow();
+    chartWindow_->show();
+    chartWindow_->raise();
+    chartWindow_->activateWindow();
 }
 
-void TfmMainForm::OpenChartFile(const QString& path) {
-    if (chartForm_ == nullptr) chartForm_ = CreateChartWindow(this);
-    if (chartForm_ == nullptr || !chartForm_->OpenFile(path)) return;
-    chartForm_->show();
-    chartForm_->raise();
-    chartForm_->activateWindow();
+void MainWindow::OpenChartFile(const QString& path) {
+    if (chartWindow_ == nullptr) chartWindow_ = CreateChartWindow(this);
+    if (chartWindow_ == nullptr || !chartWindow_->OpenFile(path)) return;
+    chartWindow_->show();
+    chartWindow_->raise();
+    chartWindow_->activateWindow();
 }
 
-void TfmMainForm::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
 }
 
-void TfmMainForm::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     event->acceptProposedAction();
@@ -741,13 +746,13 @@ void TfmMainForm::dropEvent(QDropEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Reading procedures
 
-ReadingOutcome TfmMainForm::ReadArchive(int index) {
+ReadingOutcome MainWindow::ReadArchive(int index) {
     // No reader for any other entry.
     if (index < 0 || index > 3) return ReadingOutcome::Failed;
     return RunReading(static_cast<ReadingKind>(static_cast<int>(ReadingKind::Hourly) + index));
 }
 
-ReadingOutcome TfmMainForm::RunReading(ReadingKind kind) {
+ReadingOutcome MainWindow::RunReading(ReadingKind kind) {
     if (ReadingOverride) {
         ReadingOverride(kind);
         return ReadingOutcome::Completed;
@@ -759,96 +764,97 @@ ReadingOutcome TfmMainForm::RunReading(ReadingKind kind) {
 // ---------------------------------------------------------------------------------------------
 // What the reading procedures see of the window
 
-std::string TfmMainForm::SerialNumberText() const {
-    return S(Edit1->text());
+std::string MainWindow::SerialNumberText() const {
+    return S(serialNumberEdit->text());
 }
-std::string TfmMainForm::PortNameText() const {
-    return S(ComboBox1->currentText());
+std::string MainWindow::PortNameText() const {
+    return S(portCombo->currentText());
 }
-int TfmMainForm::ActivePage() const {
-    return PageControl1->currentIndex();
+int MainWindow::ActivePage() const {
+    return pages->currentIndex();
 }
-int TfmMainForm::ArchiveIndex() const {
-    return ComboBox2->currentIndex();
+int MainWindow::ArchiveIndex() const {
+    return archiveCombo->currentIndex();
 }
-std::string TfmMainForm::ArchiveName() const {
-    return S(ComboBox2->currentText());
+std::string MainWindow::ArchiveName() const {
+    return S(archiveCombo->currentText());
 }
 
-void TfmMainForm::ClearMemo() {
-    Memo1->clear();
+void MainWindow::ClearMemo() {
+    listing->clear();
     memoLines_.clear();
 }
 
-void TfmMainForm::AddMemoLine(const std::string& line) {
+void MainWindow::AddMemoLine(const std::string& line) {
     // A cursor of our own, so that an empty first line is kept as a line.
-    QTextCursor cursor(Memo1->document());
+    QTextCursor cursor(listing->document());
     cursor.movePosition(QTextCursor::End);
     if (!memoLines_.empty()) cursor.insertBlock();
     cursor.insertText(Q(line));
     memoLines_.push_back(line);
-    Memo1->moveCursor(QTextCursor::End);
+    listing->moveCursor(QTextCursor::End);
 }
 
-std::vector<std::string> TfmMainForm::MemoLines() const {
+std::vector<std::string> MainWindow::MemoLines() const {
     return memoLines_;
 }
 
-std::string TfmMainForm::CaptionLabel(int row) const {
-    return row >= 0 && row < 7 ? S(JvLabel[2 * row + 1]->text()) : std::string();
+std::string MainWindow::CaptionLabel(int row) const {
+    return row >= 0 && row < 7 ? S(captionLabels[row]->text()) : std::string();
 }
 
-std::string TfmMainForm::ValueLabel(int row) const {
-    return row >= 0 && row < 7 ? S(JvLabel[2 * row + 2]->text()) : std::string();
+std::string MainWindow::ValueLabel(int row) const {
+    return row >= 0 && row < 7 ? S(valueLabels[row]->text()) : std::string();
 }
 
-void TfmMainForm::SetValueLabel(int row, const std::string& text) {
-    if (row >= 0 && row < 7) JvLabel[2 * row + 2]->setText(Q(text));
+void MainWindow::SetValueLabel(int row, const std::string& text) {
+    if (row >= 0 && row < 7) valueLabels[row]->setText(Q(text));
 }
 
-std::string TfmMainForm::PanelText(int panel) const {
-    return S(StatusBar1->PanelText(panel));
+std::string MainWindow::PanelText(int panel) const {
+    return S(statusPanels->PanelText(panel));
 }
 
-void TfmMainForm::SetPanelText(int panel, const std::string& text) {
-    StatusBar1->SetPanelText(panel, Q(text));
+void MainWindow::SetPanelText(int panel, const std::string& text) {
+    statusPanels->SetPanelText(panel, Q(text));
 }
 
-void TfmMainForm::FitPanelToText(int panel, const std::string& text) {
-    const int needed = QFontMetrics(StatusBar1->font()).horizontalAdvance(Q(text)) + 8;
-    if (needed > StatusBar1->PanelWidth(panel)) StatusBar1->SetPanelWidth(panel, needed);
+void MainWindow::FitPanelToText(int panel, const std::string& text) {
+    const int needed = QFontMetrics(statusPanels->font()).horizontalAdvance(Q(text)) + 8;
+    if (needed > statusPanels->PanelWidth(panel)) statusPanels->SetPanelWidth(panel, needed);
 }
 
-std::string TfmMainForm::AppTitle() const {
+std::string MainWindow::AppTitle() const {
     return appTitle_;
 }
-void TfmMainForm::SetAppTitle(const std::string& title) {
+void MainWindow::SetAppTitle(const std::string& title) {
     appTitle_ = title;
 }
 
-void TfmMainForm::SetReadAction(ReadAction action) {
+void MainWindow::SetReadAction(ReadAction action) {
     // A tool button keeps every action it was given and would grow a menu arrow for two.
-    QAction* next = action == ReadAction::Start ? actReadStart : actReadStop;
-    if (BitBtn1->defaultAction() != next) BitBtn1->removeAction(BitBtn1->defaultAction());
-    BitBtn1->setDefaultAction(next);
+    QAction* next = action == ReadAction::Start ? startAction : stopAction;
+    if (startStopButton->defaultAction() != next)
+        startStopButton->removeAction(startStopButton->defaultAction());
+    startStopButton->setDefaultAction(next);
 }
 
-void TfmMainForm::StopTimer() {
-    Timer1->stop();
+void MainWindow::StopTimer() {
+    elapsedTimer->stop();
 }
 
-void TfmMainForm::ShowError(const std::string& text) {
+void MainWindow::ShowError(const std::string& text) {
     ShowErrorBox(this, Q(appTitle_), Q(text));
 }
 
-std::optional<std::string> TfmMainForm::AskAccessCode() {
+std::optional<std::string> MainWindow::AskAccessCode() {
     const std::optional<QString> code = ShowInputBox(
         this, QString::fromUtf8("ТРВ-4"), QString::fromUtf8("Введите код доступа Code1:"));
     if (!code) return std::nullopt;
     return S(*code);
 }
 
-LogSink* TfmMainForm::LogWindow() {
+LogSink* MainWindow::LogWindow() {
     return logSink_.get();
 }
 
