@@ -32,6 +32,7 @@
 #include "output/ResultFiles.h"
 #include "records/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
+#include "ui/ChartTimeAxis.h"
 #include "ui/Dialogs.h"
 #include "ui/LineDecimation.h"
 
@@ -55,60 +56,6 @@ const QColor kAbnormalColour(214, 39, 40);
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The record's date and time as the chart's time axis shows it: the axis writes local time, so
-// the civil date-time is placed at that local moment.
-qint64 LocalMsecs(std::int64_t civilSeconds) {
-    constexpr std::int64_t kDay = 86400;
-    constexpr qint64 kJulianDayOf1970 = 2440588;
-    const std::int64_t days = civilSeconds / kDay - (civilSeconds % kDay < 0 ? 1 : 0);
-    const auto secondOfDay = static_cast<int>(civilSeconds - days * kDay);
-    const QDateTime local(QDate::fromJulianDay(days + kJulianDayOf1970),
-                          QTime::fromMSecsSinceStartOfDay(secondOfDay * 1000));
-    return local.toMSecsSinceEpoch();
-}
-
-// LocalMsecs for many records: the time zone's offset is looked up once a day, and for each
-// record only on a day on which it changes (summer time).
-class LocalTimes {
-public:
-    qint64 Msecs(std::int64_t civilSeconds) {
-        constexpr std::int64_t kDay = 86400;
-        const std::int64_t day = civilSeconds / kDay - (civilSeconds % kDay < 0 ? 1 : 0);
-        if (day != day_) {
-            day_ = day;
-            const qint64 start = LocalMsecs(day * kDay);
-            const qint64 end = LocalMsecs(day * kDay + kDay - 1);
-            steady_ = end - start == (kDay - 1) * 1000;
-            offset_ = start - day * kDay * 1000;
-        }
-        return steady_ ? civilSeconds * 1000 + offset_ : LocalMsecs(civilSeconds);
-    }
-
-private:
-    std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
-    bool steady_ = false;
-    qint64 offset_ = 0;
-};
-
-struct TimeScale {
-    std::int64_t from, to;  // seconds as ArchivePoint::time
-    int ticks;
-};
-
-// The time axis from and to whole units, divided into 4 to 8 steps of whole units, so that
-// its ticks fall on round times: it grows by whole units until the steps come out even.
-TimeScale RoundTimeScale(std::int64_t first, std::int64_t last, std::int64_t unit) {
-    const auto floorTo = [unit](std::int64_t t) { return (t / unit - (t % unit < 0)) * unit; };
-    const std::int64_t from = floorTo(first);
-    std::int64_t to = floorTo(last) + (last % unit != 0 ? unit : 0);
-    for (;; to += unit) {
-        const std::int64_t units = (to - from) / unit;
-        for (std::int64_t steps = 8; steps >= 4 && units >= 4; --steps) {
-            if (units % steps == 0) return {from, to, static_cast<int>(steps) + 1};
-        }
-    }
 }
 
 // The text of a field, or a stand-in where the file or the meter left it empty.
