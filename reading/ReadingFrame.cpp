@@ -9,6 +9,7 @@
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "reading/ShownResult.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
@@ -61,7 +62,7 @@ void ReadingProcedures::OpenPort() {
 
 ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
     window_.SetReadAction(ReadAction::Stop);
-    window_.ClearMemo();
+    ClearListing(window_, context_.Result);
     window_.SetPanelText(2, texts.busy);
     context_.Port = std::make_unique<SerialPort>(context_.Exchange.Received);
 

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reading %ld hourly records from %s...\n", records,
                      meter.DevicePath().c_str());
         window.StartReading();  // returns when the reading has ended
-        const auto& last = window.Context().LastArchive;
+        const auto& last = window.Context().Result.archive;
         if (!last || last->records.size() != static_cast<std::size_t>(records)) {
             std::fprintf(stderr, "the reading did not bring all records: %s\n",
                          window.PanelText(2).c_str());

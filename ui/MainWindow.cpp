@@ -131,7 +131,7 @@ void MainWindow::SetInitialState() {
     toTimeEdit->setTime(QTime(now.time().hour(), 59));
     toDateEdit->setDate(now.date());
 
-    ClearMemo();
+    ClearListing();
     for (int row = 0; row < 7; ++row) valueLabels[row]->clear();
     pages->setCurrentIndex(0);
 

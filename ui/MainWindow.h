@@ -67,12 +67,9 @@ public:
     int ActivePage() const override;
     int ArchiveIndex() const override;
     std::string ArchiveName() const override;
-    void ClearMemo() override;
-    void AddMemoLine(const std::string& line) override;
-    std::vector<std::string> MemoLines() const override;
-    std::string CaptionLabel(int row) const override;
-    std::string ValueLabel(int row) const override;
-    void SetValueLabel(int row, const std::string& text) override;
+    void ClearListing() override;
+    void AddListingLine(const std::string& line) override;
+    void ShowCurrentValue(int row, const std::string& text) override;
     std::string PanelText(int panel) const override;
     void SetPanelText(int panel, const std::string& text) override;
     void FitPanelToText(int panel, const std::string& text) override;
@@ -83,6 +80,11 @@ public:
     void ShowError(const std::string& text) override;
     std::optional<std::string> AskAccessCode() override;
     LogSink* LogWindow() override;
+
+    // What the window shows: the listing's lines and the current-data rows' labels.
+    std::vector<std::string> ListingLines() const;
+    std::string CaptionLabel(int row) const;
+    std::string ValueLabel(int row) const;
 
     ReadingContext& Context() { return context_; }
     // Moment the current archive reading began; elapsedTimer counts from it.
@@ -98,7 +100,7 @@ public:
     void ExitProgram();
     void ToggleLogList();
     void ShowInfo();
-    // Opens the chart window on the archive read last (ReadingContext::LastArchive).
+    // Opens the chart window on the archive read last (ReadingContext::Result.archive).
     void ShowChart();
     // Opens a saved archive file in the chart window; a file that is not one gets its message
     // there and the chart window stays as it was.
@@ -186,7 +188,7 @@ private:
     ReadingProcedures readers_{*this, context_};
     std::unique_ptr<WindowLogSink> logSink_;
     std::string appTitle_;
-    std::vector<std::string> memoLines_;
+    int listingLineCount_ = 0;  // an empty listing and one empty line look alike in the widget
     bool reading_ = false;
     bool closePending_ = false;
     ChartWindow* chartWindow_ = nullptr;

@@ -85,7 +85,7 @@ void MainWindow::UpdateActions() {
     toTimeEdit->setEnabled(range);
     allArchivesCheck->setEnabled(!elapsedTimer->isActive());
     // Not a described rule: the chart needs records of an archive it can show.
-    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    const std::optional<ArchiveTable>& last = context_.Result.archive;
     chartAction->setEnabled(ChartWindowAvailable() && last && IsChartableArchive(last->archive) &&
                             !last->records.empty());
 }
@@ -194,7 +194,7 @@ void MainWindow::ShowInfo() {
 }
 
 void MainWindow::ShowChart() {
-    const std::optional<ArchiveTable>& last = context_.LastArchive;
+    const std::optional<ArchiveTable>& last = context_.Result.archive;
     if (!last) return;
     if (chartWindow_ == nullptr) chartWindow_ = CreateChartWindow(this);
     if (chartWindow_ == nullptr) return;

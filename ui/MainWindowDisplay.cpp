@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -33,23 +34,27 @@ std::string MainWindow::ArchiveName() const {
     return S(archiveCombo->currentText());
 }
 
-void MainWindow::ClearMemo() {
+void MainWindow::ClearListing() {
     listing->clear();
-    memoLines_.clear();
+    listingLineCount_ = 0;
 }
 
-void MainWindow::AddMemoLine(const std::string& line) {
+void MainWindow::AddListingLine(const std::string& line) {
     // A cursor of our own, so that an empty first line is kept as a line.
     QTextCursor cursor(listing->document());
     cursor.movePosition(QTextCursor::End);
-    if (!memoLines_.empty()) cursor.insertBlock();
+    if (listingLineCount_ > 0) cursor.insertBlock();
     cursor.insertText(Q(line));
-    memoLines_.push_back(line);
+    ++listingLineCount_;
     listing->moveCursor(QTextCursor::End);
 }
 
-std::vector<std::string> MainWindow::MemoLines() const {
-    return memoLines_;
+std::vector<std::string> MainWindow::ListingLines() const {
+    std::vector<std::string> lines;
+    if (listingLineCount_ == 0) return lines;
+    for (QTextBlock block = listing->document()->begin(); block.isValid(); block = block.next())
+        lines.push_back(S(block.text()));
+    return lines;
 }
 
 std::string MainWindow::CaptionLabel(int row) const {
@@ -60,7 +65,7 @@ std::string MainWindow::ValueLabel(int row) const {
     return row >= 0 && row < 7 ? S(valueLabels[row]->text()) : std::string();
 }
 
-void MainWindow::SetValueLabel(int row, const std::string& text) {
+void MainWindow::ShowCurrentValue(int row, const std::string& text) {
     if (row >= 0 && row < 7) valueLabels[row]->setText(Q(text));
 }
 

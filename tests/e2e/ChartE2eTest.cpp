@@ -35,7 +35,7 @@ TEST_F(ChartE2eTest, ArchiveReadInTheWindowAndItsSavedFileChartTheSameRecords) {
     auto* chart = dynamic_cast<ArchiveChartWindow*>(w.OpenedChartWindow());
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
-    const ArchiveTable read = *w.Context().LastArchive;
+    const ArchiveTable read = *w.Context().Result.archive;
     ASSERT_EQ(read.records.size(), 12u);
     EXPECT_EQ(chart->Table().records, read.records);
     EXPECT_EQ(chart->LineSeries(ArchiveChartWindow::Pressure)->count(), 12);

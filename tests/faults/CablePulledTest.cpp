@@ -70,7 +70,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
             << "record " << i << ": " << lines[5 + i];
     }
     EXPECT_EQ(lines.back().rfind(sim::ToCp1251("Дата считывания: "), 0), 0u) << lines.back();
-    EXPECT_EQ(w.MemoLines().back().rfind("Ошибка команды ACK! (", 0), 0u);
+    EXPECT_EQ(w.ListingLines().back().rfind("Ошибка команды ACK! (", 0), 0u);
     EXPECT_EQ(ResultFiles("_ae_").size(), 1u);
 
     // The device is gone for good: the next Start fails at once on the port, saying so.

@@ -30,7 +30,7 @@ TEST_P(CloseMidReadingTest, ReadingEndsAndSavesThenTheWindowCloses) {
     bool closed = false;
     WhileReading([&] {
         // Once the first value or the first record is shown.
-        const bool shown = c.page == 0 ? !w.ValueLabel(0).empty() : w.MemoLines().size() >= 6;
+        const bool shown = c.page == 0 ? !w.ValueLabel(0).empty() : w.ListingLines().size() >= 6;
         if (!closed && shown) {
             closed = true;
             w.close();

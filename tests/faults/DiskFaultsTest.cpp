@@ -61,7 +61,7 @@ TEST_P(ResultFolderTest, WriteFailureIsReportedOnceWithTheSystemsReason) {
     MainWindow& w = Prepare(c.page, 0);
     bool spoiled = !c.midReading;
     WhileReading([&] {
-        if (!spoiled && w.MemoLines().size() >= 6) {
+        if (!spoiled && w.ListingLines().size() >= 6) {
             c.spoil(Folder());
             spoiled = true;
         }

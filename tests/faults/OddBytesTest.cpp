@@ -91,11 +91,11 @@ TEST_F(FaultTest, ZeroAndFfBytesInArchiveBlocks) {
     const auto lines = ResultLines(files[0]);
     // Heading, names, units, the first two records, the reading date: the cut block ends
     // the archive without the "read" line.
-    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1) << w.MemoLines().back();
+    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1) << w.ListingLines().back();
     EXPECT_NE(lines[3].find(data.header[1]), std::string::npos) << lines[3];
     EXPECT_NE(lines[5].find("\xFF" + data.records[0][0].substr(1)), std::string::npos) << lines[5];
     EXPECT_NE(lines[6].find(data.records[1][6]), std::string::npos) << lines[6];
-    EXPECT_NE(w.MemoLines()[5].find("я"), std::string::npos);
+    EXPECT_NE(w.ListingLines()[5].find("я"), std::string::npos);
     EXPECT_EQ(ReadBytes(files[0]).find("\xD1\x8F"), std::string::npos);
 
     // The garbled status codes are reported as a situation of the second record.

@@ -400,7 +400,7 @@ TEST_F(ArchiveChartWindowTest, MainWindowButtonBesideTheArchiveListOpensTheArchi
     const ArchiveTable table = SimulatedArchive(0, 10);
     w.ReadingOverride = [&](ReadingKind kind) {
         EXPECT_EQ(kind, ReadingKind::Hourly);
-        w.Context().LastArchive = table;
+        w.Context().Result.archive = table;
     };
     QTest::keyClicks(w.serialNumberEdit, "7");
     QTest::keyClicks(w.yearEdit, "2020");
@@ -417,7 +417,7 @@ TEST_F(ArchiveChartWindowTest, MainWindowButtonBesideTheArchiveListOpensTheArchi
     EXPECT_EQ(Chart(w)->Table().records, table.records);
 
     // The parameter-changes archive has nothing to chart.
-    w.Context().LastArchive = SimulatedArchive(3, 3);
+    w.Context().Result.archive = SimulatedArchive(3, 3);
     Idle();
     EXPECT_FALSE(w.chartButton->isEnabled());
 }

@@ -121,7 +121,7 @@ TEST_F(UiTest, StartsWithEmptyFieldsDefaultsAndHiddenLogList) {
     EXPECT_EQ(w.CaptionLabel(3), "Текущая температура, °С:");
     EXPECT_EQ(w.CaptionLabel(6), "Приведенный объём, м3:");
     for (int row = 0; row < 7; ++row) EXPECT_EQ(w.ValueLabel(row), "") << row;
-    EXPECT_TRUE(w.MemoLines().empty());
+    EXPECT_TRUE(w.ListingLines().empty());
     EXPECT_TRUE(w.listing->isReadOnly());
     EXPECT_EQ(w.listing->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(w.Context().DerivedAccessCode, "");
@@ -270,13 +270,13 @@ TEST_F(UiTest, PanelOneWidensToItsTextAndNeverShrinks) {
 
 TEST_F(UiTest, MemoKeepsEveryLineAddedIncludingEmptyOnes) {
     MainWindow& w = Window();
-    w.AddMemoLine("");
-    w.AddMemoLine("Счётчик ТРВ4, №007.");
-    w.AddMemoLine("");
-    EXPECT_EQ(w.MemoLines(), (std::vector<std::string>{"", "Счётчик ТРВ4, №007.", ""}));
+    w.AddListingLine("");
+    w.AddListingLine("Счётчик ТРВ4, №007.");
+    w.AddListingLine("");
+    EXPECT_EQ(w.ListingLines(), (std::vector<std::string>{"", "Счётчик ТРВ4, №007.", ""}));
     EXPECT_EQ(w.listing->toPlainText(), U("\nСчётчик ТРВ4, №007.\n"));
-    w.ClearMemo();
-    EXPECT_TRUE(w.MemoLines().empty());
+    w.ClearListing();
+    EXPECT_TRUE(w.ListingLines().empty());
     EXPECT_TRUE(w.listing->toPlainText().isEmpty());
 }
 
