@@ -91,7 +91,7 @@ private:
     }
 };
 
-// The main window reduced to what the readers need; the memo is kept, as the file needs it.
+// The main window reduced to what the readers need; the listing is kept to be measured.
 class BenchWindow : public trv4::ReaderWindow {
 public:
     std::string port;
@@ -105,12 +105,9 @@ public:
     int ActivePage() const override { return 1; }
     int ArchiveIndex() const override { return 0; }
     std::string ArchiveName() const override { return "Месячный почасовой архив"; }
-    void ClearMemo() override { memo.clear(); }
-    void AddMemoLine(const std::string& line) override { memo.push_back(line); }
-    std::vector<std::string> MemoLines() const override { return memo; }
-    std::string CaptionLabel(int) const override { return {}; }
-    std::string ValueLabel(int) const override { return {}; }
-    void SetValueLabel(int, const std::string&) override {}
+    void ClearListing() override { memo.clear(); }
+    void AddListingLine(const std::string& line) override { memo.push_back(line); }
+    void ShowCurrentValue(int, const std::string&) override {}
     std::string PanelText(int panel) const override { return panels[panel]; }
     void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
     void FitPanelToText(int, const std::string&) override {}

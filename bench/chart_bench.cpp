@@ -26,7 +26,7 @@
 #include "records/ArchiveRecords.h"
 #include "sim/SimMeter.h"
 #include "ui/ArchiveChartView.h"
-#include "ui/ChartForm.h"
+#include "ui/ArchiveChartWindow.h"
 #include "ui/Dialogs.h"
 
 namespace {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         parseMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (!std::holds_alternative<trv4::ArchiveFile>(parsed)) status = 1;
 
-        trv4::TfmChartForm form;
+        trv4::ArchiveChartWindow form;
         form.resize(960, 600);
         form.show();
         QCoreApplication::processEvents();

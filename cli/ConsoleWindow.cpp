@@ -26,21 +26,6 @@ std::string ConsoleWindow::ArchiveName() const {
     return kArchiveNames[static_cast<std::size_t>(archive_)];
 }
 
-std::string ConsoleWindow::CaptionLabel(int row) const {
-    if (row < 0 || row >= static_cast<int>(kCurrentDataCaptions.size())) return {};
-    return kCurrentDataCaptions[static_cast<std::size_t>(row)];
-}
-
-std::string ConsoleWindow::ValueLabel(int row) const {
-    if (row < 0 || row >= static_cast<int>(values_.size())) return {};
-    return values_[static_cast<std::size_t>(row)];
-}
-
-void ConsoleWindow::SetValueLabel(int row, const std::string& text) {
-    if (row >= 0 && row < static_cast<int>(values_.size()))
-        values_[static_cast<std::size_t>(row)] = text;
-}
-
 // Panel 0 shows what the window's one-second timer would show by now: whole seconds since
 // the archive reading began (hours of the day, as the window wraps them), frozen when the
 // timer stops.

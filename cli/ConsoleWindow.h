@@ -13,9 +13,10 @@
 
 namespace trv4::cli {
 
-// The reading procedures' window on a console: it keeps what the window's controls would
-// hold (so result files come out as the window writes them), reports failures with the
-// window's message-box texts and, when asked, draws archive progress on a terminal.
+// The reading procedures' window on a console: the result is not shown (it is printed or
+// written from ReadingContext::Result); it keeps the status panels' texts the readers read
+// back, reports failures with the window's message-box texts and, when asked, draws archive
+// progress on a terminal.
 // Main thread only.
 class ConsoleWindow : public ReaderWindow {
 public:
@@ -45,12 +46,9 @@ public:
     int ActivePage() const override { return page_; }
     int ArchiveIndex() const override { return archive_; }
     std::string ArchiveName() const override;
-    void ClearMemo() override { memo_.clear(); }
-    void AddMemoLine(const std::string& line) override { memo_.push_back(line); }
-    std::vector<std::string> MemoLines() const override { return memo_; }
-    std::string CaptionLabel(int row) const override;
-    std::string ValueLabel(int row) const override;
-    void SetValueLabel(int row, const std::string& text) override;
+    void ClearListing() override {}
+    void AddListingLine(const std::string&) override {}
+    void ShowCurrentValue(int, const std::string&) override {}
     std::string PanelText(int panel) const override;
     void SetPanelText(int panel, const std::string& text) override;
     void FitPanelToText(int, const std::string&) override {}
@@ -76,8 +74,6 @@ private:
 
     int page_ = 0;
     int archive_ = 0;
-    std::vector<std::string> memo_;
-    std::array<std::string, 7> values_;
     std::array<std::string, 3> panels_{"00:00:00", "", ""};
     std::string title_ = kProgramName;
     bool timerRunning_ = false;

@@ -141,8 +141,8 @@ private:
         if (outcome == ReadingOutcome::Completed || outcome == ReadingOutcome::Stopped) {
             std::vector<std::string> captions, values;
             for (int row = 0; row < 7; ++row) {
-                captions.push_back(window_.CaptionLabel(row));
-                values.push_back(window_.ValueLabel(row));
+                captions.push_back(kCurrentDataCaptions[static_cast<std::size_t>(row)]);
+                values.push_back(context_.Result.values[static_cast<std::size_t>(row)]);
             }
             // The value lines of the result file, between its heading and its reading date.
             const auto lines =
@@ -183,9 +183,9 @@ private:
             if (!path.filename().string().starts_with(prefix)) continue;
             path.replace_extension(".csv");
             try {
-                WriteCsvFile(
-                    path.string(),
-                    ArchiveCsvRows(context_.LastArchive.value_or(ArchiveTable{}), context_.Tables));
+                WriteCsvFile(path.string(),
+                             ArchiveCsvRows(context_.Result.archive.value_or(ArchiveTable{}),
+                                            context_.Tables));
                 std::cout << path.string() << std::endl;
             } catch (const std::exception& error) {
                 std::cerr << error.what() << "\n";

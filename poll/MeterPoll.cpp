@@ -17,6 +17,7 @@
 #include "protocol/ExchangeLog.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/StartCommand.h"
+#include "records/CaptionTexts.h"
 
 namespace trv4::poll {
 namespace {
@@ -161,7 +162,8 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         const ReadingOutcome result = procedures.ReadCurrentData();
         if (result == ReadingOutcome::Completed) {
             for (int row = 0; row < 7; ++row)
-                reading.current.push_back({window.CaptionLabel(row), window.ValueLabel(row)});
+                reading.current.push_back({kCurrentDataCaptions[static_cast<std::size_t>(row)],
+                                           context.Result.values[static_cast<std::size_t>(row)]});
             outcome.currentRead = true;
         }
         going = goOn(result);
@@ -185,11 +187,11 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         if (progress) progress(kArchiveWords[archive], 0, 0);
         const std::size_t firstFile = context.WrittenFiles.size();
         const ReadingOutcome result = procedures.ReadArchive(archive);
-        if (context.LastArchive) {
-            reading.archives.push_back(StoredOf(*context.LastArchive, context.Tables));
+        if (context.Result.archive) {
+            reading.archives.push_back(StoredOf(*context.Result.archive, context.Tables));
             if (settings.csv && settings.resultFolder) {
                 try {
-                    WriteCsvBeside(context.WrittenFiles, firstFile, *context.LastArchive,
+                    WriteCsvBeside(context.WrittenFiles, firstFile, *context.Result.archive,
                                    context.Tables, outcome);
                 } catch (const std::exception& error) {
                     outcome.storeError = error.what();

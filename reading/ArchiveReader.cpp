@@ -8,6 +8,7 @@
 #include "protocol/MeterExchange.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "reading/ShownResult.h"
 #include "records/ArchiveRecords.h"
 #include "records/IntegerText.h"
 
@@ -96,15 +97,16 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
     const auto elapsed = [this] { return window_.PanelText(0); };
     const auto fail = [](const char* text) { throw ReadingFailure(text); };
     const std::size_t fieldCount = info.widths->size();
-    ArchiveTable& table = context_.LastArchive.emplace();
+    ArchiveTable& table = context_.Result.archive.emplace();
     table.archive = archive;
 
     FrameHooks hooks;
     hooks.prepare = [&] {
-        window_.AddMemoLine(
-            Format("Счётчик ТРВ4, №%3.3d.", SerialNumberOf(window_.SerialNumberText())));
-        window_.AddMemoLine(window_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
-        window_.AddMemoLine(PeriodLine(context_.RangeFrom, context_.RangeTo));
+        AddListingLine(window_, context_.Result,
+                       Format("Счётчик ТРВ4, №%3.3d.", SerialNumberOf(window_.SerialNumberText())));
+        AddListingLine(window_, context_.Result,
+                       window_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
+        AddListingLine(window_, context_.Result, PeriodLine(context_.RangeFrom, context_.RangeTo));
     };
     MeterExchange& exchange = context_.Exchange;
     const std::atomic<bool>& stopRequested = exchange.StopRequested;
@@ -131,17 +133,18 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         read = 0;
         window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
         if (total == 0) {
-            window_.AddMemoLine("Архив прочитан (" + elapsed() + "). Записей нет.");
+            AddListingLine(window_, context_.Result,
+                           "Архив прочитан (" + elapsed() + "). Записей нет.");
             fail("За данный период архивных записей нет!");
         }
 
         if (failed(info.headerStep, 3)) fail(info.headerFailed);
         const std::string header = exchange.Received.Text();
-        window_.AddMemoLine(FormatArchiveLine(header, *info.widths));
+        AddListingLine(window_, context_.Result, FormatArchiveLine(header, *info.widths));
         table.names = ReplyFields(header, fieldCount);
         if (failed(info.unitsStep, 3)) fail(info.unitsFailed);
         const std::string units = exchange.Received.Text();
-        window_.AddMemoLine(FormatArchiveLine(units, *info.widths));
+        AddListingLine(window_, context_.Result, FormatArchiveLine(units, *info.widths));
         table.units = ReplyFields(units, fieldCount);
 
         if (hourly) {
@@ -158,11 +161,11 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         for (std::string reply = exchange.Received.Text();
              reply.find("(CRC Ok)") != std::string::npos; reply = exchange.Received.Text()) {
             if (reply.find(ArchiveEndBlock) != std::string::npos) {
-                window_.AddMemoLine("Архив прочитан (" + elapsed() + ").");
+                AddListingLine(window_, context_.Result, "Архив прочитан (" + elapsed() + ").");
                 exchange.SendBreak(*port);
                 return;
             }
-            window_.AddMemoLine(FormatArchiveLine(reply, *info.widths));
+            AddListingLine(window_, context_.Result, FormatArchiveLine(reply, *info.widths));
             table.records.push_back(ReplyFields(reply, fieldCount));
             if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);
             ++read;
@@ -198,7 +201,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         };
     }
     hooks.onFailure = [&](const std::string& text) {
-        window_.AddMemoLine(text + " (" + elapsed() + ").");
+        AddListingLine(window_, context_.Result, text + " (" + elapsed() + ").");
     };
     return RunFrame({info.busy, info.stopped, info.completed, info.failed}, hooks);
 }

@@ -1,5 +1,6 @@
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
+#include "reading/ShownResult.h"
 #include "records/ArchiveRecords.h"
 
 namespace trv4 {
@@ -29,7 +30,7 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
                      "Чтение текущих данных завершено.", "Ошибка чтения текущих данных!"};
     FrameHooks hooks;
     hooks.prepare = [this] {
-        for (int row = 0; row < 7; ++row) window_.SetValueLabel(row, "");
+        for (int row = 0; row < 7; ++row) SetCurrentValue(window_, context_.Result, row, "");
     };
     hooks.read = [this] {
         int row = 0;
@@ -40,9 +41,10 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
                 if (exchange.Run(value.step, value.step, context_.Port.get(), 3) !=
                     ExchangeResult::Ok)
                     throw ReadingFailure("ERROR");
-                window_.SetValueLabel(row, ReplyField(exchange.Received.Text(), value.field));
+                SetCurrentValue(window_, context_.Result, row,
+                                ReplyField(exchange.Received.Text(), value.field));
             } catch (...) {
-                window_.SetValueLabel(row, "ERROR");
+                SetCurrentValue(window_, context_.Result, row, "ERROR");
             }
             ++row;
         }

@@ -7,34 +7,33 @@
 #include "platform/ProgramName.h"
 #include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
+#include "reading/ShownResult.h"
+#include "records/CaptionTexts.h"
 
 namespace trv4 {
 namespace {
-
-constexpr int kCurrentDataRows = 7;
 
 void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
     const auto now = std::chrono::system_clock::now();
     const int serial = SerialNumberOf(window.SerialNumberText());
     const std::string readingDate = ReadingDate(now, context.Formats);
     if (window.ActivePage() == 0) {
-        std::vector<std::string> captions, values;
-        for (int row = 0; row < kCurrentDataRows; ++row) {
-            captions.push_back(window.CaptionLabel(row));
-            values.push_back(window.ValueLabel(row));
-        }
+        const std::vector<std::string> captions(kCurrentDataCaptions.begin(),
+                                                kCurrentDataCaptions.end());
+        const std::vector<std::string> values(context.Result.values.begin(),
+                                              context.Result.values.end());
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
         context.WrittenFiles.push_back(WriteNewResultFile(
             MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder), lines));
         return;
     }
     if (context.Exchange.StopRequested)
-        window.AddMemoLine("Чтение прервано (" + window.PanelText(0) + ").");
-    window.AddMemoLine("Дата считывания: " + readingDate + ".");
+        AddListingLine(window, context.Result, "Чтение прервано (" + window.PanelText(0) + ").");
+    AddListingLine(window, context.Result, "Дата считывания: " + readingDate + ".");
     context.WrittenFiles.push_back(
         WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(window.ArchiveIndex()), now,
                                               context.WorkingFolder),
-                           window.MemoLines()));
+                           context.Result.listing));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace trv4 {
 
@@ -23,15 +22,12 @@ public:
     virtual int ArchiveIndex() const = 0;              // ComboBox2 item index
     virtual std::string ArchiveName() const = 0;       // ComboBox2 text
 
-    // Memo1 of the archive page.
-    virtual void ClearMemo() = 0;
-    virtual void AddMemoLine(const std::string& line) = 0;
-    virtual std::vector<std::string> MemoLines() const = 0;
-
-    // Current-data rows 0..6: caption labels JvLabel1,3,..13 and value labels JvLabel2,4,..14.
-    virtual std::string CaptionLabel(int row) const = 0;
-    virtual std::string ValueLabel(int row) const = 0;
-    virtual void SetValueLabel(int row, const std::string& text) = 0;
+    // What the reading's result shows (ReadingResult), changed as the result changes.
+    // The archive page's listing (Memo1).
+    virtual void ClearListing() = 0;
+    virtual void AddListingLine(const std::string& line) = 0;
+    // Current-data rows 0..6: the value labels beside the captions (JvLabel2, 4, ..., 14).
+    virtual void ShowCurrentValue(int row, const std::string& text) = 0;
 
     // StatusBar1 panels 0..2.
     virtual std::string PanelText(int panel) const = 0;

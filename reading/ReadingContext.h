@@ -9,7 +9,7 @@
 #include "link/SerialPort.h"
 #include "output/DateFormats.h"
 #include "protocol/MeterExchange.h"
-#include "records/ArchiveTable.h"
+#include "records/ReadingResult.h"
 #include "records/StatusTables.h"
 
 namespace trv4 {
@@ -29,9 +29,7 @@ struct ReadingContext {
     std::string WorkingFolder = ".";  // TXT/ lies below it
     // Where network ports that connected are remembered for the port list; empty: nowhere.
     std::filesystem::path RecentAddressesFile;
-    // The records of the archive reading that ran last (also when it ended early); nothing
-    // before the first archive reading.
-    std::optional<ArchiveTable> LastArchive;
+    ReadingResult Result;  // what the readings found
     // After a reading the user stopped, send the break so the meter ends its session at once;
     // the window leaves the session to end by itself.
     bool BreakAfterStop = false;

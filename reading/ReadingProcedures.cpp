@@ -10,6 +10,7 @@
 #include "reading/FinishRead.h"
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingFailure.h"
+#include "reading/ShownResult.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
@@ -62,7 +63,7 @@ void ReadingProcedures::OpenPort() {
 
 ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
     window_.SetReadAction(ReadAction::Stop);
-    window_.ClearMemo();
+    ClearListing(window_, context_.Result);
     window_.SetPanelText(2, texts.busy);
     context_.Port = std::make_unique<SerialPort>(context_.Exchange.Received);
 

@@ -12,7 +12,7 @@ constexpr int kMinimumDrag = 4;
 
 }  // namespace
 
-TArchiveChartView::TArchiveChartView(QChart* chart, QWidget* parent)
+ArchiveChartView::ArchiveChartView(QChart* chart, QWidget* parent)
     : QChartView(chart, parent), band_(new QRubberBand(QRubberBand::Rectangle, this)) {
     setRubberBand(QChartView::NoRubberBand);
     // Moves without a button reach the view only when its viewport tracks them.
@@ -22,11 +22,11 @@ TArchiveChartView::TArchiveChartView(QChart* chart, QWidget* parent)
     viewport()->setAcceptDrops(false);
 }
 
-QPointF TArchiveChartView::ToChart(const QPoint& viewPosition) const {
+QPointF ArchiveChartView::ToChart(const QPoint& viewPosition) const {
     return chart()->mapFromScene(mapToScene(viewPosition));
 }
 
-void TArchiveChartView::mousePressEvent(QMouseEvent* event) {
+void ArchiveChartView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         origin_ = event->position().toPoint();
         dragging_ = true;
@@ -43,7 +43,7 @@ void TArchiveChartView::mousePressEvent(QMouseEvent* event) {
     QChartView::mousePressEvent(event);
 }
 
-void TArchiveChartView::mouseMoveEvent(QMouseEvent* event) {
+void ArchiveChartView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (dragging_) {
         band_->setGeometry(QRect(origin_, at).normalized());
@@ -53,7 +53,7 @@ void TArchiveChartView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TArchiveChartView::mouseReleaseEvent(QMouseEvent* event) {
+void ArchiveChartView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         band_->hide();
@@ -75,7 +75,7 @@ void TArchiveChartView::mouseReleaseEvent(QMouseEvent* event) {
     QChartView::mouseReleaseEvent(event);
 }
 
-void TArchiveChartView::leaveEvent(QEvent* event) {
+void ArchiveChartView::leaveEvent(QEvent* event) {
     emit HoverLeft();
     QChartView::leaveEvent(event);
 }

@@ -11,10 +11,10 @@ namespace trv4 {
 // A chart view that reports what the mouse asks for and leaves the deciding to its owner:
 // a rectangle dragged with the left button (zoom in), a right click (back) and the position
 // of a mouse moved without a button (hover). GUI thread only.
-class TArchiveChartView : public QChartView {
+class ArchiveChartView : public QChartView {
     Q_OBJECT
 public:
-    explicit TArchiveChartView(QChart* chart, QWidget* parent = nullptr);
+    explicit ArchiveChartView(QChart* chart, QWidget* parent = nullptr);
 
 signals:
     // The dragged rectangle in the chart's coordinates, clipped to the plot area.

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "sim/SimMeter.h"
-#include "ui/ChartForm.h"
+#include "ui/ArchiveChartWindow.h"
 #include "ui/Dialogs.h"
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -44,37 +44,37 @@ int main(int argc, char** argv) {
         config.archiveEnd = "2026-12-31,23:00:00";
         trv4::sim::SimMeter meter(config);
 
-        trv4::TfmMainForm window;
+        trv4::MainWindow window;
         window.show();
-        window.ComboBox1->setEditText(QString::fromStdString(meter.DevicePath()));
-        window.Edit1->setText(QStringLiteral("1"));
-        window.Edit2->setText(QStringLiteral("2020"));
-        window.PageControl1->setCurrentIndex(1);
-        window.ComboBox2->setCurrentIndex(0);
-        window.CheckBox1->setChecked(true);
-        window.ActionList1Update();
+        window.portCombo->setEditText(QString::fromStdString(meter.DevicePath()));
+        window.serialNumberEdit->setText(QStringLiteral("1"));
+        window.yearEdit->setText(QStringLiteral("2020"));
+        window.pages->setCurrentIndex(1);
+        window.archiveCombo->setCurrentIndex(0);
+        window.wholeArchiveCheck->setChecked(true);
+        window.UpdateActions();
         std::fprintf(stderr, "reading %ld hourly records from %s...\n", records,
                      meter.DevicePath().c_str());
-        window.actReadStartExecute();  // returns when the reading has ended
-        const auto& last = window.Context().LastArchive;
+        window.StartReading();  // returns when the reading has ended
+        const auto& last = window.Context().Result.archive;
         if (!last || last->records.size() != static_cast<std::size_t>(records)) {
             std::fprintf(stderr, "the reading did not bring all records: %s\n",
                          window.PanelText(2).c_str());
             return 1;
         }
 
-        window.ActionList1Update();
-        window.SpeedButton2->click();
-        auto* chart = dynamic_cast<trv4::TfmChartForm*>(window.ChartWindow());
+        window.UpdateActions();
+        window.chartButton->click();
+        auto* chart = dynamic_cast<trv4::ArchiveChartWindow*>(window.OpenedChartWindow());
         if (chart == nullptr) {
             std::fprintf(stderr, "no chart window\n");
             return 1;
         }
         // The simulated meter draws pressure and temperature afresh every hour; the volumes
         // since the start of the month show the shape of the month.
-        chart->SeriesBoxes[trv4::TfmChartForm::StandardVolume]->setChecked(true);
-        chart->SeriesBoxes[trv4::TfmChartForm::Pressure]->setChecked(false);
-        chart->SeriesBoxes[trv4::TfmChartForm::Temperature]->setChecked(false);
+        chart->SeriesBoxes[trv4::ArchiveChartWindow::StandardVolume]->setChecked(true);
+        chart->SeriesBoxes[trv4::ArchiveChartWindow::Pressure]->setChecked(false);
+        chart->SeriesBoxes[trv4::ArchiveChartWindow::Temperature]->setChecked(false);
         chart->TotalBox->setChecked(true);
         chart->resize(960, 600);
         int status = 1;

@@ -10,7 +10,7 @@ struct ArchiveTable;
 // The chart window as the main window sees it. The program is built with it where Qt Charts
 // is at hand; elsewhere (a Qt without the Charts module) the main window leaves the chart out.
 // GUI thread only.
-class TChartWindow : public QWidget {
+class ChartWindow : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -24,6 +24,6 @@ public:
 // Whether this build has the chart window.
 bool ChartWindowAvailable();
 // A new, hidden chart window owned by parent; null in a build without it.
-TChartWindow* CreateChartWindow(QWidget* parent);
+ChartWindow* CreateChartWindow(QWidget* parent);
 
 }  // namespace trv4

@@ -8,7 +8,7 @@ bool ChartWindowAvailable() {
     return false;
 }
 
-TChartWindow* CreateChartWindow(QWidget*) {
+ChartWindow* CreateChartWindow(QWidget*) {
     return nullptr;
 }
 

@@ -19,7 +19,7 @@ QString FromUtf8(std::string_view text) {
 // its field. A standard item keeps the two as one, so here the edit role is the port's name,
 // held as the item's data, while the display role is its label; an item added with text alone
 // (addItem) has its text for both.
-class TPortComboBox::PortModel : public QStandardItemModel {
+class PortComboBox::PortModel : public QStandardItemModel {
 public:
     using QStandardItemModel::QStandardItemModel;
 
@@ -32,7 +32,7 @@ public:
     }
 };
 
-TPortComboBox::TPortComboBox(QWidget* parent)
+PortComboBox::PortComboBox(QWidget* parent)
     : QComboBox(parent), model_(new PortModel(this)), source_(SystemPortList) {
     setModel(model_);
     setEditable(true);
@@ -42,15 +42,15 @@ TPortComboBox::TPortComboBox(QWidget* parent)
     connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
 }
 
-void TPortComboBox::SetPortSource(PortSource source) {
+void PortComboBox::SetPortSource(PortSource source) {
     source_ = std::move(source);
 }
 
-int TPortComboBox::PortCount() const {
+int PortComboBox::PortCount() const {
     return portCount_;
 }
 
-void TPortComboBox::RefreshPorts() {
+void PortComboBox::RefreshPorts() {
     const QString text = currentText();
     const int cursor = lineEdit()->cursorPosition();
     const std::vector<PortEntry> ports = source_();
@@ -75,7 +75,7 @@ void TPortComboBox::RefreshPorts() {
                             list->verticalScrollBar()->sizeHint().width());
 }
 
-void TPortComboBox::showPopup() {
+void PortComboBox::showPopup() {
     RefreshPorts();
     QComboBox::showPopup();
 }

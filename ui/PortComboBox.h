@@ -13,12 +13,12 @@ namespace trv4 {
 // device it points to) while the field, which is what a reading opens, takes the port's name.
 // A refresh keeps the text in the field, typed or chosen. With no ports, the list says how to
 // type a name. GUI thread only.
-class TPortComboBox : public QComboBox {
+class PortComboBox : public QComboBox {
     Q_OBJECT
 public:
     using PortSource = std::function<std::vector<PortEntry>()>;
 
-    explicit TPortComboBox(QWidget* parent = nullptr);
+    explicit PortComboBox(QWidget* parent = nullptr);
 
     // Reads the ports again; the field keeps its text and the entry of that name is current.
     void RefreshPorts();

@@ -5,14 +5,14 @@
 
 namespace trv4 {
 
-TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) {}
+ShadowLabel::ShadowLabel(QWidget* parent) : QLabel(parent) {}
 
-void TShadowLabel::SetShadow(bool shadow) {
+void ShadowLabel::SetShadow(bool shadow) {
     shadow_ = shadow;
     update();
 }
 
-void TShadowLabel::paintEvent(QPaintEvent* event) {
+void ShadowLabel::paintEvent(QPaintEvent* event) {
     if (!shadow_) {
         QLabel::paintEvent(event);
         return;

@@ -6,10 +6,10 @@ namespace trv4 {
 
 // A label that can draw its text a second time, one pixel down and right in the
 // button-shadow colour, beneath the text itself.
-class TShadowLabel : public QLabel {
+class ShadowLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TShadowLabel(QWidget* parent = nullptr);
+    explicit ShadowLabel(QWidget* parent = nullptr);
 
     void SetShadow(bool shadow);
     bool Shadow() const { return shadow_; }

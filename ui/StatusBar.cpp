@@ -11,7 +11,7 @@ namespace {
 constexpr int kPanelTop = 2;
 }
 
-TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths)
+StatusBar::StatusBar(QWidget* parent, const std::vector<int>& widths)
     : QStatusBar(parent), widths_(widths) {
     for (std::size_t i = 0; i < widths_.size(); ++i) {
         auto* panel = new QLabel(this);
@@ -26,44 +26,44 @@ TStatusBar::TStatusBar(QWidget* parent, const std::vector<int>& widths)
     ArrangePanels();
 }
 
-int TStatusBar::PanelWidth(int panel) const {
+int StatusBar::PanelWidth(int panel) const {
     return Valid(panel) ? widths_[panel] : 0;
 }
 
-void TStatusBar::SetPanelWidth(int panel, int width) {
+void StatusBar::SetPanelWidth(int panel, int width) {
     if (!Valid(panel)) return;
     widths_[panel] = std::max(0, width);
     ArrangePanels();
 }
 
-int TStatusBar::PanelLeft(int panel) const {
+int StatusBar::PanelLeft(int panel) const {
     int left = 0;
     for (int i = 0; i < panel && i < PanelCount(); ++i) left += widths_[i] + 1;
     return left;
 }
 
-QString TStatusBar::PanelText(int panel) const {
+QString StatusBar::PanelText(int panel) const {
     return Valid(panel) ? panels_[panel]->text() : QString();
 }
 
-void TStatusBar::SetPanelText(int panel, const QString& text) {
+void StatusBar::SetPanelText(int panel, const QString& text) {
     if (Valid(panel)) panels_[panel]->setText(text);
 }
 
-void TStatusBar::SetPanelAlignment(int panel, Qt::Alignment alignment) {
+void StatusBar::SetPanelAlignment(int panel, Qt::Alignment alignment) {
     if (Valid(panel)) panels_[panel]->setAlignment(alignment | Qt::AlignVCenter);
 }
 
-QLabel* TStatusBar::Panel(int panel) const {
+QLabel* StatusBar::Panel(int panel) const {
     return Valid(panel) ? panels_[panel] : nullptr;
 }
 
-void TStatusBar::resizeEvent(QResizeEvent* event) {
+void StatusBar::resizeEvent(QResizeEvent* event) {
     QStatusBar::resizeEvent(event);
     ArrangePanels();
 }
 
-void TStatusBar::ArrangePanels() {
+void StatusBar::ArrangePanels() {
     const int height = std::max(0, this->height() - kPanelTop);
     for (int i = 0; i < PanelCount(); ++i) {
         const int left = PanelLeft(i);

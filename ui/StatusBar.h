@@ -10,10 +10,10 @@ namespace trv4 {
 // A status bar with fixed-width panels side by side, like the classic Windows one: panel i
 // starts at the sum of (width + 1) of the panels before it; the last panel reaches the right
 // edge. Controls may be placed on the bar freely (they are not laid out by it).
-class TStatusBar : public QStatusBar {
+class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
-    TStatusBar(QWidget* parent, const std::vector<int>& widths);
+    StatusBar(QWidget* parent, const std::vector<int>& widths);
 
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     int PanelWidth(int panel) const;

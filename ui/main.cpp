@@ -8,20 +8,20 @@
 #include <filesystem>
 #include <string>
 
-#include "ui/Dialogs.h"
-#include "ui/MainForm.h"
-#include "ui/UserFolder.h"
 #include "platform/UserFilesParent.h"
+#include "ui/Dialogs.h"
+#include "ui/MainWindow.h"
+#include "ui/UserFolder.h"
 
 namespace {
 
 // TRV4_SCREENSHOT=file.png saves a picture of the window once it is shown and quits;
 // TRV4_SCREENSHOT_PAGE picks the page (0 current data, 1 archives).
-void ScheduleScreenshot(trv4::TfmMainForm& window) {
+void ScheduleScreenshot(trv4::MainWindow& window) {
     const char* path = std::getenv("TRV4_SCREENSHOT");
     if (path == nullptr || *path == '\0') return;
     const char* page = std::getenv("TRV4_SCREENSHOT_PAGE");
-    if (page != nullptr) window.PageControl1->setCurrentIndex(std::atoi(page));
+    if (page != nullptr) window.pages->setCurrentIndex(std::atoi(page));
     const QString file = QString::fromLocal8Bit(path);
     QTimer::singleShot(500, &window, [&window, file] {
         const bool saved = window.grab().save(file);
@@ -68,21 +68,21 @@ int main(int argc, char** argv) {
     const QString fileToOpen = FileToOpen();
     const std::string folderError = ChooseWorkingFolder();  // before the window makes TXT/
 
-    trv4::TfmMainForm fmMainForm;
+    trv4::MainWindow mainWindow;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = fmMainForm.frameGeometry();
+        QRect frame = mainWindow.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        fmMainForm.move(frame.topLeft());
+        mainWindow.move(frame.topLeft());
     }
-    fmMainForm.show();
+    mainWindow.show();
     if (!folderError.empty()) {
-        QTimer::singleShot(0, &fmMainForm,
-                           [&fmMainForm, folderError] { fmMainForm.ShowError(folderError); });
+        QTimer::singleShot(0, &mainWindow,
+                           [&mainWindow, folderError] { mainWindow.ShowError(folderError); });
     }
     if (!fileToOpen.isEmpty()) {
-        QTimer::singleShot(0, &fmMainForm,
-                           [&fmMainForm, fileToOpen] { fmMainForm.OpenChartFile(fileToOpen); });
+        QTimer::singleShot(0, &mainWindow,
+                           [&mainWindow, fileToOpen] { mainWindow.OpenChartFile(fileToOpen); });
     }
-    ScheduleScreenshot(fmMainForm);
+    ScheduleScreenshot(mainWindow);
     return QApplication::exec();
 }

@@ -16,8 +16,8 @@ TEST_F(E2eTest, TypedCodeIsAskedForOnceAndServesEveryArchiveOfTheStart) {
     config.recordCounts = {2, 1, 1, 1};
     Meter(config);
     inputAnswer = QString::fromStdString(kTypedCode);
-    TfmMainForm& w = Prepared(1);
-    QTest::mouseClick(w.CheckBox2, Qt::LeftButton);
+    MainWindow& w = Prepared(1);
+    QTest::mouseClick(w.allArchivesCheck, Qt::LeftButton);
 
     ClickStart(w);
 

@@ -68,17 +68,18 @@ std::string RequestFor(const std::string& command) {
 
 class ArchiveE2eTest : public E2eTest {
 protected:
-    TfmMainForm& ArchivePage(int archive, bool whole) {
-        TfmMainForm& w = Prepared(1);
-        w.ComboBox2->setCurrentIndex(archive);
-        if (w.CheckBox1->isChecked() != whole) QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
+    MainWindow& ArchivePage(int archive, bool whole) {
+        MainWindow& w = Prepared(1);
+        w.archiveCombo->setCurrentIndex(archive);
+        if (w.wholeArchiveCheck->isChecked() != whole)
+            QTest::mouseClick(w.wholeArchiveCheck, Qt::LeftButton);
         return w;
     }
 
-    TfmMainForm& AllArchives() {
-        TfmMainForm& w = Prepared(1);
-        QTest::mouseClick(w.CheckBox2, Qt::LeftButton);
-        EXPECT_TRUE(w.CheckBox1->isChecked());
+    MainWindow& AllArchives() {
+        MainWindow& w = Prepared(1);
+        QTest::mouseClick(w.allArchivesCheck, Qt::LeftButton);
+        EXPECT_TRUE(w.wholeArchiveCheck->isChecked());
         return w;
     }
 
@@ -98,12 +99,12 @@ TEST_F(ArchiveE2eTest, WholeHourlyArchiveFillsMemoFilesStatusAndTitle) {
     data.records[1][11] = "82";                            // one system fault
     data.records[3][7] = "1", data.records[3][11] = "80";  // channel 1 faulty, no own line
     Meter().SetArchive(0, data);
-    TfmMainForm& w = ArchivePage(0, true);
+    MainWindow& w = ArchivePage(0, true);
     std::vector<std::string> titles;
     bool timerRan = false;
     WhileReading([&] {
         if (titles.empty() || titles.back() != w.AppTitle()) titles.push_back(w.AppTitle());
-        timerRan = timerRan || w.Timer1->isActive();
+        timerRan = timerRan || w.elapsedTimer->isActive();
     });
 
     ClickStart(w);
@@ -134,11 +135,11 @@ TEST_F(ArchiveE2eTest, WholeHourlyArchiveFillsMemoFilesStatusAndTitle) {
     EXPECT_EQ(Panel(w, 1), "Прочитано: 5 из 5 (2)");
     EXPECT_TRUE(std::regex_match(Panel(w, 0), std::regex(R"(\d\d:\d\d:\d\d)")));
     EXPECT_TRUE(timerRan);
-    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_FALSE(w.elapsedTimer->isActive());
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
     for (const char* title : {"H: 1/5 - TRV4_Monitor", "H: 5/5 - TRV4_Monitor"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
 
     const auto requests = Meter().Requests();
     for (const char* command : {"0:V.A(3;;;1)", "0:V.0(3;;;1)"}) {
@@ -179,11 +180,11 @@ class PeriodE2eTest : public ArchiveE2eTest, public ::testing::WithParamInterfac
 
 TEST_P(PeriodE2eTest, MeterGetsThePeriodChosenInTheWindow) {
     const PeriodCase& c = GetParam();
-    TfmMainForm& w = ArchivePage(c.archive, false);
-    w.DEdit1->setDate(c.fromDate);
-    w.TEdit1->setTime(c.fromTime);
-    w.DEdit2->setDate(c.toDate);
-    w.TEdit2->setTime(c.toTime);
+    MainWindow& w = ArchivePage(c.archive, false);
+    w.fromDateEdit->setDate(c.fromDate);
+    w.fromTimeEdit->setTime(c.fromTime);
+    w.toDateEdit->setDate(c.toDate);
+    w.toTimeEdit->setTime(c.toTime);
 
     ClickStart(w);
 
@@ -227,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ArchiveE2eTest, AllArchivesAreReadInTurnEachIntoItsOwnFile) {
-    TfmMainForm& w = AllArchives();
+    MainWindow& w = AllArchives();
     std::vector<int> chosen;
     WhileReading([&] {
-        if (w.BitBtn1->defaultAction() != w.actReadStop) return;
-        const int k = w.ComboBox2->currentIndex();
+        if (w.startStopButton->defaultAction() != w.stopAction) return;
+        const int k = w.archiveCombo->currentIndex();
         if (chosen.empty() || chosen.back() != k) chosen.push_back(k);
     });
 
@@ -258,14 +259,14 @@ TEST_F(ArchiveE2eTest, AllArchivesAreReadInTurnEachIntoItsOwnFile) {
     EXPECT_EQ(ReadBytes(ResultFiles("_c").at(0)), ResultFileBytes(MemoLinesShown(w)));
     EXPECT_EQ(Panel(w, 2), "Чтение архива изменения параметров завершено.");
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
     Idle();
-    EXPECT_TRUE(w.CheckBox2->isEnabled());
+    EXPECT_TRUE(w.allArchivesCheck->isEnabled());
 }
 
 TEST_F(ArchiveE2eTest, AFailedArchiveShowsItsBoxAndTheSequenceGoesOn) {
     Meter().SetReply(":V.A(", sim::DataReply("(#0001)"));  // the meter's error as the count
-    TfmMainForm& w = AllArchives();
+    MainWindow& w = AllArchives();
 
     ClickStart(w);
 
@@ -295,18 +296,18 @@ TEST_F(ArchiveE2eTest, AFailedArchiveShowsItsBoxAndTheSequenceGoesOn) {
         IsElapsedLine(ToCp1251(memo[4]), "Ошибочное число записей архива изменения параметров! "))
         << memo[4];
     EXPECT_EQ(Panel(w, 2), "Ошибка чтения архива изменения параметров!");
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
 }
 
 TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) {
-    TfmMainForm& w = AllArchives();
+    MainWindow& w = AllArchives();
     bool stopped = false;
     WhileReading([&] {
         // The daily archive's first record is shown: 3 heading lines, header, units, record.
-        if (!stopped && w.ComboBox2->currentIndex() == 1 && MemoLinesShown(w).size() >= 6 &&
-            w.BitBtn1->defaultAction() == w.actReadStop) {
+        if (!stopped && w.archiveCombo->currentIndex() == 1 && MemoLinesShown(w).size() >= 6 &&
+            w.startStopButton->defaultAction() == w.stopAction) {
             stopped = true;
-            w.BitBtn1->click();
+            w.startStopButton->click();
         }
     });
 
@@ -334,21 +335,21 @@ TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) 
     EXPECT_EQ(ReadBytes(daily[0]), ResultFileBytes(MemoLinesShown(w)));
 
     EXPECT_EQ(Panel(w, 2), "Чтение месячного посуточного архива прервано пользователем.");
-    EXPECT_EQ(w.ComboBox2->currentIndex(), 1);
+    EXPECT_EQ(w.archiveCombo->currentIndex(), 1);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
 
     // The stop does not outlive its Start: current data is read in full next, and the
     // archive listing leaves the memo.
-    w.PageControl1->setCurrentIndex(0);
+    w.pages->setCurrentIndex(0);
     ClickStart(w);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
     for (int row = 0; row < 7; ++row) {
-        const QString value = w.JvLabel[2 * row + 2]->text();
+        const QString value = w.valueLabels[row]->text();
         EXPECT_FALSE(value.isEmpty() || value == "ERROR") << row;
     }
-    EXPECT_TRUE(w.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(w.listing->toPlainText().isEmpty());
     EXPECT_EQ(ResultFiles("_curr").size(), 1u);
 }
 
@@ -366,14 +367,14 @@ void PrintTo(const CloseCase& c, std::ostream* os) {
 class CloseE2eTest : public ArchiveE2eTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseE2eTest, ReadingEndsAndIsSavedBeforeTheWindowCloses) {
-    TfmMainForm& w = ArchivePage(0, true);
+    MainWindow& w = ArchivePage(0, true);
     bool closed = false;
     bool visibleDuringReading = false;
     WhileReading([&] {
         if (!closed && MemoLinesShown(w).size() >= 6 && w.Reading()) {
             closed = true;
             if (GetParam().exitButton) {
-                w.BitBtn2->click();
+                w.exitButton->click();
             } else {
                 w.close();
             }

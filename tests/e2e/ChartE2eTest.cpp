@@ -5,7 +5,7 @@
 #include <QtCharts/QScatterSeries>
 
 #include "E2eFixture.h"
-#include "ui/ChartForm.h"
+#include "ui/ArchiveChartWindow.h"
 
 namespace trv4::test {
 namespace {
@@ -23,24 +23,24 @@ TEST_F(ChartE2eTest, ArchiveReadInTheWindowAndItsSavedFileChartTheSameRecords) {
     config.recordCounts = {12, 4, 3, 3};
     config.abnormalShare = 0.3;
     Meter(config);
-    TfmMainForm& w = Prepared(1);
-    QTest::mouseClick(w.CheckBox1, Qt::LeftButton);
-    EXPECT_FALSE(w.SpeedButton2->isEnabled());
+    MainWindow& w = Prepared(1);
+    QTest::mouseClick(w.wholeArchiveCheck, Qt::LeftButton);
+    EXPECT_FALSE(w.chartButton->isEnabled());
 
     ClickStart(w);
     ASSERT_TRUE(errors.empty());
-    ASSERT_TRUE(w.SpeedButton2->isEnabled());
-    QTest::mouseClick(w.SpeedButton2, Qt::LeftButton);
+    ASSERT_TRUE(w.chartButton->isEnabled());
+    QTest::mouseClick(w.chartButton, Qt::LeftButton);
 
-    auto* chart = dynamic_cast<TfmChartForm*>(w.ChartWindow());
+    auto* chart = dynamic_cast<ArchiveChartWindow*>(w.OpenedChartWindow());
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
-    const ArchiveTable read = *w.Context().LastArchive;
+    const ArchiveTable read = *w.Context().Result.archive;
     ASSERT_EQ(read.records.size(), 12u);
     EXPECT_EQ(chart->Table().records, read.records);
-    EXPECT_EQ(chart->LineSeries(TfmChartForm::Pressure)->count(), 12);
-    const QList<QPointF> fromReading = chart->LineSeries(TfmChartForm::Pressure)->points();
-    const int marks = chart->AbnormalMarks(TfmChartForm::Pressure)->count();
+    EXPECT_EQ(chart->LineSeries(ArchiveChartWindow::Pressure)->count(), 12);
+    const QList<QPointF> fromReading = chart->LineSeries(ArchiveChartWindow::Pressure)->points();
+    const int marks = chart->AbnormalMarks(ArchiveChartWindow::Pressure)->count();
     EXPECT_GT(marks, 0);
 
     const auto files = ResultFiles("_h");
@@ -58,8 +58,8 @@ TEST_F(ChartE2eTest, ArchiveReadInTheWindowAndItsSavedFileChartTheSameRecords) {
     EXPECT_EQ(chart->Table().names, read.names);
     EXPECT_EQ(chart->Table().units, read.units);
     EXPECT_EQ(chart->Table().records, read.records);
-    EXPECT_EQ(chart->LineSeries(TfmChartForm::Pressure)->points(), fromReading);
-    EXPECT_EQ(chart->AbnormalMarks(TfmChartForm::Pressure)->count(), marks);
+    EXPECT_EQ(chart->LineSeries(ArchiveChartWindow::Pressure)->points(), fromReading);
+    EXPECT_EQ(chart->AbnormalMarks(ArchiveChartWindow::Pressure)->count(), marks);
     EXPECT_TRUE(chart->windowTitle().contains(QStringLiteral("№007")));
 }
 

@@ -62,17 +62,17 @@ TEST_P(CliMatchesWindowTest, FilesAndLogLinesAreTheSame) {
     sim::SimMeter& meter = Meter(config);
     meter.SetValue("1:400.0", {"2026-12-15,13:30:00"});  // the meter's clock stands still
 
-    TfmMainForm& w = Prepared(c.page);
+    MainWindow& w = Prepared(c.page);
     if (c.page == 1) {
         if (c.archive < 0) {
-            QTest::mouseClick(w.CheckBox2, Qt::LeftButton);
+            QTest::mouseClick(w.allArchivesCheck, Qt::LeftButton);
         } else {
-            w.ComboBox2->setCurrentIndex(c.archive);
-            w.CheckBox1->setChecked(!c.period);
-            w.DEdit1->setDate(QDate(2026, 12, 15));
-            w.TEdit1->setTime(QTime(10, 0));
-            w.DEdit2->setDate(QDate(2026, 12, 15));
-            w.TEdit2->setTime(QTime(12, 59));
+            w.archiveCombo->setCurrentIndex(c.archive);
+            w.wholeArchiveCheck->setChecked(!c.period);
+            w.fromDateEdit->setDate(QDate(2026, 12, 15));
+            w.fromTimeEdit->setTime(QTime(10, 0));
+            w.toDateEdit->setDate(QDate(2026, 12, 15));
+            w.toTimeEdit->setTime(QTime(12, 59));
         }
     }
     ClickStart(w);

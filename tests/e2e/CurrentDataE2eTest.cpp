@@ -58,10 +58,10 @@ protected:
 };
 
 TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
-    TfmMainForm& w = Prepared(0);
+    MainWindow& w = Prepared(0);
     bool stopShownWhileReading = false;
     WhileReading([&] {
-        if (w.Reading() && w.BitBtn1->defaultAction() == w.actReadStop)
+        if (w.Reading() && w.startStopButton->defaultAction() == w.stopAction)
             stopShownWhileReading = true;
     });
 
@@ -71,16 +71,16 @@ TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
     EXPECT_TRUE(stopShownWhileReading);
     for (int row = 0; row < 7; ++row) {
         SCOPED_TRACE(kCaptions[row]);
-        EXPECT_EQ(w.JvLabel[2 * row + 1]->text(), U(kCaptions[row]));
-        EXPECT_EQ(w.JvLabel[2 * row + 2]->text().toStdString(), kValues[row].shown);
+        EXPECT_EQ(w.captionLabels[row]->text(), U(kCaptions[row]));
+        EXPECT_EQ(w.valueLabels[row]->text().toStdString(), kValues[row].shown);
     }
     EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
-    EXPECT_EQ(w.BitBtn1->text(), U("Старт"));
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
+    EXPECT_EQ(w.startStopButton->text(), U("Старт"));
     // Only the Start action: a second one would give the button a menu arrow.
-    EXPECT_EQ(w.BitBtn1->actions().size(), 1);
+    EXPECT_EQ(w.startStopButton->actions().size(), 1);
     EXPECT_EQ(w.AppTitle(), "TRV4_Monitor");
-    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_FALSE(w.elapsedTimer->isActive());
     EXPECT_FALSE(w.Context().Port);
 
     const auto files = ResultFiles("_curr");
@@ -123,26 +123,26 @@ TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
 }
 
 TEST_F(CurrentDataE2eTest, CtrlLDuringTheReadingShowsTheLogListAndTheReadingGoesOn) {
-    TfmMainForm& w = Prepared(0);
+    MainWindow& w = Prepared(0);
     int itemsWhenShown = -1;
     WhileReading([&] {
-        if (itemsWhenShown < 0 && !w.JvLabel[4]->text().isEmpty()) {
+        if (itemsWhenShown < 0 && !w.valueLabels[1]->text().isEmpty()) {
             QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
-            itemsWhenShown = w.ExchangeLogCombo->count();
+            itemsWhenShown = w.exchangeLogCombo->count();
         }
     });
 
     ClickStart(w);
 
     ASSERT_GE(itemsWhenShown, 0) << "the reading never reached the second row";
-    EXPECT_TRUE(w.ExchangeLogCombo->isVisible());
-    EXPECT_GT(w.ExchangeLogCombo->count(), itemsWhenShown);  // lines kept coming
-    EXPECT_EQ(w.ExchangeLogCombo->currentIndex(), w.ExchangeLogCombo->count() - 1);
+    EXPECT_TRUE(w.exchangeLogCombo->isVisible());
+    EXPECT_GT(w.exchangeLogCombo->count(), itemsWhenShown);  // lines kept coming
+    EXPECT_EQ(w.exchangeLogCombo->currentIndex(), w.exchangeLogCombo->count() - 1);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
     for (int row = 0; row < 7; ++row)
-        EXPECT_EQ(w.JvLabel[2 * row + 2]->text().toStdString(), kValues[row].shown);
-    EXPECT_EQ(w.Edit1->text(), "7");  // the short cut typed nothing
+        EXPECT_EQ(w.valueLabels[row]->text().toStdString(), kValues[row].shown);
+    EXPECT_EQ(w.serialNumberEdit->text(), "7");  // the short cut typed nothing
 }
 
 // A port that cannot be opened: nothing is sent, the failure shows at once, the file is still
@@ -164,8 +164,8 @@ class UnopenablePortE2eTest : public E2eTest,
 TEST_P(UnopenablePortE2eTest, FailsAtOnceAndStillWritesTheFile) {
     const UnopenableCase& c = GetParam();
     const std::string port = (Folder() / "no-such-tty").string();
-    TfmMainForm& w = Prepared(c.page, port);
-    w.CheckBox1->setChecked(true);
+    MainWindow& w = Prepared(c.page, port);
+    w.wholeArchiveCheck->setChecked(true);
 
     ClickStart(w);
 
@@ -177,9 +177,9 @@ TEST_P(UnopenablePortE2eTest, FailsAtOnceAndStillWritesTheFile) {
     EXPECT_EQ(errors[0].caption, U("TRV4_Monitor"));
     EXPECT_EQ(errors[0].text.toStdString(), text);
     EXPECT_EQ(Panel(w, 2), c.panel2);
-    EXPECT_EQ(w.ExchangeLogCombo->count(), 0);  // not one request went out
-    EXPECT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
-    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_EQ(w.exchangeLogCombo->count(), 0);  // not one request went out
+    EXPECT_EQ(w.startStopButton->defaultAction(), w.startAction);
+    EXPECT_FALSE(w.elapsedTimer->isActive());
     const auto files = ResultFiles(c.suffix);
     ASSERT_EQ(files.size(), 1u);
     const std::string dateLine = ReadingDateLine(files[0]);

@@ -79,17 +79,17 @@ protected:
     }
 
     // The window on the given page with serial 7, year 2020 typed and the meter's port chosen.
-    TfmMainForm& Prepared(int page, const std::string& port = {}) {
-        TfmMainForm& w = Window();
+    MainWindow& Prepared(int page, const std::string& port = {}) {
+        MainWindow& w = Window();
         w.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         // Reading dates as dd.mm.yyyy hh:mm:ss whatever the test machine's locale.
         w.Context().Formats = DateTimeFormats{};
-        w.ComboBox1->setEditText(
+        w.portCombo->setEditText(
             QString::fromStdString(port.empty() ? Meter().DevicePath() : port));
-        QTest::keyClicks(w.Edit1, "7");
-        QTest::keyClicks(w.Edit2, "2020");
-        w.PageControl1->setCurrentIndex(page);
+        QTest::keyClicks(w.serialNumberEdit, "7");
+        QTest::keyClicks(w.yearEdit, "2020");
+        w.pages->setCurrentIndex(page);
         Idle();
         return w;
     }
@@ -102,22 +102,22 @@ protected:
         poll_->start();
     }
 
-    void ClickStart(TfmMainForm& w) {
-        ASSERT_EQ(w.BitBtn1->defaultAction(), w.actReadStart);
-        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    void ClickStart(MainWindow& w) {
+        ASSERT_EQ(w.startStopButton->defaultAction(), w.startAction);
+        QTest::mouseClick(w.startStopButton, Qt::LeftButton);
         if (poll_) poll_->stop();
         // Log lines posted by the receive thread at the very end are still queued.
         Idle();
         Idle();
     }
 
-    static std::vector<std::string> MemoLinesShown(const TfmMainForm& w) {
-        const std::string text = w.Memo1->toPlainText().toStdString();
+    static std::vector<std::string> MemoLinesShown(const MainWindow& w) {
+        const std::string text = w.listing->toPlainText().toStdString();
         return text.empty() ? std::vector<std::string>{} : Split(text, '\n');
     }
 
-    static std::string Panel(const TfmMainForm& w, int panel) {
-        return w.StatusBar1->PanelText(panel).toStdString();
+    static std::string Panel(const MainWindow& w, int panel) {
+        return w.statusPanels->PanelText(panel).toStdString();
     }
 
     std::filesystem::path MeterFolder() const { return Folder() / "TXT" / "TRV-4_007"; }
@@ -136,10 +136,10 @@ protected:
 
     std::string LogFile() const { return ReadBytes(Folder() / "TRV4_Monitor.log"); }
 
-    static std::vector<std::string> LogListItems(const TfmMainForm& w) {
+    static std::vector<std::string> LogListItems(const MainWindow& w) {
         std::vector<std::string> items;
-        for (int i = 0; i < w.ExchangeLogCombo->count(); ++i)
-            items.push_back(w.ExchangeLogCombo->itemText(i).toStdString());
+        for (int i = 0; i < w.exchangeLogCombo->count(); ++i)
+            items.push_back(w.exchangeLogCombo->itemText(i).toStdString());
         return items;
     }
 

@@ -15,14 +15,14 @@ TEST_F(E2eTest, ATypedNetworkAddressIsReadLikeAPortAndOfferedAfterwards) {
     meter.SetValue("2:190.0", {"1.27"});
     const std::string address = meter.DevicePath();
 
-    TfmMainForm& w = Prepared(0);
-    EXPECT_LT(w.ComboBox1->findText(QString::fromStdString(address)), 0);
-    w.ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(w.ComboBox1->lineEdit(), QString::fromStdString(address));
+    MainWindow& w = Prepared(0);
+    EXPECT_LT(w.portCombo->findText(QString::fromStdString(address)), 0);
+    w.portCombo->lineEdit()->clear();
+    QTest::keyClicks(w.portCombo->lineEdit(), QString::fromStdString(address));
     ClickStart(w);
 
     EXPECT_TRUE(errors.empty()) << errors.front().text.toStdString();
-    EXPECT_EQ(w.JvLabel[4]->text().toStdString(), "1.27");
+    EXPECT_EQ(w.valueLabels[1]->text().toStdString(), "1.27");
     EXPECT_EQ(ResultFiles("_curr").size(), 1u);
     const auto log = LogListItems(w);
     ASSERT_FALSE(log.empty());
@@ -36,13 +36,13 @@ TEST_F(E2eTest, ATypedNetworkAddressIsReadLikeAPortAndOfferedAfterwards) {
 
     // Offered in the list from now on, as it drops down and in the next window; the typed
     // text stays.
-    w.ComboBox1->showPopup();
-    EXPECT_GE(w.ComboBox1->findText(QString::fromStdString(address)), 0);
-    w.ComboBox1->hidePopup();
+    w.portCombo->showPopup();
+    EXPECT_GE(w.portCombo->findText(QString::fromStdString(address)), 0);
+    w.portCombo->hidePopup();
     EXPECT_EQ(w.PortNameText(), address);
     EXPECT_EQ(LoadRecentAddresses(DefaultRecentAddressesFile()), std::vector<std::string>{address});
-    TfmMainForm next;
-    EXPECT_GE(next.ComboBox1->findText(QString::fromStdString(address)), 0);
+    MainWindow next;
+    EXPECT_GE(next.portCombo->findText(QString::fromStdString(address)), 0);
 }
 
 }  // namespace

@@ -43,16 +43,17 @@ TEST_F(BothReplyEndsE2eTest, SameFilesAndLogLinesWithEitherRule) {
     sim::MeterConfig config = SmallMeter();
     config.abnormalShare = 0.4;  // so that the report of abnormal situations has lines
     Meter(config).SetValue("1:400.0", {"2026-12-15,13:45:07"});
-    TfmMainForm& w = Prepared(1);
-    w.ComboBox2->setCurrentIndex(0);
-    if (!w.CheckBox1->isChecked()) QTest::mouseClick(w.CheckBox1, Qt::LeftButton);  // whole
+    MainWindow& w = Prepared(1);
+    w.archiveCombo->setCurrentIndex(0);
+    if (!w.wholeArchiveCheck->isChecked())
+        QTest::mouseClick(w.wholeArchiveCheck, Qt::LeftButton);  // whole
 
     std::vector<std::vector<std::string>> logs;
     std::size_t logged = 0;
     for (const ReplyEndRule rule : {ReplyEndRule::Silence, ReplyEndRule::Frame}) {
         OverrideReplyEnd(rule);
         for (const int page : {0, 1}) {
-            w.PageControl1->setCurrentIndex(page);
+            w.pages->setCurrentIndex(page);
             Idle();
             ClickStart(w);
         }

@@ -19,7 +19,7 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     meter.InjectFault({FaultKind::Delay, 0, "W1", -1});
     meter.InjectFault({FaultKind::Delay, 0, kAckRequest, kAnsweredAcks});
     meter.InjectFault({FaultKind::VanishMidReply, 0, kAckRequest, 1});
-    TfmMainForm& w = Prepare(1, 0);
+    MainWindow& w = Prepare(1, 0);
 
     int threadsWhileReading = -1;
     int threadsAfterVanish = -1;
@@ -70,12 +70,12 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
             << "record " << i << ": " << lines[5 + i];
     }
     EXPECT_EQ(lines.back().rfind(sim::ToCp1251("Дата считывания: "), 0), 0u) << lines.back();
-    EXPECT_EQ(w.MemoLines().back().rfind("Ошибка команды ACK! (", 0), 0u);
+    EXPECT_EQ(w.ListingLines().back().rfind("Ошибка команды ACK! (", 0), 0u);
     EXPECT_EQ(ResultFiles("_ae_").size(), 1u);
 
     // The device is gone for good: the next Start fails at once on the port, saying so.
     errors.clear();
-    w.actReadStartExecute();
+    w.StartReading();
     const auto texts = ErrorTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(texts[0].starts_with("Не удалось открыть порт " + meter.DevicePath() + ": "))

@@ -25,12 +25,12 @@ class CloseMidReadingTest : public FaultTest, public ::testing::WithParamInterfa
 
 TEST_P(CloseMidReadingTest, ReadingEndsAndSavesThenTheWindowCloses) {
     const CloseCase& c = GetParam();
-    TfmMainForm& w = Prepare(c.page, 0);
-    if (c.allArchives) w.CheckBox2->click();
+    MainWindow& w = Prepare(c.page, 0);
+    if (c.allArchives) w.allArchivesCheck->click();
     bool closed = false;
     WhileReading([&] {
         // Once the first value or the first record is shown.
-        const bool shown = c.page == 0 ? !w.ValueLabel(0).empty() : w.MemoLines().size() >= 6;
+        const bool shown = c.page == 0 ? !w.ValueLabel(0).empty() : w.ListingLines().size() >= 6;
         if (!closed && shown) {
             closed = true;
             w.close();

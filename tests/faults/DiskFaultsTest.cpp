@@ -21,14 +21,14 @@ bool IsLogError(const std::string& text) {
 }
 
 TEST_F(FaultTest, UnwritableLogShowsOneBoxPerLineAndTheReadingGoesOn) {
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
     // Root writes through permissions; a folder in the file's place cannot be appended to.
     fs::create_directory(Folder() / "TRV4_Monitor.log");
 
     Start();
 
-    ASSERT_GT(w.ExchangeLogCombo->count(), 10);
-    EXPECT_EQ(errors.size(), static_cast<std::size_t>(w.ExchangeLogCombo->count()));
+    ASSERT_GT(w.exchangeLogCombo->count(), 10);
+    EXPECT_EQ(errors.size(), static_cast<std::size_t>(w.exchangeLogCombo->count()));
     for (const auto& text : ErrorTexts()) {
         ASSERT_TRUE(IsLogError(text)) << text;
         ASSERT_NE(text.find(std::strerror(EISDIR)), std::string::npos) << text;
@@ -58,10 +58,10 @@ class ResultFolderTest : public FaultTest, public ::testing::WithParamInterface<
 TEST_P(ResultFolderTest, WriteFailureIsReportedOnceWithTheSystemsReason) {
     const FolderCase& c = GetParam();
     if (!c.midReading) c.spoil(Folder());  // before the window makes TXT at start-up
-    TfmMainForm& w = Prepare(c.page, 0);
+    MainWindow& w = Prepare(c.page, 0);
     bool spoiled = !c.midReading;
     WhileReading([&] {
-        if (!spoiled && w.MemoLines().size() >= 6) {
+        if (!spoiled && w.ListingLines().size() >= 6) {
             c.spoil(Folder());
             spoiled = true;
         }
@@ -121,7 +121,7 @@ private:
 };
 
 TEST_F(FaultTest, ReadOnlyMeterFolderIsReportedWithTheSystemsReason) {
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
     fs::create_directories(MeterFolder());
     {
         ImmutableFolder readOnly(MeterFolder());
@@ -141,7 +141,7 @@ TEST_F(FaultTest, ReadOnlyMeterFolderIsReportedWithTheSystemsReason) {
 // A size limit on files stands in for a file system that fills up.
 TEST_F(FaultTest, FullDiskLeavesNoPartialResultAndNoBrokenLogLine) {
     constexpr std::size_t kLimit = 256;
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
     // A log just below the limit, so that the next line only partly fits.
     std::ofstream(Folder() / "TRV4_Monitor.log", std::ios::binary)
         << std::string(kLimit - 11, 'x') + "\r";
@@ -156,7 +156,7 @@ TEST_F(FaultTest, FullDiskLeavesNoPartialResultAndNoBrokenLogLine) {
     }
     ASSERT_EQ(resultErrors.size(), 1u);
     EXPECT_NE(resultErrors[0].find(std::strerror(EFBIG)), std::string::npos) << resultErrors[0];
-    EXPECT_EQ(errors.size(), static_cast<std::size_t>(w.ExchangeLogCombo->count()) + 1);
+    EXPECT_EQ(errors.size(), static_cast<std::size_t>(w.exchangeLogCombo->count()) + 1);
     EXPECT_EQ(w.PanelText(2), "Ошибка чтения текущих данных!");
     EXPECT_TRUE(StartIsBack());
     // Neither the result nor a half-written temporary beside it.

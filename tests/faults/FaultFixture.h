@@ -44,14 +44,14 @@ protected:
     }
 
     // Meter 1 of 2010 on the meter's device; page 0 current data, 1 archives (whole archive).
-    TfmMainForm& Prepare(int page, int archive = 0) {
-        TfmMainForm& w = Window();
-        w.Edit1->setText(QStringLiteral("1"));
-        w.Edit2->setText(QStringLiteral("2010"));
-        w.ComboBox1->setEditText(QString::fromStdString(Meter().DevicePath()));
-        w.PageControl1->setCurrentIndex(page);
-        w.ComboBox2->setCurrentIndex(archive);
-        w.CheckBox1->setChecked(true);
+    MainWindow& Prepare(int page, int archive = 0) {
+        MainWindow& w = Window();
+        w.serialNumberEdit->setText(QStringLiteral("1"));
+        w.yearEdit->setText(QStringLiteral("2010"));
+        w.portCombo->setEditText(QString::fromStdString(Meter().DevicePath()));
+        w.pages->setCurrentIndex(page);
+        w.archiveCombo->setCurrentIndex(archive);
+        w.wholeArchiveCheck->setChecked(true);
         return w;
     }
 
@@ -63,11 +63,11 @@ protected:
     }
 
     void Start() {
-        Window().actReadStartExecute();
+        Window().StartReading();
         ticker_.reset();
     }
 
-    bool StartIsBack() { return Window().BitBtn1->defaultAction() == Window().actReadStart; }
+    bool StartIsBack() { return Window().startStopButton->defaultAction() == Window().startAction; }
 
     std::vector<std::string> ErrorTexts() const {
         std::vector<std::string> texts;

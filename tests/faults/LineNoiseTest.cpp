@@ -12,8 +12,8 @@ const std::string kAckRequest(1, '\x06');
 constexpr std::size_t kReadSize = 512;
 
 // Every line the window listed reached the file, as one CR-ended line.
-void ExpectLogKeptUp(TfmMainForm& w, const std::vector<std::string>& log) {
-    EXPECT_EQ(log.size(), static_cast<std::size_t>(w.ExchangeLogCombo->count()));
+void ExpectLogKeptUp(MainWindow& w, const std::vector<std::string>& log) {
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(w.exchangeLogCombo->count()));
 }
 
 struct GarbageCase {
@@ -37,7 +37,7 @@ TEST_P(GarbageTest, StormOfGarbageEndsTheReadingCleanly) {
     meter.InjectFault({FaultKind::Delay, 0, "W1", -1});
     for (const auto& match : GetParam().garbled)
         meter.InjectFault({FaultKind::Garbage, 0, match, -1});
-    TfmMainForm& w = Prepare(GetParam().page, 0);
+    MainWindow& w = Prepare(GetParam().page, 0);
 
     Start();
 
@@ -80,7 +80,7 @@ TEST_F(FaultTest, FloodOfMegabytesIsLoggedReadByReadWithBoundedMemory) {
     flood.reserve(4u << 20);
     while (flood.size() < (4u << 20)) flood += pattern;
     meter.SetReply("1:400.0", std::move(flood), 1);
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
     const long baselineKb = PeakRssKb();
 
     Start();

@@ -33,7 +33,7 @@ TEST_F(FaultTest, ZeroAndFfBytesInCurrentValues) {
         {"2:17A.0", "2:17A.0(7\xFF)"s, "7я"},
     };
     for (const auto& row : rows) meter.SetReply(row.address, DataReply(row.body));
-    TfmMainForm& w = Prepare(0);
+    MainWindow& w = Prepare(0);
 
     Start();
 
@@ -79,7 +79,7 @@ TEST_F(FaultTest, ZeroAndFfBytesInArchiveBlocks) {
         "1\0"
         "2"s;  // the block's text ends before its check mark
     meter.SetArchive(0, data);
-    TfmMainForm& w = Prepare(1, 0);
+    MainWindow& w = Prepare(1, 0);
 
     Start();
 
@@ -91,11 +91,11 @@ TEST_F(FaultTest, ZeroAndFfBytesInArchiveBlocks) {
     const auto lines = ResultLines(files[0]);
     // Heading, names, units, the first two records, the reading date: the cut block ends
     // the archive without the "read" line.
-    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1) << w.MemoLines().back();
+    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1) << w.ListingLines().back();
     EXPECT_NE(lines[3].find(data.header[1]), std::string::npos) << lines[3];
     EXPECT_NE(lines[5].find("\xFF" + data.records[0][0].substr(1)), std::string::npos) << lines[5];
     EXPECT_NE(lines[6].find(data.records[1][6]), std::string::npos) << lines[6];
-    EXPECT_NE(w.MemoLines()[5].find("я"), std::string::npos);
+    EXPECT_NE(w.ListingLines()[5].find("я"), std::string::npos);
     EXPECT_EQ(ReadBytes(files[0]).find("\xD1\x8F"), std::string::npos);
 
     // The garbled status codes are reported as a situation of the second record.

@@ -56,14 +56,14 @@ TEST_P(RoundTripTest, FileGivesBackTheRecordsRead) {
     procedures.ReadArchive(c.archive);
 
     ASSERT_TRUE(window.errors.empty()) << window.errors.front();
-    ASSERT_TRUE(context.LastArchive.has_value());
-    ASSERT_FALSE(context.LastArchive->records.empty());
+    ASSERT_TRUE(context.Result.archive.has_value());
+    ASSERT_FALSE(context.Result.archive->records.empty());
     const std::filesystem::path path = ResultFile(c.suffix);
     const ArchiveFileResult result = ParseArchiveFile(ReadBytes(path), path.string());
     const ArchiveFile* file = Parsed(result);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->serialNumber, kSerial);
-    ExpectSameTable(file->table, *context.LastArchive);
+    ExpectSameTable(file->table, *context.Result.archive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RoundTripTest,
@@ -112,7 +112,7 @@ TEST_F(ArchiveFileTest, CyrillicHeaderAndFieldsWiderThanTheirColumn) {
     const ArchiveFileResult result = ParseArchiveFile(bytes, "007_h.txt");
     const ArchiveFile* file = Parsed(result);
     ASSERT_NE(file, nullptr);
-    ExpectSameTable(file->table, *context.LastArchive);
+    ExpectSameTable(file->table, *context.Result.archive);
     EXPECT_EQ(file->table.names[0], "№");
     EXPECT_EQ(file->table.units[4], "°C");
     EXPECT_EQ(file->table.records[1][3], "");  // no pressure
@@ -138,7 +138,7 @@ TEST_F(ArchiveFileTest, StoppedReadingAndLoneLineFeeds) {
         const ArchiveFileResult result = ParseArchiveFile(bytes, "007_h.txt");
         const ArchiveFile* file = Parsed(result);
         ASSERT_NE(file, nullptr);
-        ExpectSameTable(file->table, *context.LastArchive);
+        ExpectSameTable(file->table, *context.Result.archive);
     }
 }
 

@@ -134,6 +134,8 @@ TEST_F(ArchiveTest, WholeHourlyArchiveWithSituations) {
             .Utf8({"Архив прочитан (" + kElapsed + ").", kReadingDateLine})
             .Bytes();
     EXPECT_EQ(ResultBytes("_h"), h);
+    // The window shows the lines of the result the file is written from.
+    EXPECT_EQ(window.memo, context.Result.listing);
     EXPECT_EQ(ResultBytes("_ae"),
               ResultFileBytes(
                   {"Счётчик ТРВ4, №007.", "Нештатные ситуации из месячного почасового архива.",
@@ -158,19 +160,19 @@ TEST_F(ArchiveTest, WholeHourlyArchiveWithSituations) {
     EXPECT_EQ(window.actions, (std::vector<ReadAction>{ReadAction::Stop, ReadAction::Start}));
 
     // The records are kept as the meter sent them (decoded), for whatever is built on them.
-    ASSERT_TRUE(context.LastArchive.has_value());
+    ASSERT_TRUE(context.Result.archive.has_value());
     const auto decoded = [](const Fields& fields) {
         Fields utf8;
         for (const auto& field : fields) utf8.push_back(Cp1251ToUtf8(field));
         return utf8;
     };
-    EXPECT_EQ(context.LastArchive->archive, 0);
-    EXPECT_EQ(context.LastArchive->names, decoded(archive.header));
-    EXPECT_EQ(context.LastArchive->units, decoded(archive.units));
-    ASSERT_EQ(context.LastArchive->records.size(), 3u);
+    EXPECT_EQ(context.Result.archive->archive, 0);
+    EXPECT_EQ(context.Result.archive->names, decoded(archive.header));
+    EXPECT_EQ(context.Result.archive->units, decoded(archive.units));
+    ASSERT_EQ(context.Result.archive->records.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(context.LastArchive->records[i], decoded(archive.records[i]));
-    EXPECT_EQ(AbnormalSituationTexts(context.LastArchive->records[1], context.Tables),
+        EXPECT_EQ(context.Result.archive->records[i], decoded(archive.records[i]));
+    EXPECT_EQ(AbnormalSituationTexts(context.Result.archive->records[1], context.Tables),
               (Fields{"Произошел сброс процессора по сторожевому таймеру WDT",
                       "Канал измерения объема 1 неисправен",
                       "Значение давления находится в интервале  Р.ВПП - Pmax"}));

@@ -35,6 +35,8 @@ TEST_F(ReadingTest, ReadsTheSevenValuesIntoLabelsAndFile) {
     const std::array<std::string, 7> expected = {
         "2026-12-15,13:05:00", "V1.07", "101.325", "-3.50", " 12.75 ", "4567.891", "4321.000"};
     EXPECT_EQ(window.values, expected);
+    EXPECT_EQ(context.Result.values, expected);  // what the file is written from
+    EXPECT_TRUE(context.Result.listing.empty());
     EXPECT_EQ(ReadCommandsSent(sim), kRowReads);
     EXPECT_TRUE(window.errors.empty());
     EXPECT_TRUE(window.memo.empty());

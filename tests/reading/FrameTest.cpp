@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, MissingFolderTest, ::testing::Values(0, 1), [](c
 TEST_F(ReadingTest, TabShownAtTheEndDecidesTheFile) {
     StartMeter(SmallArchives());
     window.page = 1;
-    window.values = {"a", "b", "c", "d", "e", "f", "g"};
+    // The values of an earlier current-data reading, kept in the result and shown.
+    context.Result.values = window.values = {"a", "b", "c", "d", "e", "f", "g"};
     onProcessMessages = [&] {
         if (window.memo.size() > 3) window.page = 0;
     };
@@ -87,7 +88,7 @@ TEST_F(ReadingTest, TabShownAtTheEndDecidesTheFile) {
     procedures.ReadHourlyArchive();
 
     EXPECT_TRUE(window.errors.empty());
-    EXPECT_EQ(ResultBytes("_curr"), CurrentDataFile(window.values));
+    EXPECT_EQ(ResultBytes("_curr"), CurrentDataFile(context.Result.values));
     EXPECT_FALSE(HasResultFile("_h"));
     EXPECT_TRUE(HasResultFile("_ae"));
     EXPECT_EQ(window.panels[2].rfind("Чтение месячного почасового архива завершено.", 0), 0u);

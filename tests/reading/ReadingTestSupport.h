@@ -65,17 +65,13 @@ public:
         return kArchiveNames.at(static_cast<std::size_t>(archiveIndex));
     }
 
-    void ClearMemo() override { memo.clear(); }
-    void AddMemoLine(const std::string& line) override { memo.push_back(line); }
-    std::vector<std::string> MemoLines() const override { return memo; }
+    void ClearListing() override { memo.clear(); }
+    void AddListingLine(const std::string& line) override { memo.push_back(line); }
+    std::vector<std::string> MemoLines() const { return memo; }
 
-    std::string CaptionLabel(int row) const override {
-        return kCaptions.at(static_cast<std::size_t>(row));
-    }
-    std::string ValueLabel(int row) const override {
-        return values.at(static_cast<std::size_t>(row));
-    }
-    void SetValueLabel(int row, const std::string& text) override {
+    std::string CaptionLabel(int row) const { return kCaptions.at(static_cast<std::size_t>(row)); }
+    std::string ValueLabel(int row) const { return values.at(static_cast<std::size_t>(row)); }
+    void ShowCurrentValue(int row, const std::string& text) override {
         values.at(static_cast<std::size_t>(row)) = text;
     }
 

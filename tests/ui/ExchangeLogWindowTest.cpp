@@ -11,7 +11,7 @@ namespace trv4::test {
 namespace {
 
 TEST_F(UiTest, LogLinesPostedFromAnotherThreadReachTheListAndTheFileInOrder) {
-    TfmMainForm& w = Window();
+    MainWindow& w = Window();
     LogSink* sink = w.LogWindow();
     std::thread receiver([sink] {
         sink->PostLogLine("COM1 <-- /?!\r\n");
@@ -24,17 +24,17 @@ TEST_F(UiTest, LogLinesPostedFromAnotherThreadReachTheListAndTheFileInOrder) {
                         14));
     });
     receiver.join();
-    ASSERT_TRUE(WaitUntil([&] { return w.ExchangeLogCombo->count() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.exchangeLogCombo->count() == 3; }));
 
     const char* const expected[] = {"COM1 <-- /?!<CR><LF>", "COM1 --> /Els6EK260 АБ<CR><LF>",
                                     "COM1 --> 12"};
     const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d $"));
     for (int i = 0; i < 3; ++i) {
-        const QString item = w.ExchangeLogCombo->itemText(i);
+        const QString item = w.exchangeLogCombo->itemText(i);
         EXPECT_TRUE(stamp.match(item.left(13)).hasMatch()) << item.toStdString();
         EXPECT_EQ(item.mid(13), QString::fromUtf8(expected[i]));
     }
-    EXPECT_EQ(w.ExchangeLogCombo->currentIndex(), 2);
+    EXPECT_EQ(w.exchangeLogCombo->currentIndex(), 2);
 
     // The file: date stamp + the list text, in code page 1251, each line ended by a lone CR.
     const std::string file = ReadBytes(Folder() / kLogFileName);
@@ -43,17 +43,17 @@ TEST_F(UiTest, LogLinesPostedFromAnotherThreadReachTheListAndTheFileInOrder) {
         QDate::currentDate().toString(QStringLiteral("dd:MM:yyyy ")).toStdString();
     std::string wanted;
     for (int i = 0; i < 3; ++i) {
-        wanted += date + Utf8ToCp1251(w.ExchangeLogCombo->itemText(i).toStdString()) + '\r';
+        wanted += date + Utf8ToCp1251(w.exchangeLogCombo->itemText(i).toStdString()) + '\r';
     }
     EXPECT_EQ(file, wanted);
     EXPECT_NE(file.find("/Els6EK260 \xC0\xC1<CR><LF>\r"), std::string::npos);
 }
 
 TEST_F(UiTest, ALogFileThatCannotBeOpenedIsReportedAndTheListKeepsTheLine) {
-    TfmMainForm& w = Window();
+    MainWindow& w = Window();
     std::filesystem::create_directory(Folder() / kLogFileName);  // in the way of the file
     w.LogWindow()->PostLogLine("COM1 <-- /?!\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return w.ExchangeLogCombo->count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.exchangeLogCombo->count() == 1; }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].caption, "TRV4_Monitor");
     EXPECT_FALSE(errors[0].text.isEmpty());
@@ -61,7 +61,7 @@ TEST_F(UiTest, ALogFileThatCannotBeOpenedIsReportedAndTheListKeepsTheLine) {
     // Once the cause is gone, the next line makes a new file.
     std::filesystem::remove(Folder() / kLogFileName);
     w.LogWindow()->PostLogLine("COM1 --> /Els6EK260\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return w.ExchangeLogCombo->count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.exchangeLogCombo->count() == 2; }));
     EXPECT_EQ(errors.size(), 1u);
     const std::string file = ReadBytes(Folder() / kLogFileName);
     EXPECT_EQ(file.find("/?!"), std::string::npos);

@@ -14,14 +14,15 @@ struct FocusCase {
     int page;
     bool wholeArchive;  // "весь архив": the date and time fields are disabled
     bool allArchives;  // "ВСЕ АРХИВЫ": the archive list and "весь архив" are locked
-    std::vector<const char*> stops;  // from Edit1 on, once round
+    std::vector<const char*> stops;  // from serialNumberEdit on, once round
 };
 
 void PrintTo(const FocusCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const char* const kTopBand[] = {"Edit1", "Edit2", "ComboBox1", "BitBtn1", "BitBtn2", "tabs"};
+const char* const kTopBand[] = {"serialNumberEdit", "yearEdit",   "portCombo",
+                                "startStopButton",  "exitButton", "tabs"};
 
 std::vector<const char*> TopBandThen(std::initializer_list<const char*> page) {
     std::vector<const char*> stops(std::begin(kTopBand), std::end(kTopBand));
@@ -35,10 +36,10 @@ protected:
     // The control that holds the focus, by name: a control's inner parts (the line edit of a
     // combo box or a date field) count as the control; the page tabs are "tabs".
     std::string FocusStop() {
-        TfmMainForm& w = Window();
+        MainWindow& w = Window();
         for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
              widget = widget->parentWidget()) {
-            if (widget == w.PageControl1->tabBar()) return "tabs";
+            if (widget == w.pages->tabBar()) return "tabs";
             for (const char* name : kStops) {
                 if (widget->objectName() == QLatin1String(name)) return name;
             }
@@ -57,23 +58,25 @@ protected:
     }
 
     static constexpr const char* kStops[] = {
-        "Edit1",     "Edit2",  "ComboBox1", "BitBtn1", "BitBtn2", "ComboBox2", "CheckBox1",
-        "CheckBox2", "DEdit1", "TEdit1",    "DEdit2",  "TEdit2",  "Memo1"};
+        "serialNumberEdit", "yearEdit",     "portCombo",         "startStopButton",
+        "exitButton",       "archiveCombo", "wholeArchiveCheck", "allArchivesCheck",
+        "fromDateEdit",     "fromTimeEdit", "toDateEdit",        "toTimeEdit",
+        "listing"};
 };
 
 TEST_P(FocusOrderTest, TabVisitsEveryControlInOrderAndShiftTabGoesBack) {
     const FocusCase& c = GetParam();
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");  // so that Start is enabled
-    w.Edit2->setText("2010");
-    w.PageControl1->setCurrentIndex(c.page);
-    w.CheckBox2->setChecked(c.allArchives);
-    if (!c.allArchives) w.CheckBox1->setChecked(c.wholeArchive);
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");  // so that Start is enabled
+    w.yearEdit->setText("2010");
+    w.pages->setCurrentIndex(c.page);
+    w.allArchivesCheck->setChecked(c.allArchives);
+    if (!c.allArchives) w.wholeArchiveCheck->setChecked(c.wholeArchive);
     Idle();  // the enabling rules follow the boxes when the application goes idle
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    w.Edit1->setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(FocusStop(), "Edit1");
+    w.serialNumberEdit->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(FocusStop(), "serialNumberEdit");
 
     std::vector<std::string> forward;
     for (std::size_t i = 0; i < c.stops.size(); ++i) {
@@ -91,18 +94,21 @@ TEST_P(FocusOrderTest, TabVisitsEveryControlInOrderAndShiftTabGoesBack) {
     }
     expected.assign(c.stops.rbegin(), c.stops.rend());
     EXPECT_EQ(backward, expected);
-    EXPECT_EQ(w.PageControl1->currentIndex(), c.page);  // moving through the tabs keeps the page
+    EXPECT_EQ(w.pages->currentIndex(), c.page);  // moving through the tabs keeps the page
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, FocusOrderTest,
     ::testing::Values(FocusCase{"CurrentData", 0, false, false, TopBandThen({})},
                       FocusCase{"Archives", 1, false, false,
-                                TopBandThen({"ComboBox2", "CheckBox1", "CheckBox2", "DEdit1",
-                                             "TEdit1", "DEdit2", "TEdit2", "Memo1"})},
+                                TopBandThen({"archiveCombo", "wholeArchiveCheck",
+                                             "allArchivesCheck", "fromDateEdit", "fromTimeEdit",
+                                             "toDateEdit", "toTimeEdit", "listing"})},
                       FocusCase{"WholeArchive", 1, true, false,
-                                TopBandThen({"ComboBox2", "CheckBox1", "CheckBox2", "Memo1"})},
-                      FocusCase{"AllArchives", 1, true, true, TopBandThen({"CheckBox2", "Memo1"})}),
+                                TopBandThen({"archiveCombo", "wholeArchiveCheck",
+                                             "allArchivesCheck", "listing"})},
+                      FocusCase{"AllArchives", 1, true, true,
+                                TopBandThen({"allArchivesCheck", "listing"})}),
     [](const ::testing::TestParamInfo<FocusCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -22,9 +22,10 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         Window().ReadingOverride = [this](ReadingKind kind) {
-            TfmMainForm& w = Window();
-            readings.push_back({kind, w.ComboBox2->currentIndex(), w.PanelText(1),
-                                w.Timer1->isActive(), w.Context().Exchange.StopRequested.load()});
+            MainWindow& w = Window();
+            readings.push_back({kind, w.archiveCombo->currentIndex(), w.PanelText(1),
+                                w.elapsedTimer->isActive(),
+                                w.Context().Exchange.StopRequested.load()});
             w.SetPanelText(1, "Прочитано: 1 из 1");
             if (onReading) onReading(kind);
         };
@@ -42,7 +43,7 @@ protected:
 };
 
 TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
-    TfmMainForm& w = Window();
+    MainWindow& w = Window();
     const int thisYear = QDate::currentDate().year();
     const struct {
         std::string serial;
@@ -69,10 +70,10 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
         readings.clear();
         w.Context().DerivedAccessCode = "kept";
         w.Context().Exchange.AccessCode = "kept!";
-        w.Edit1->setText(QString::fromStdString(c.serial));
-        w.Edit2->setText(QString::fromStdString(c.year));
+        w.serialNumberEdit->setText(QString::fromStdString(c.serial));
+        w.yearEdit->setText(QString::fromStdString(c.year));
 
-        w.actReadStartExecute();
+        w.StartReading();
 
         if (accepted) {
             EXPECT_TRUE(errors.empty());
@@ -92,15 +93,15 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
 }
 
 TEST_F(StartCommandTest, CurrentDataPageClearsTheStopRequestAndLeavesTheTimerAlone) {
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");
-    w.Edit2->setText("2010");
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");
+    w.yearEdit->setText("2010");
     w.SetPanelText(0, "00:01:02");
     w.SetPanelText(1, "Прочитано: 5 из 9");
     const auto startTime = w.ReadStartTime;
     w.Context().Exchange.StopRequested = true;  // left from a stopped reading
 
-    w.actReadStartExecute();
+    w.StartReading();
 
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_EQ(readings[0].kind, ReadingKind::Current);
@@ -112,20 +113,20 @@ TEST_F(StartCommandTest, CurrentDataPageClearsTheStopRequestAndLeavesTheTimerAlo
 }
 
 TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");
-    w.Edit2->setText("2010");
-    w.PageControl1->setCurrentIndex(1);
-    w.ComboBox2->setCurrentIndex(2);
-    w.DEdit1->setDate(QDate(2009, 10, 21));
-    w.TEdit1->setTime(QTime(10, 0));
-    w.DEdit2->setDate(QDate(2009, 11, 2));
-    w.TEdit2->setTime(QTime(7, 59));
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");
+    w.yearEdit->setText("2010");
+    w.pages->setCurrentIndex(1);
+    w.archiveCombo->setCurrentIndex(2);
+    w.fromDateEdit->setDate(QDate(2009, 10, 21));
+    w.fromTimeEdit->setTime(QTime(10, 0));
+    w.toDateEdit->setDate(QDate(2009, 11, 2));
+    w.toTimeEdit->setTime(QTime(7, 59));
     w.SetPanelText(1, "old");
     w.Context().Exchange.StopRequested = true;
 
     const auto before = std::chrono::system_clock::now();
-    w.actReadStartExecute();
+    w.StartReading();
 
     EXPECT_EQ(w.Context().RangeFrom, "2009-10-21,10:00:00");
     EXPECT_EQ(w.Context().RangeTo, "2009-11-02,07:59:00");
@@ -135,32 +136,32 @@ TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
     EXPECT_TRUE(readings[0].timerRunning);
     EXPECT_FALSE(readings[0].stopRequested);
     EXPECT_GE(w.ReadStartTime, before);
-    w.Timer1->stop();
+    w.elapsedTimer->stop();
 
     // The whole archive: no period at all.
     readings.clear();
-    w.CheckBox1->setChecked(true);
-    w.ComboBox2->setCurrentIndex(0);
-    w.actReadStartExecute();
+    w.wholeArchiveCheck->setChecked(true);
+    w.archiveCombo->setCurrentIndex(0);
+    w.StartReading();
     EXPECT_EQ(w.Context().RangeFrom, "");
     EXPECT_EQ(w.Context().RangeTo, "");
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_EQ(readings[0].kind, ReadingKind::Hourly);
-    w.Timer1->stop();
+    w.elapsedTimer->stop();
 }
 
 TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");
-    w.Edit2->setText("2010");
-    w.PageControl1->setCurrentIndex(1);
-    w.CheckBox2->setChecked(true);
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");
+    w.yearEdit->setText("2010");
+    w.pages->setCurrentIndex(1);
+    w.allArchivesCheck->setChecked(true);
     onReading = [&](ReadingKind) {
         w.StopTimer();  // as the end of every reading does
         w.Context().Exchange.StopRequested = false;
     };
 
-    w.actReadStartExecute();
+    w.StartReading();
 
     ASSERT_EQ(readings.size(), 4u);
     const ReadingKind order[] = {ReadingKind::Hourly, ReadingKind::Daily, ReadingKind::Monthly,
@@ -176,17 +177,17 @@ TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
 }
 
 TEST_F(StartCommandTest, StopDuringTheSecondArchiveEndsTheSequence) {
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");
-    w.Edit2->setText("2010");
-    w.PageControl1->setCurrentIndex(1);
-    w.CheckBox2->setChecked(true);
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");
+    w.yearEdit->setText("2010");
+    w.pages->setCurrentIndex(1);
+    w.allArchivesCheck->setChecked(true);
     onReading = [&](ReadingKind kind) {
-        if (kind == ReadingKind::Daily) w.actReadStopExecute();
+        if (kind == ReadingKind::Daily) w.StopReading();
         w.StopTimer();
     };
 
-    w.actReadStartExecute();
+    w.StartReading();
 
     ASSERT_EQ(readings.size(), 2u);
     EXPECT_EQ(readings[1].kind, ReadingKind::Daily);
@@ -195,15 +196,15 @@ TEST_F(StartCommandTest, StopDuringTheSecondArchiveEndsTheSequence) {
 }
 
 TEST_F(StartCommandTest, StartButtonRunsOnlyWhenBothFieldsAreFilled) {
-    TfmMainForm& w = Window();
-    w.Edit1->setText("7");
+    MainWindow& w = Window();
+    w.serialNumberEdit->setText("7");
     Idle();
-    w.actReadStart->trigger();  // disabled: nothing happens
+    w.startAction->trigger();  // disabled: nothing happens
     EXPECT_TRUE(readings.empty());
 
-    w.Edit2->setText("2010");
+    w.yearEdit->setText("2010");
     Idle();
-    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(w.startStopButton, Qt::LeftButton);
     ASSERT_EQ(readings.size(), 1u);
     EXPECT_TRUE(errors.empty());
 }

@@ -22,7 +22,7 @@
 #include "common/TempFolder.h"
 #include "protocol/MeterExchange.h"
 #include "ui/Dialogs.h"
-#include "ui/MainForm.h"
+#include "ui/MainWindow.h"
 
 namespace trv4::test {
 
@@ -75,9 +75,9 @@ protected:
     }
 
     // The main window, created in the test's folder; shown unless asked otherwise.
-    TfmMainForm& Window(bool show = true) {
+    MainWindow& Window(bool show = true) {
         if (!window_) {
-            window_ = std::make_unique<TfmMainForm>();
+            window_ = std::make_unique<MainWindow>();
             if (show) {
                 window_->show();
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -124,7 +124,7 @@ private:
     std::filesystem::path oldFolder_;
     std::optional<std::string> oldConfig_;
     std::optional<TempFolder> folder_;
-    std::unique_ptr<TfmMainForm> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace trv4::test

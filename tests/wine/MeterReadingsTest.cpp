@@ -104,7 +104,7 @@ TEST_F(MeterOverPortTest, CurrentDataAndEveryWholeArchiveLeaveTheirFiles) {
     window.page = 1;
     for (int archive = 0; archive < 4; ++archive) {
         window.archiveIndex = archive;
-        window.ClearMemo();
+        window.ClearListing();
         procedures.ReadArchive(archive);
         EXPECT_TRUE(window.errors.empty()) << archive << ": " << window.errors.front();
         // Heading, column names and units, the records, the end lines.

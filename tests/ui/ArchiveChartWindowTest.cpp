@@ -27,7 +27,7 @@
 #include "records/ArchiveRecords.h"
 #include "sim/SimMeter.h"
 #include "ui/ArchiveChartView.h"
-#include "ui/ChartForm.h"
+#include "ui/ArchiveChartWindow.h"
 
 namespace trv4::test {
 namespace {
@@ -79,11 +79,11 @@ QString Q(const std::filesystem::path& path) {
 }
 
 // The main window's chart window, as the chart window of this build.
-TfmChartForm* Chart(const TfmMainForm& w) {
-    return dynamic_cast<TfmChartForm*>(w.ChartWindow());
+ArchiveChartWindow* Chart(const MainWindow& w) {
+    return dynamic_cast<ArchiveChartWindow*>(w.OpenedChartWindow());
 }
 
-class ChartFormTest : public UiTest {
+class ArchiveChartWindowTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
@@ -104,9 +104,9 @@ protected:
         UiTest::TearDown();
     }
 
-    TfmChartForm& Form() {
+    ArchiveChartWindow& Form() {
         if (!form_) {
-            form_ = std::make_unique<TfmChartForm>();
+            form_ = std::make_unique<ArchiveChartWindow>();
             form_->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
             // Short cuts reach the active window only.
@@ -117,11 +117,12 @@ protected:
     }
 
     // Where a value point of a series lies in the chart view's viewport.
-    static QPoint ViewportPosition(TfmChartForm& form, QAbstractSeries* series, QPointF value) {
+    static QPoint ViewportPosition(ArchiveChartWindow& form, QAbstractSeries* series,
+                                   QPointF value) {
         const QPointF inChart = form.Chart()->mapToPosition(value, series);
         return form.ChartView()->mapFromScene(form.Chart()->mapToScene(inChart));
     }
-    static QPoint PlotPosition(TfmChartForm& form, double fx, double fy) {
+    static QPoint PlotPosition(ArchiveChartWindow& form, double fx, double fy) {
         const QRectF plot = form.Chart()->plotArea();
         const QPointF inChart(plot.left() + plot.width() * fx, plot.top() + plot.height() * fy);
         return form.ChartView()->mapFromScene(form.Chart()->mapToScene(inChart));
@@ -142,7 +143,7 @@ protected:
     std::optional<QString> openAnswer, saveAnswer;
 
 private:
-    std::unique_ptr<TfmChartForm> form_;
+    std::unique_ptr<ArchiveChartWindow> form_;
 };
 
 std::size_t AbnormalCount(const ArchiveTable& table) {
@@ -152,12 +153,12 @@ std::size_t AbnormalCount(const ArchiveTable& table) {
                       [&](const auto& r) { return !AbnormalSituationTexts(r, tables).empty(); }));
 }
 
-TEST_F(ChartFormTest, OpenShowsTheFilesSeriesWithTheMetersNamesAndUnits) {
+TEST_F(ArchiveChartWindowTest, OpenShowsTheFilesSeriesWithTheMetersNamesAndUnits) {
     const ArchiveTable table = SimulatedArchive(0, 48);
     const std::size_t abnormal = AbnormalCount(table);
     ASSERT_GT(abnormal, 0u);
     openAnswer = Q(WriteArchiveFile(table, "007_h_261215_230500.txt"));
-    TfmChartForm& form = Form();
+    ArchiveChartWindow& form = Form();
 
     QTest::mouseClick(form.OpenButton, Qt::LeftButton);
 
@@ -167,17 +168,19 @@ TEST_F(ChartFormTest, OpenShowsTheFilesSeriesWithTheMetersNamesAndUnits) {
     EXPECT_EQ(form.Table().records, table.records);
     EXPECT_EQ(form.windowTitle(), U("График: месячный почасовой архив, счётчик №007"));
     // Increases start at the second record; the quantities themselves at the first.
-    EXPECT_EQ(form.LineSeries(TfmChartForm::WorkVolume)->count(), 47);
-    EXPECT_EQ(form.LineSeries(TfmChartForm::Pressure)->count(), 48);
-    EXPECT_EQ(form.AbnormalMarks(TfmChartForm::Pressure)->count(), static_cast<int>(abnormal));
-    for (auto s : {TfmChartForm::WorkVolume, TfmChartForm::Pressure, TfmChartForm::Temperature})
+    EXPECT_EQ(form.LineSeries(ArchiveChartWindow::WorkVolume)->count(), 47);
+    EXPECT_EQ(form.LineSeries(ArchiveChartWindow::Pressure)->count(), 48);
+    EXPECT_EQ(form.AbnormalMarks(ArchiveChartWindow::Pressure)->count(),
+              static_cast<int>(abnormal));
+    for (auto s : {ArchiveChartWindow::WorkVolume, ArchiveChartWindow::Pressure,
+                   ArchiveChartWindow::Temperature})
         EXPECT_TRUE(form.LineSeries(s)->isVisible()) << s;
-    for (auto s : {TfmChartForm::StandardVolume, TfmChartForm::Flow})
+    for (auto s : {ArchiveChartWindow::StandardVolume, ArchiveChartWindow::Flow})
         EXPECT_FALSE(form.LineSeries(s)->isVisible()) << s;
-    EXPECT_EQ(form.LineSeries(TfmChartForm::Pressure)->name(), U("P, кПа"));
-    EXPECT_EQ(form.SeriesBoxes[TfmChartForm::Temperature]->text(), U("T, °C"));
+    EXPECT_EQ(form.LineSeries(ArchiveChartWindow::Pressure)->name(), U("P, кПа"));
+    EXPECT_EQ(form.SeriesBoxes[ArchiveChartWindow::Temperature]->text(), U("T, °C"));
     // Each point at its record's date and time (the hourly records lie an hour apart).
-    const QList<QPointF> pressure = form.LineSeries(TfmChartForm::Pressure)->points();
+    const QList<QPointF> pressure = form.LineSeries(ArchiveChartWindow::Pressure)->points();
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(pressure.back().x())),
               QDateTime(QDate(2026, 12, 15), QTime(23, 0)));
     EXPECT_EQ(pressure.back().x() - pressure.front().x(), 47.0 * 3600 * 1000);
@@ -185,30 +188,30 @@ TEST_F(ChartFormTest, OpenShowsTheFilesSeriesWithTheMetersNamesAndUnits) {
     EXPECT_TRUE(form.SourceLabel->text().contains(U("записей: 48")));
 }
 
-TEST_F(ChartFormTest, CheckBoxesPickTheSeriesAndTheTotalReplacesTheIncrease) {
+TEST_F(ArchiveChartWindowTest, CheckBoxesPickTheSeriesAndTheTotalReplacesTheIncrease) {
     const ArchiveTable table = SimulatedArchive(0, 24);
-    TfmChartForm& form = Form();
+    ArchiveChartWindow& form = Form();
     ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(table, "007_h_261215_230500.txt"))));
-    QLineSeries* flow = form.LineSeries(TfmChartForm::Flow);
+    QLineSeries* flow = form.LineSeries(ArchiveChartWindow::Flow);
 
-    QTest::mouseClick(form.SeriesBoxes[TfmChartForm::Flow], Qt::LeftButton);
+    QTest::mouseClick(form.SeriesBoxes[ArchiveChartWindow::Flow], Qt::LeftButton);
     EXPECT_TRUE(flow->isVisible());
     EXPECT_EQ(flow->count(), 23);
     // Keyboard: Space on the focused box takes the series away again.
-    form.SeriesBoxes[TfmChartForm::Flow]->setFocus();
-    QTest::keyClick(form.SeriesBoxes[TfmChartForm::Flow], Qt::Key_Space);
+    form.SeriesBoxes[ArchiveChartWindow::Flow]->setFocus();
+    QTest::keyClick(form.SeriesBoxes[ArchiveChartWindow::Flow], Qt::Key_Space);
     EXPECT_FALSE(flow->isVisible());
 
     QTest::mouseClick(form.TotalBox, Qt::LeftButton);
-    const QList<QPointF> total = form.LineSeries(TfmChartForm::WorkVolume)->points();
+    const QList<QPointF> total = form.LineSeries(ArchiveChartWindow::WorkVolume)->points();
     ASSERT_EQ(total.size(), 24);
     EXPECT_EQ(total.front().y(), 0.0);
     EXPECT_NEAR(total.back().y(),
                 std::stod(table.records.back()[1]) - std::stod(table.records.front()[1]), 1e-6);
 }
 
-TEST_F(ChartFormTest, DroppedFilesOpenAndFilesNotOursAreReportedWithTheirLine) {
-    TfmChartForm& form = Form();
+TEST_F(ArchiveChartWindowTest, DroppedFilesOpenAndFilesNotOursAreReportedWithTheirLine) {
+    ArchiveChartWindow& form = Form();
     const ArchiveTable daily = SimulatedArchive(1, 31);
     Drop(form, Q(WriteArchiveFile(daily, "007_d_261215_230500.txt")));
     ASSERT_TRUE(errors.empty());
@@ -240,12 +243,12 @@ TEST_F(ChartFormTest, DroppedFilesOpenAndFilesNotOursAreReportedWithTheirLine) {
             << errors[0].text.toStdString();
         EXPECT_TRUE(errors[0].text.contains(c.expected)) << errors[0].text.toStdString();
         EXPECT_EQ(form.Table().archive, 1);
-        EXPECT_EQ(form.LineSeries(TfmChartForm::Pressure)->count(), 31);
+        EXPECT_EQ(form.LineSeries(ArchiveChartWindow::Pressure)->count(), 31);
     }
 }
 
-TEST_F(ChartFormTest, DraggedRectangleZoomsInAndRightClickOrBackGoesBack) {
-    TfmChartForm& form = Form();
+TEST_F(ArchiveChartWindowTest, DraggedRectangleZoomsInAndRightClickOrBackGoesBack) {
+    ArchiveChartWindow& form = Form();
     ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(SimulatedArchive(0, 48), "007_h_1.txt"))));
     QWidget* viewport = form.ChartView()->viewport();
     QDateTimeAxis* time = form.TimeAxis();
@@ -288,11 +291,11 @@ TEST_F(ChartFormTest, DraggedRectangleZoomsInAndRightClickOrBackGoesBack) {
 
 // A long archive holds more points than the plot has pixels: the lines carry what can be told
 // apart, and after a zoom every point of the narrower range again.
-TEST_F(ChartFormTest, LongArchiveIsThinnedToThePlotAndRefinedWhenZoomedIn) {
+TEST_F(ArchiveChartWindowTest, LongArchiveIsThinnedToThePlotAndRefinedWhenZoomedIn) {
     const ArchiveTable table = SimulatedArchive(0, 6000, 0.0);
-    TfmChartForm& form = Form();
+    ArchiveChartWindow& form = Form();
     ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(table, "007_h_1.txt"))));
-    QLineSeries* pressure = form.LineSeries(TfmChartForm::Pressure);
+    QLineSeries* pressure = form.LineSeries(ArchiveChartWindow::Pressure);
     EXPECT_LT(pressure->count(), 6000);
     EXPECT_GT(pressure->count(), 100);
 
@@ -320,9 +323,9 @@ TEST_F(ChartFormTest, LongArchiveIsThinnedToThePlotAndRefinedWhenZoomedIn) {
     EXPECT_EQ(shown, inRange);
 }
 
-TEST_F(ChartFormTest, HoverOverAPointShowsItsRecordsLineAndSituations) {
+TEST_F(ArchiveChartWindowTest, HoverOverAPointShowsItsRecordsLineAndSituations) {
     const ArchiveTable table = SimulatedArchive(0, 24, 0.3);
-    TfmChartForm& form = Form();
+    ArchiveChartWindow& form = Form();
     ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(table, "007_h_1.txt"))));
     const StatusTables tables;
     std::size_t record = 0;
@@ -330,7 +333,7 @@ TEST_F(ChartFormTest, HoverOverAPointShowsItsRecordsLineAndSituations) {
            AbnormalSituationTexts(table.records[record], tables).empty())
         ++record;
     ASSERT_LT(record, table.records.size());
-    QLineSeries* pressure = form.LineSeries(TfmChartForm::Pressure);
+    QLineSeries* pressure = form.LineSeries(ArchiveChartWindow::Pressure);
     const QPointF point = pressure->at(static_cast<int>(record));
 
     QTest::mouseMove(form.ChartView()->viewport(), ViewportPosition(form, pressure, point));
@@ -349,8 +352,8 @@ TEST_F(ChartFormTest, HoverOverAPointShowsItsRecordsLineAndSituations) {
     EXPECT_FALSE(form.HoveredRecord().has_value());
 }
 
-TEST_F(ChartFormTest, SavesAPngOfTheChartsSizeAndReportsAFolderThatIsNotThere) {
-    TfmChartForm& form = Form();
+TEST_F(ArchiveChartWindowTest, SavesAPngOfTheChartsSizeAndReportsAFolderThatIsNotThere) {
+    ArchiveChartWindow& form = Form();
     ASSERT_TRUE(form.OpenFile(Q(WriteArchiveFile(SimulatedArchive(2, 12), "007_m_1.txt"))));
     form.resize(1000, 640);
     Idle();
@@ -377,68 +380,68 @@ TEST_F(ChartFormTest, SavesAPngOfTheChartsSizeAndReportsAFolderThatIsNotThere) {
 
 // The button beside the archive list: the described controls keep their places, it is out of
 // the Tab chain, named with its short cut, and enabled once an archive has been read.
-TEST_F(ChartFormTest, MainWindowButtonBesideTheArchiveListOpensTheArchiveReadLast) {
-    TfmMainForm& w = Window();
-    w.PageControl1->setCurrentIndex(1);
+TEST_F(ArchiveChartWindowTest, MainWindowButtonBesideTheArchiveListOpensTheArchiveReadLast) {
+    MainWindow& w = Window();
+    w.pages->setCurrentIndex(1);
     Idle();
-    EXPECT_EQ(w.ComboBox2->geometry(), QRect(52, 24, 240, 21));
-    EXPECT_EQ(w.Label4->x(), 352);
-    const QRect button = w.SpeedButton2->geometry();
-    EXPECT_GE(button.left(), w.ComboBox2->geometry().right());
-    EXPECT_LT(button.right(), w.Label4->x());
-    EXPECT_EQ(button.center().y(), w.ComboBox2->geometry().center().y());
-    EXPECT_EQ(w.SpeedButton2->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(w.SpeedButton2->toolTip().contains(QStringLiteral("Ctrl+G")));
-    EXPECT_FALSE(w.SpeedButton2->isEnabled());
+    EXPECT_EQ(w.archiveCombo->geometry(), QRect(52, 24, 240, 21));
+    EXPECT_EQ(w.fromLabel->x(), 352);
+    const QRect button = w.chartButton->geometry();
+    EXPECT_GE(button.left(), w.archiveCombo->geometry().right());
+    EXPECT_LT(button.right(), w.fromLabel->x());
+    EXPECT_EQ(button.center().y(), w.archiveCombo->geometry().center().y());
+    EXPECT_EQ(w.chartButton->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(w.chartButton->toolTip().contains(QStringLiteral("Ctrl+G")));
+    EXPECT_FALSE(w.chartButton->isEnabled());
 
     // Tab still goes from the archive list to "весь архив".
-    w.ComboBox2->setFocus();
-    QTest::keyClick(w.ComboBox2, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), w.CheckBox1);
+    w.archiveCombo->setFocus();
+    QTest::keyClick(w.archiveCombo, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w.wholeArchiveCheck);
 
     const ArchiveTable table = SimulatedArchive(0, 10);
     w.ReadingOverride = [&](ReadingKind kind) {
         EXPECT_EQ(kind, ReadingKind::Hourly);
-        w.Context().LastArchive = table;
+        w.Context().Result.archive = table;
     };
-    QTest::keyClicks(w.Edit1, "7");
-    QTest::keyClicks(w.Edit2, "2020");
+    QTest::keyClicks(w.serialNumberEdit, "7");
+    QTest::keyClicks(w.yearEdit, "2020");
     Idle();
-    QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(w.startStopButton, Qt::LeftButton);
     Idle();
-    EXPECT_TRUE(w.SpeedButton2->isEnabled());
+    EXPECT_TRUE(w.chartButton->isEnabled());
 
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
-    ASSERT_NE(w.ChartWindow(), nullptr);
-    EXPECT_TRUE(w.ChartWindow()->isVisible());
+    ASSERT_NE(w.OpenedChartWindow(), nullptr);
+    EXPECT_TRUE(w.OpenedChartWindow()->isVisible());
     EXPECT_EQ(Chart(w)->Table().records, table.records);
 
     // The parameter-changes archive has nothing to chart.
-    w.Context().LastArchive = SimulatedArchive(3, 3);
+    w.Context().Result.archive = SimulatedArchive(3, 3);
     Idle();
-    EXPECT_FALSE(w.SpeedButton2->isEnabled());
+    EXPECT_FALSE(w.chartButton->isEnabled());
 }
 
 // A saved file dropped on the main window opens the chart without a reading first; a file that
 // is not an archive is reported and opens nothing.
-TEST_F(ChartFormTest, FileDroppedOnTheMainWindowOpensInTheChart) {
-    TfmMainForm& w = Window();
+TEST_F(ArchiveChartWindowTest, FileDroppedOnTheMainWindowOpensInTheChart) {
+    MainWindow& w = Window();
     const ArchiveTable daily = SimulatedArchive(1, 5);
     Drop(w, Q(WriteArchiveFile(daily, "007_d_261215_230500.txt")));
-    ASSERT_NE(w.ChartWindow(), nullptr);
-    EXPECT_TRUE(w.ChartWindow()->isVisible());
+    ASSERT_NE(w.OpenedChartWindow(), nullptr);
+    EXPECT_TRUE(w.OpenedChartWindow()->isVisible());
     EXPECT_EQ(Chart(w)->Table().records, daily.records);
     EXPECT_TRUE(errors.empty());
 
-    w.ChartWindow()->hide();
+    w.OpenedChartWindow()->hide();
     const std::filesystem::path foreign = std::filesystem::absolute("notes.txt");
     WriteBytes(foreign, "hello\r\n");
     Drop(w, Q(foreign));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].text.contains(QStringLiteral("notes.txt")));
-    EXPECT_FALSE(w.ChartWindow()->isVisible());
+    EXPECT_FALSE(w.OpenedChartWindow()->isVisible());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/ChartForm.h"
+#include "ui/ArchiveChartWindow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -32,6 +32,7 @@
 #include "output/ResultFiles.h"
 #include "records/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
+#include "ui/ChartTimeAxis.h"
 #include "ui/Dialogs.h"
 #include "ui/LineDecimation.h"
 
@@ -48,67 +49,13 @@ const char* const kArchiveTitles[3] = {"месячный почасовой ар
                                        "годовой помесячный архив"};
 const char* const kTimeFormats[3] = {"dd.MM.yy<br>hh:mm", "dd.MM.yyyy", "MM.yyyy"};
 
-const QColor kSeriesColours[TfmChartForm::kSeriesCount] = {
+const QColor kSeriesColours[ArchiveChartWindow::kSeriesCount] = {
     QColor(31, 119, 180), QColor(44, 160, 44), QColor(148, 103, 189), QColor(255, 127, 14),
     QColor(23, 190, 207)};
 const QColor kAbnormalColour(214, 39, 40);
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The record's date and time as the chart's time axis shows it: the axis writes local time, so
-// the civil date-time is placed at that local moment.
-qint64 LocalMsecs(std::int64_t civilSeconds) {
-    constexpr std::int64_t kDay = 86400;
-    constexpr qint64 kJulianDayOf1970 = 2440588;
-    const std::int64_t days = civilSeconds / kDay - (civilSeconds % kDay < 0 ? 1 : 0);
-    const auto secondOfDay = static_cast<int>(civilSeconds - days * kDay);
-    const QDateTime local(QDate::fromJulianDay(days + kJulianDayOf1970),
-                          QTime::fromMSecsSinceStartOfDay(secondOfDay * 1000));
-    return local.toMSecsSinceEpoch();
-}
-
-// LocalMsecs for many records: the time zone's offset is looked up once a day, and for each
-// record only on a day on which it changes (summer time).
-class LocalTimes {
-public:
-    qint64 Msecs(std::int64_t civilSeconds) {
-        constexpr std::int64_t kDay = 86400;
-        const std::int64_t day = civilSeconds / kDay - (civilSeconds % kDay < 0 ? 1 : 0);
-        if (day != day_) {
-            day_ = day;
-            const qint64 start = LocalMsecs(day * kDay);
-            const qint64 end = LocalMsecs(day * kDay + kDay - 1);
-            steady_ = end - start == (kDay - 1) * 1000;
-            offset_ = start - day * kDay * 1000;
-        }
-        return steady_ ? civilSeconds * 1000 + offset_ : LocalMsecs(civilSeconds);
-    }
-
-private:
-    std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
-    bool steady_ = false;
-    qint64 offset_ = 0;
-};
-
-struct TimeScale {
-    std::int64_t from, to;  // seconds as ArchivePoint::time
-    int ticks;
-};
-
-// The time axis from and to whole units, divided into 4 to 8 steps of whole units, so that
-// its ticks fall on round times: it grows by whole units until the steps come out even.
-TimeScale RoundTimeScale(std::int64_t first, std::int64_t last, std::int64_t unit) {
-    const auto floorTo = [unit](std::int64_t t) { return (t / unit - (t % unit < 0)) * unit; };
-    const std::int64_t from = floorTo(first);
-    std::int64_t to = floorTo(last) + (last % unit != 0 ? unit : 0);
-    for (;; to += unit) {
-        const std::int64_t units = (to - from) / unit;
-        for (std::int64_t steps = 8; steps >= 4 && units >= 4; --steps) {
-            if (units % steps == 0) return {from, to, static_cast<int>(steps) + 1};
-        }
-    }
 }
 
 // The text of a field, or a stand-in where the file or the meter left it empty.
@@ -128,8 +75,8 @@ std::pair<double, double> Padded(double low, double high) {
 
 }  // namespace
 
-TfmChartForm::TfmChartForm(QWidget* owner) : TChartWindow(owner, Qt::Window) {
-    setObjectName(QStringLiteral("fmChartForm"));
+ArchiveChartWindow::ArchiveChartWindow(QWidget* owner) : ChartWindow(owner, Qt::Window) {
+    setObjectName(QStringLiteral("chartWindow"));
     setWindowTitle(QString::fromUtf8("График архива"));
     setAcceptDrops(true);
     CreateControls();
@@ -137,9 +84,9 @@ TfmChartForm::TfmChartForm(QWidget* owner) : TChartWindow(owner, Qt::Window) {
     Rebuild();
 }
 
-TfmChartForm::~TfmChartForm() = default;
+ArchiveChartWindow::~ArchiveChartWindow() = default;
 
-void TfmChartForm::CreateControls() {
+void ArchiveChartWindow::CreateControls() {
     const auto button = [this](const char* name, const char* text, const QKeySequence& keys,
                                const char* tip) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
@@ -158,10 +105,10 @@ void TfmChartForm::CreateControls() {
                         "Вернуть предыдущий масштаб (также правая кнопка мыши)");
     ResetButton =
         button("ResetButton", "Весь график", QKeySequence(Qt::Key_Home), "Показать все записи");
-    connect(OpenButton, &QPushButton::clicked, this, &TfmChartForm::actOpenFileExecute);
-    connect(SaveButton, &QPushButton::clicked, this, &TfmChartForm::actSavePngExecute);
-    connect(BackButton, &QPushButton::clicked, this, &TfmChartForm::actZoomBackExecute);
-    connect(ResetButton, &QPushButton::clicked, this, &TfmChartForm::actZoomResetExecute);
+    connect(OpenButton, &QPushButton::clicked, this, &ArchiveChartWindow::ChooseFileToOpen);
+    connect(SaveButton, &QPushButton::clicked, this, &ArchiveChartWindow::ChooseFileToSavePng);
+    connect(BackButton, &QPushButton::clicked, this, &ArchiveChartWindow::ZoomBack);
+    connect(ResetButton, &QPushButton::clicked, this, &ArchiveChartWindow::ZoomReset);
 
     chart_ = new QChart;
     chart_->setAnimationOptions(QChart::NoAnimation);
@@ -173,8 +120,8 @@ void TfmChartForm::CreateControls() {
     pressureAxis_ = new QValueAxis;
     temperatureAxis_ = new QValueAxis;
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &TfmChartForm::ScheduleShowLines);
-    connect(chart_, &QChart::plotAreaChanged, this, &TfmChartForm::ScheduleShowLines);
+    connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, &ArchiveChartWindow::ScheduleShowLines);
+    connect(chart_, &QChart::plotAreaChanged, this, &ArchiveChartWindow::ScheduleShowLines);
     chart_->addAxis(volumeAxis_, Qt::AlignLeft);
     chart_->addAxis(flowAxis_, Qt::AlignLeft);
     chart_->addAxis(pressureAxis_, Qt::AlignRight);
@@ -198,14 +145,14 @@ void TfmChartForm::CreateControls() {
         marks_[s] = marks;
     }
 
-    chartView_ = new TArchiveChartView(chart_, this);
+    chartView_ = new ArchiveChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("ChartView"));
     chartView_->setRenderHint(QPainter::Antialiasing);
     chartView_->setFocusPolicy(Qt::NoFocus);
-    connect(chartView_, &TArchiveChartView::ZoomRequested, this, &TfmChartForm::ZoomIn);
-    connect(chartView_, &TArchiveChartView::BackRequested, this, &TfmChartForm::actZoomBackExecute);
-    connect(chartView_, &TArchiveChartView::Hovered, this, &TfmChartForm::HoverAt);
-    connect(chartView_, &TArchiveChartView::HoverLeft, this, &TfmChartForm::HoverEnd);
+    connect(chartView_, &ArchiveChartView::ZoomRequested, this, &ArchiveChartWindow::ZoomIn);
+    connect(chartView_, &ArchiveChartView::BackRequested, this, &ArchiveChartWindow::ZoomBack);
+    connect(chartView_, &ArchiveChartView::Hovered, this, &ArchiveChartWindow::HoverAt);
+    connect(chartView_, &ArchiveChartView::HoverLeft, this, &ArchiveChartWindow::HoverEnd);
 
     auto* seriesGroup = new QGroupBox(QString::fromUtf8("Показать"), this);
     auto* seriesLayout = new QVBoxLayout(seriesGroup);
@@ -213,7 +160,7 @@ void TfmChartForm::CreateControls() {
         auto* box = new QCheckBox(seriesGroup);
         box->setObjectName(QStringLiteral("SeriesBox%1").arg(s));
         box->setChecked(s == WorkVolume || s == Pressure || s == Temperature);
-        connect(box, &QCheckBox::toggled, this, &TfmChartForm::UpdateVisibility);
+        connect(box, &QCheckBox::toggled, this, &ArchiveChartWindow::UpdateVisibility);
         seriesLayout->addWidget(box);
         SeriesBoxes[s] = box;
     }
@@ -265,7 +212,8 @@ void TfmChartForm::CreateControls() {
 // ---------------------------------------------------------------------------------------------
 // What is shown
 
-bool TfmChartForm::ShowArchive(const ArchiveTable& table, int serialNumber, const QString& source) {
+bool ArchiveChartWindow::ShowArchive(const ArchiveTable& table, int serialNumber,
+                                     const QString& source) {
     if (!IsChartableArchive(table.archive)) {
         ShowError(source + QString::fromUtf8(": на графике показываются только почасовой, "
                                              "посуточный и помесячный архивы, а не архив "
@@ -293,7 +241,7 @@ bool TfmChartForm::ShowArchive(const ArchiveTable& table, int serialNumber, cons
     return true;
 }
 
-bool TfmChartForm::OpenFile(const QString& path) {
+bool ArchiveChartWindow::OpenFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) {
         ShowError(QString::fromUtf8("Файл «%1» не найден.").arg(path));
@@ -337,7 +285,7 @@ bool TfmChartForm::OpenFile(const QString& path) {
     return true;
 }
 
-void TfmChartForm::Rebuild() {
+void ArchiveChartWindow::Rebuild() {
     HoverEnd();
     recordMsecs_.assign(data_.recordTimes.size(), 0);
     LocalTimes local;
@@ -398,7 +346,7 @@ void TfmChartForm::Rebuild() {
     UpdateVisibility();
 }
 
-ArchiveQuantity TfmChartForm::QuantityOf(Series series) const {
+ArchiveQuantity ArchiveChartWindow::QuantityOf(Series series) const {
     const bool total = TotalBox != nullptr && TotalBox->isChecked();
     switch (series) {
         case WorkVolume:
@@ -414,7 +362,7 @@ ArchiveQuantity TfmChartForm::QuantityOf(Series series) const {
     }
 }
 
-QValueAxis* TfmChartForm::AxisOf(Series series) const {
+QValueAxis* ArchiveChartWindow::AxisOf(Series series) const {
     switch (series) {
         case WorkVolume:
         case StandardVolume:
@@ -428,7 +376,7 @@ QValueAxis* TfmChartForm::AxisOf(Series series) const {
     }
 }
 
-void TfmChartForm::ClearSeries(Series series) {
+void ArchiveChartWindow::ClearSeries(Series series) {
     lines_[series]->clear();
     marks_[series]->clear();
     points_[series].clear();
@@ -442,7 +390,7 @@ void TfmChartForm::ClearSeries(Series series) {
     }
 }
 
-void TfmChartForm::FillSeries(Series series) {
+void ArchiveChartWindow::FillSeries(Series series) {
     const std::vector<ArchivePoint>& points = data_.Of(QuantityOf(series));
     std::vector<bool> abnormal(table_.records.size(), false);
     for (const std::size_t record : data_.abnormalRecords) abnormal[record] = true;
@@ -461,14 +409,14 @@ void TfmChartForm::FillSeries(Series series) {
     ShowLine(series);
 }
 
-int TfmChartForm::Columns() const {
+int ArchiveChartWindow::Columns() const {
     // Before the first layout the plot area is not yet its size; the smallest number of columns
     // covers a plot that wide, and a wider plot asks again when it is laid out.
     constexpr int kFewest = 800, kMost = 4000;
     return std::clamp(static_cast<int>(chart_->plotArea().width()), kFewest, kMost);
 }
 
-void TfmChartForm::ShowLine(Series series) {
+void ArchiveChartWindow::ShowLine(Series series) {
     const LineView view{timeAxis_->min().toMSecsSinceEpoch(), timeAxis_->max().toMSecsSinceEpoch(),
                         Columns()};
     if (view == shownFor_[series]) return;
@@ -479,7 +427,7 @@ void TfmChartForm::ShowLine(Series series) {
                                           static_cast<double>(view.to), view.columns));
 }
 
-void TfmChartForm::ScheduleShowLines() {
+void ArchiveChartWindow::ScheduleShowLines() {
     if (showLinesPending_) return;
     showLinesPending_ = true;
     // Once the axes have all changed (a zoom sets them one by one).
@@ -491,7 +439,7 @@ void TfmChartForm::ScheduleShowLines() {
     });
 }
 
-std::pair<double, double> TfmChartForm::FitValueAxis(QValueAxis* axis) {
+std::pair<double, double> ArchiveChartWindow::FitValueAxis(QValueAxis* axis) {
     // From the values, whether their series are shown or not, so that ticking a series keeps
     // the scale.
     double low = std::numeric_limits<double>::infinity();
@@ -509,7 +457,7 @@ std::pair<double, double> TfmChartForm::FitValueAxis(QValueAxis* axis) {
     return {axis->min(), axis->max()};
 }
 
-void TfmChartForm::UpdateVisibility() {
+void ArchiveChartWindow::UpdateVisibility() {
     for (int s = 0; s < kSeriesCount; ++s) {
         const bool shown = SeriesBoxes[s]->isChecked();
         if (shown && !filled_[s]) FillSeries(static_cast<Series>(s));
@@ -533,14 +481,14 @@ void TfmChartForm::UpdateVisibility() {
 // ---------------------------------------------------------------------------------------------
 // Zoom
 
-TfmChartForm::AxisRanges TfmChartForm::CurrentRanges() const {
+ArchiveChartWindow::AxisRanges ArchiveChartWindow::CurrentRanges() const {
     AxisRanges ranges{timeAxis_->min(), timeAxis_->max(), {}};
     for (const QValueAxis* axis : {volumeAxis_, flowAxis_, pressureAxis_, temperatureAxis_})
         ranges.values.emplace_back(axis->min(), axis->max());
     return ranges;
 }
 
-void TfmChartForm::ApplyRanges(const AxisRanges& ranges) {
+void ArchiveChartWindow::ApplyRanges(const AxisRanges& ranges) {
     timeAxis_->setRange(ranges.timeMin, ranges.timeMax);
     std::size_t i = 0;
     for (QValueAxis* axis : {volumeAxis_, flowAxis_, pressureAxis_, temperatureAxis_}) {
@@ -549,14 +497,14 @@ void TfmChartForm::ApplyRanges(const AxisRanges& ranges) {
     }
 }
 
-void TfmChartForm::ZoomIn(const QRectF& rect) {
+void ArchiveChartWindow::ZoomIn(const QRectF& rect) {
     HoverEnd();
     zoomHistory_.push_back(CurrentRanges());
     chart_->zoomIn(rect);
     BackButton->setEnabled(true);
 }
 
-void TfmChartForm::actZoomBackExecute() {
+void ArchiveChartWindow::ZoomBack() {
     if (zoomHistory_.empty()) return;
     HoverEnd();
     ApplyRanges(zoomHistory_.back());
@@ -564,7 +512,7 @@ void TfmChartForm::actZoomBackExecute() {
     BackButton->setEnabled(!zoomHistory_.empty());
 }
 
-void TfmChartForm::actZoomResetExecute() {
+void ArchiveChartWindow::ZoomReset() {
     if (zoomHistory_.empty()) return;
     HoverEnd();
     ApplyRanges(zoomHistory_.front());
@@ -575,7 +523,7 @@ void TfmChartForm::actZoomResetExecute() {
 // ---------------------------------------------------------------------------------------------
 // Hover
 
-void TfmChartForm::HoverAt(const QPointF& chartPosition, const QPoint& globalPosition) {
+void ArchiveChartWindow::HoverAt(const QPointF& chartPosition, const QPoint& globalPosition) {
     std::optional<std::size_t> nearest;
     double best = kHoverDistance;
     if (chart_->plotArea().contains(chartPosition)) {
@@ -616,14 +564,14 @@ void TfmChartForm::HoverAt(const QPointF& chartPosition, const QPoint& globalPos
     QToolTip::showText(globalPosition, html, chartView_);
 }
 
-void TfmChartForm::HoverEnd() {
+void ArchiveChartWindow::HoverEnd() {
     if (!hoveredRecord_) return;
     hoveredRecord_.reset();
     hoverText_.clear();
     QToolTip::hideText();
 }
 
-QString TfmChartForm::RecordText(std::size_t record) const {
+QString ArchiveChartWindow::RecordText(std::size_t record) const {
     const std::vector<std::uint8_t>& widths = ArchiveColumnWidths(table_.archive);
     const std::vector<std::string>& fields = table_.records[record];
     QString text;
@@ -639,7 +587,7 @@ QString TfmChartForm::RecordText(std::size_t record) const {
 // ---------------------------------------------------------------------------------------------
 // Files
 
-void TfmChartForm::actOpenFileExecute() {
+void ArchiveChartWindow::ChooseFileToOpen() {
     QString folder = sourcePath_.isEmpty() ? QString() : QFileInfo(sourcePath_).absolutePath();
     if (folder.isEmpty()) {
         const QDir results(QStringLiteral("TXT"));
@@ -652,7 +600,7 @@ void TfmChartForm::actOpenFileExecute() {
     if (path) OpenFile(*path);
 }
 
-QString TfmChartForm::SuggestedPngName() const {
+QString ArchiveChartWindow::SuggestedPngName() const {
     if (!sourcePath_.isEmpty()) {
         const QFileInfo source(sourcePath_);
         return source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".png"));
@@ -665,7 +613,7 @@ QString TfmChartForm::SuggestedPngName() const {
                                     QStringLiteral("_chart.png"));
 }
 
-void TfmChartForm::actSavePngExecute() {
+void ArchiveChartWindow::ChooseFileToSavePng() {
     std::optional<QString> path =
         ShowSaveFileDialog(this, QString::fromUtf8("Сохранить график"), SuggestedPngName(),
                            QString::fromUtf8("Рисунок PNG (*.png)"));
@@ -675,7 +623,7 @@ void TfmChartForm::actSavePngExecute() {
     SavePng(*path);
 }
 
-bool TfmChartForm::SavePng(const QString& path) {
+bool ArchiveChartWindow::SavePng(const QString& path) {
     HoverEnd();
     const QImage picture = chartView_->grab().toImage();
     // Written beside the target and renamed over it, so a failed write leaves an older file.
@@ -692,19 +640,19 @@ bool TfmChartForm::SavePng(const QString& path) {
     return true;
 }
 
-void TfmChartForm::dragEnterEvent(QDragEnterEvent* event) {
+void ArchiveChartWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
 }
 
-void TfmChartForm::dropEvent(QDropEvent* event) {
+void ArchiveChartWindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     event->acceptProposedAction();
     OpenFile(urls.front().toLocalFile());
 }
 
-void TfmChartForm::ShowError(const QString& text) {
+void ArchiveChartWindow::ShowError(const QString& text) {
     ShowErrorBox(this, QString::fromLatin1(kCaption), text);
 }
 
@@ -712,8 +660,8 @@ bool ChartWindowAvailable() {
     return true;
 }
 
-TChartWindow* CreateChartWindow(QWidget* parent) {
-    return new TfmChartForm(parent);
+ChartWindow* CreateChartWindow(QWidget* parent) {
+    return new ArchiveChartWindow(parent);
 }
 
 }  // namespace trv4

@@ -28,7 +28,7 @@ class QValueAxis;
 
 namespace trv4 {
 
-class TArchiveChartView;
+class ArchiveChartView;
 
 // The chart window: the hourly, daily or monthly archive over the records' date and time,
 // one series per quantity picked with a check box, the records with an abnormal situation
@@ -36,15 +36,15 @@ class TArchiveChartView;
 // rectangle; back by a right click or the back button. An archive comes from the last
 // reading (ShowArchive) or from a result file (Open…, or dropped on the window). GUI thread
 // only.
-class TfmChartForm : public TChartWindow {
+class ArchiveChartWindow : public ChartWindow {
     Q_OBJECT
 public:
     // The series a check box shows; the volumes show the increase per record, or the total
     // since the first record when "Нарастающий итог" is ticked.
     enum Series { WorkVolume, StandardVolume, Pressure, Temperature, Flow, kSeriesCount };
 
-    explicit TfmChartForm(QWidget* owner = nullptr);
-    ~TfmChartForm() override;
+    explicit ArchiveChartWindow(QWidget* owner = nullptr);
+    ~ArchiveChartWindow() override;
 
     // Shows an archive; source says where it came from (shown under the chart). An archive the
     // chart cannot show (parameter changes) is refused with a message, and false.
@@ -57,10 +57,10 @@ public:
     bool SavePng(const QString& path);
 
     // The commands of the buttons.
-    void actOpenFileExecute();
-    void actSavePngExecute();
-    void actZoomBackExecute();
-    void actZoomResetExecute();
+    void ChooseFileToOpen();
+    void ChooseFileToSavePng();
+    void ZoomBack();
+    void ZoomReset();
 
     // Zoom steps that the back command can still undo.
     std::size_t ZoomDepth() const { return zoomHistory_.size(); }
@@ -70,7 +70,7 @@ public:
 
     const ArchiveTable& Table() const { return table_; }
     QChart* Chart() const { return chart_; }
-    TArchiveChartView* ChartView() const { return chartView_; }
+    ArchiveChartView* ChartView() const { return chartView_; }
     QLineSeries* LineSeries(Series series) const { return lines_[series]; }
     QScatterSeries* AbnormalMarks(Series series) const { return marks_[series]; }
     QDateTimeAxis* TimeAxis() const { return timeAxis_; }
@@ -123,7 +123,7 @@ private:
     std::vector<qint64> recordMsecs_;  // per record; the x of its points
 
     QChart* chart_ = nullptr;
-    TArchiveChartView* chartView_ = nullptr;
+    ArchiveChartView* chartView_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;
     QValueAxis* volumeAxis_ = nullptr;
     QValueAxis* flowAxis_ = nullptr;

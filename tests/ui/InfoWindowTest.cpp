@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "UiFixture.h"
-#include "ui/InfoForm.h"
+#include "ui/InfoWindow.h"
 
 namespace trv4::test {
 namespace {
@@ -24,7 +24,7 @@ struct SeenInfoForm {
     QSize size;
 };
 
-class InfoFormTest : public UiTest {
+class InfoWindowTest : public UiTest {
 protected:
     void WriteReadme(const std::string& bytes) {
         std::ofstream(Folder() / "readme.txt", std::ios::binary) << bytes;
@@ -32,27 +32,27 @@ protected:
 
     // Presses the info button; whatever modal window opens is looked at, its text selected
     // (to see it is not kept) and closed.
-    std::vector<SeenInfoForm> PressInfo(TfmMainForm& w) {
+    std::vector<SeenInfoForm> PressInfo(MainWindow& w) {
         std::vector<SeenInfoForm> seen;
         QTimer::singleShot(0, &w, [&] {
-            auto* form = qobject_cast<TfmInfoForm*>(QApplication::activeModalWidget());
+            auto* form = qobject_cast<InfoWindow*>(QApplication::activeModalWidget());
             if (form == nullptr) return;
-            seen.push_back({form->windowTitle(), form->Memo1->toPlainText(),
-                            form->Memo1->isReadOnly(),
-                            form->Memo1->lineWrapMode() == QPlainTextEdit::WidgetWidth,
-                            form->Memo1->textCursor().hasSelection(), form->size()});
-            form->Memo1->selectAll();
+            seen.push_back({form->windowTitle(), form->textView->toPlainText(),
+                            form->textView->isReadOnly(),
+                            form->textView->lineWrapMode() == QPlainTextEdit::WidgetWidth,
+                            form->textView->textCursor().hasSelection(), form->size()});
+            form->textView->selectAll();
             form->close();
         });
-        w.actShowInfo->trigger();
+        w.infoAction->trigger();
         return seen;
     }
 };
 
-TEST_F(InfoFormTest, ShowsTheReadmeOfTheWorkingFolderInAFreshWindowEachTime) {
+TEST_F(InfoWindowTest, ShowsTheReadmeOfTheWorkingFolderInAFreshWindowEachTime) {
     // Code page 1251 with every kind of line end; a break at the very end opens no line.
     WriteReadme("\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0\r\nline two\rline three\n\r\nlast\r\n");
-    TfmMainForm& w = Window();
+    MainWindow& w = Window();
 
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
@@ -66,12 +66,12 @@ TEST_F(InfoFormTest, ShowsTheReadmeOfTheWorkingFolderInAFreshWindowEachTime) {
         EXPECT_EQ(seen[0].size, QSize(747, 423));
     }
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(w.findChild<TfmInfoForm*>(), nullptr);  // freed after each showing
+    EXPECT_EQ(w.findChild<InfoWindow*>(), nullptr);  // freed after each showing
 }
 
-TEST_F(InfoFormTest, CaptionCarriesTheCurrentApplicationTitle) {
+TEST_F(InfoWindowTest, CaptionCarriesTheCurrentApplicationTitle) {
     WriteReadme("");
-    TfmMainForm& w = Window();
+    MainWindow& w = Window();
     w.SetAppTitle("Прочитано: 3 из 10");
     const std::vector<SeenInfoForm> seen = PressInfo(w);
     ASSERT_EQ(seen.size(), 1u);
@@ -79,15 +79,15 @@ TEST_F(InfoFormTest, CaptionCarriesTheCurrentApplicationTitle) {
     EXPECT_EQ(seen[0].text, "");
 }
 
-TEST_F(InfoFormTest, MissingReadmeShowsTheSystemReasonAndNoWindow) {
-    TfmMainForm& w = Window();
+TEST_F(InfoWindowTest, MissingReadmeShowsTheSystemReasonAndNoWindow) {
+    MainWindow& w = Window();
     const std::vector<SeenInfoForm> seen = PressInfo(w);
     EXPECT_TRUE(seen.empty());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].caption, "TRV4_Monitor");
     EXPECT_TRUE(errors[0].text.contains("readme.txt"));
     EXPECT_TRUE(errors[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOENT))));
-    EXPECT_EQ(w.findChild<TfmInfoForm*>(), nullptr);
+    EXPECT_EQ(w.findChild<InfoWindow*>(), nullptr);
     EXPECT_TRUE(w.isEnabled());
 }
 

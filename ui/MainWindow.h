@@ -33,9 +33,9 @@ class QToolButton;
 
 namespace trv4 {
 
-class TShadowLabel;
-class TStatusBar;
-class TChartWindow;
+class ShadowLabel;
+class StatusBar;
+class ChartWindow;
 
 // The exchange-log message: one posted line, owned by the event (the window's own stand-in
 // for a WM_USER message carrying a heap copy of the text).
@@ -50,7 +50,7 @@ enum class ReadingKind { Current, Hourly, Daily, Monthly, Changes };
 
 // The main window. Everything runs on the GUI thread; only LogWindow()'s PostLogLine may be
 // called from another thread.
-class TfmMainForm : public QMainWindow, public ReaderWindow {
+class MainWindow : public QMainWindow, public ReaderWindow {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 706;
@@ -58,8 +58,8 @@ public:
     static constexpr int kMinOuterWidth = 701;
     static constexpr int kMinOuterHeight = 578;
 
-    explicit TfmMainForm(QWidget* parent = nullptr);
-    ~TfmMainForm() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // ReaderWindow
     std::string SerialNumberText() const override;
@@ -67,12 +67,9 @@ public:
     int ActivePage() const override;
     int ArchiveIndex() const override;
     std::string ArchiveName() const override;
-    void ClearMemo() override;
-    void AddMemoLine(const std::string& line) override;
-    std::vector<std::string> MemoLines() const override;
-    std::string CaptionLabel(int row) const override;
-    std::string ValueLabel(int row) const override;
-    void SetValueLabel(int row, const std::string& text) override;
+    void ClearListing() override;
+    void AddListingLine(const std::string& line) override;
+    void ShowCurrentValue(int row, const std::string& text) override;
     std::string PanelText(int panel) const override;
     void SetPanelText(int panel, const std::string& text) override;
     void FitPanelToText(int panel, const std::string& text) override;
@@ -84,8 +81,13 @@ public:
     std::optional<std::string> AskAccessCode() override;
     LogSink* LogWindow() override;
 
+    // What the window shows: the listing's lines and the current-data rows' labels.
+    std::vector<std::string> ListingLines() const;
+    std::string CaptionLabel(int row) const;
+    std::string ValueLabel(int row) const;
+
     ReadingContext& Context() { return context_; }
-    // Moment the current archive reading began; Timer1 counts from it.
+    // Moment the current archive reading began; elapsedTimer counts from it.
     std::chrono::system_clock::time_point ReadStartTime{};
     // True while Start runs a reading.
     bool Reading() const { return reading_; }
@@ -93,61 +95,62 @@ public:
     std::function<void(ReadingKind)> ReadingOverride;
 
     // Handlers, public so that they can be driven directly.
-    void actReadStartExecute();
-    void actReadStopExecute();
-    void actAppCloseExecute();
-    void actShowStatusComboExecute();
-    void actShowInfoExecute();
-    // Opens the chart window on the archive read last (ReadingContext::LastArchive).
-    void actShowChartExecute();
+    void StartReading();
+    void StopReading();
+    void ExitProgram();
+    void ToggleLogList();
+    void ShowInfo();
+    // Opens the chart window on the archive read last (ReadingContext::Result.archive).
+    void ShowChart();
     // Opens a saved archive file in the chart window; a file that is not one gets its message
     // there and the chart window stays as it was.
     void OpenChartFile(const QString& path);
-    void ActionList1Update();
-    void CheckBox2Click();
-    void Timer1Timer();
+    void UpdateActions();
+    void OnAllArchivesToggled();
+    void OnElapsedTimer();
 
-    // Controls, named as the designer named them.
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    TPortComboBox* ComboBox1 = nullptr;
-    QToolButton* BitBtn1 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* BitBtn2 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    TShadowLabel* JvLabel[15] = {};  // JvLabel1..JvLabel14 at their numbers; [0] unused
-    QLabel* Label1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;  // the chart, beside the archive list
-    QLabel* Label4 = nullptr;
-    QDateEdit* DEdit1 = nullptr;
-    QTimeEdit* TEdit1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QLabel* Label5 = nullptr;
-    QDateEdit* DEdit2 = nullptr;
-    QTimeEdit* TEdit2 = nullptr;
-    QLabel* Label7 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    TStatusBar* StatusBar1 = nullptr;
-    QComboBox* ExchangeLogCombo = nullptr;
-    QTimer* Timer1 = nullptr;
+    // Controls; beside each, the name it had in the design.
+    QGroupBox* meterGroup = nullptr;         // GroupBox1
+    QLabel* serialNumberLabel = nullptr;     // Label2
+    QLineEdit* serialNumberEdit = nullptr;   // Edit1
+    QLabel* yearLabel = nullptr;             // Label6
+    QLineEdit* yearEdit = nullptr;           // Edit2
+    QGroupBox* portGroup = nullptr;          // GroupBox2
+    PortComboBox* portCombo = nullptr;       // ComboBox1
+    QToolButton* startStopButton = nullptr;  // BitBtn1
+    QToolButton* infoButton = nullptr;       // SpeedButton1
+    QToolButton* exitButton = nullptr;       // BitBtn2
+    QTabWidget* pages = nullptr;             // PageControl1
+    QWidget* currentDataPage = nullptr;      // TabSheet1
+    QWidget* archivePage = nullptr;          // TabSheet2
+    ShadowLabel* captionLabels[7] = {};      // JvLabel1, 3, ..., 13
+    ShadowLabel* valueLabels[7] = {};        // JvLabel2, 4, ..., 14
+    QLabel* dateHeading = nullptr;           // Label1
+    QLabel* archiveLabel = nullptr;          // Label3
+    QComboBox* archiveCombo = nullptr;       // ComboBox2
+    QToolButton* chartButton = nullptr;      // the chart, beside the archive list
+    QLabel* fromLabel = nullptr;             // Label4
+    QDateEdit* fromDateEdit = nullptr;       // DEdit1
+    QTimeEdit* fromTimeEdit = nullptr;       // TEdit1
+    QCheckBox* wholeArchiveCheck = nullptr;  // CheckBox1
+    QCheckBox* allArchivesCheck = nullptr;   // CheckBox2
+    QLabel* toLabel = nullptr;               // Label5
+    QDateEdit* toDateEdit = nullptr;         // DEdit2
+    QTimeEdit* toTimeEdit = nullptr;         // TEdit2
+    QLabel* timeHeading = nullptr;           // Label7
+    QPlainTextEdit* listing = nullptr;       // Memo1
+    StatusBar* statusPanels = nullptr;       // StatusBar1
+    QComboBox* exchangeLogCombo = nullptr;   // ExchangeLogCombo
+    QTimer* elapsedTimer = nullptr;          // Timer1
 
-    QAction* actAppClose = nullptr;
-    QAction* actReadStart = nullptr;
-    QAction* actReadStop = nullptr;
-    QAction* actShowStatusCombo = nullptr;
-    QAction* actShowInfo = nullptr;
-    QAction* actShowChart = nullptr;  // Ctrl+G
+    QAction* exitAction = nullptr;     // actAppClose
+    QAction* startAction = nullptr;    // actReadStart
+    QAction* stopAction = nullptr;     // actReadStop
+    QAction* logListAction = nullptr;  // actShowStatusCombo
+    QAction* infoAction = nullptr;     // actShowInfo
+    QAction* chartAction = nullptr;    // Ctrl+G
     // The chart window, once opened; it lives as long as this window.
-    TChartWindow* ChartWindow() const { return chartForm_; }
+    ChartWindow* OpenedChartWindow() const { return chartWindow_; }
 
 protected:
     // The window procedure: base handling first, then the exchange-log message.
@@ -164,31 +167,31 @@ private:
 
     void CreateControls();
     void CreateActions();
-    void FormCreate();
-    void FormClose();
-    void FormResize();
-    QComboBox* CreateStatusBarCombo(TStatusBar* bar, int panelCount);
+    void SetInitialState();
+    void ReleaseResources();
+    void FitLogListToStatusBar();
+    QComboBox* CreateStatusBarCombo(StatusBar* bar, int panelCount);
     void ArrangeControls();
     void ArrangeArchivePage();
-    bool Edit1KeyPress(QKeyEvent* event);
+    bool DigitFieldKeyPress(QKeyEvent* event);
     bool DateTimeFieldTab(QKeyEvent* event);
     void HandleLogLine(const std::string& postedLine);
     void ArchiveStartSteps();
     // Runs an action's handler the way an action list does: the enabling rules first, then
     // the handler if the action is still enabled; an escaping error goes to the error box.
-    void Execute(QAction* action, void (TfmMainForm::*handler)());
+    void Execute(QAction* action, void (MainWindow::*handler)());
 
-    ReadingOutcome ReadArchive(int index);  // by the entry of ComboBox2
+    ReadingOutcome ReadArchive(int index);  // by the entry of archiveCombo
     ReadingOutcome RunReading(ReadingKind kind);
 
     ReadingContext context_;
     ReadingProcedures readers_{*this, context_};
     std::unique_ptr<WindowLogSink> logSink_;
     std::string appTitle_;
-    std::vector<std::string> memoLines_;
+    int listingLineCount_ = 0;  // an empty listing and one empty line look alike in the widget
     bool reading_ = false;
     bool closePending_ = false;
-    TChartWindow* chartForm_ = nullptr;
+    ChartWindow* chartWindow_ = nullptr;
 };
 
 }  // namespace trv4

@@ -1,4 +1,4 @@
-#include "ui/InfoForm.h"
+#include "ui/InfoWindow.h"
 
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -28,35 +28,35 @@ namespace {
 
 }  // namespace
 
-TfmInfoForm::TfmInfoForm(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("fmInfoForm"));
+InfoWindow::InfoWindow(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("infoWindow"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8("Информация о программе"));
     setModal(true);
     setSizeGripEnabled(false);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textView = new QPlainTextEdit(this);
+    textView->setObjectName(QStringLiteral("textView"));
+    textView->setReadOnly(true);
+    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont font(QStringLiteral("Lucida Console"));
     font.setPixelSize(11);  // 8 pt at 96 dpi
     font.setStyleHint(QFont::TypeWriter);
-    Memo1->setFont(font);
-    QPalette palette = Memo1->palette();
+    textView->setFont(font);
+    QPalette palette = textView->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    Memo1->setPalette(palette);
+    textView->setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Memo1);
+    layout->addWidget(textView);
     resize(kClientWidth, kClientHeight);
 }
 
-void TfmInfoForm::LoadFromFile(const QString& path) {
+void InfoWindow::LoadFromFile(const QString& path) {
     // Through the path's native form: on Windows a narrow name would lose Cyrillic folders.
     const std::filesystem::path native = PathFromUtf8(path.toStdString());
     std::error_code ec;
@@ -66,7 +66,7 @@ void TfmInfoForm::LoadFromFile(const QString& path) {
     if (!file) ThrowOpenError(path, errno != 0 ? errno : ENOENT);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) ThrowOpenError(path, errno != 0 ? errno : EIO);
-    Memo1->setPlainText(TextFromCp1251Lines(bytes));
+    textView->setPlainText(TextFromCp1251Lines(bytes));
 }
 
 QString TextFromCp1251Lines(const std::string& bytes) {

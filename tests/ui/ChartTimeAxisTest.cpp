@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "ui/ChartTimeAxis.h"
+
+namespace trv4::test {
+namespace {
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// Civil seconds of a date and time, counted as if UTC.
+std::int64_t Civil(int year, int month, int day, int hour = 0, int minute = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toSecsSinceEpoch();
+}
+
+struct ScaleCase {
+    const char* name;
+    std::int64_t first, last, unit;
+    TimeScale expected;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RoundTimeScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(RoundTimeScaleTest, EndsOnWholeUnitsInFourToEightEvenSteps) {
+    const ScaleCase& c = GetParam();
+    const TimeScale scale = RoundTimeScale(c.first, c.last, c.unit);
+    EXPECT_EQ(scale.from, c.expected.from);
+    EXPECT_EQ(scale.to, c.expected.to);
+    EXPECT_EQ(scale.ticks, c.expected.ticks);
+    // What every scale promises, whatever the case.
+    EXPECT_LE(scale.from, c.first);
+    EXPECT_GE(scale.to, c.last);
+    EXPECT_EQ(scale.from % c.unit, 0);
+    EXPECT_EQ(scale.to % c.unit, 0);
+    const std::int64_t steps = scale.ticks - 1;
+    ASSERT_GE(steps, 4);
+    ASSERT_LE(steps, 8);
+    EXPECT_EQ((scale.to - scale.from) / c.unit % steps, 0);
+}
+
+const std::int64_t kDec1 = Civil(2025, 12, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundTimeScaleTest,
+    ::testing::Values(
+        // A day of hourly records 00:00..23:00: 24 hours in 8 steps of 3.
+        ScaleCase{"DayOfHours", kDec1, kDec1 + 23 * kHour, kHour, {kDec1, kDec1 + 24 * kHour, 9}},
+        // Off the hour: out to the hours around, then grown until the steps come out even.
+        ScaleCase{"OffTheHour",
+                  kDec1 + 10 * 60,
+                  kDec1 + 4 * kHour + 50 * 60,
+                  kHour,
+                  {kDec1, kDec1 + 5 * kHour, 6}},  // 5 hours: 5 steps of one
+        // One record: four steps of one unit after it.
+        ScaleCase{"OneRecord", kDec1, kDec1, kDay, {kDec1, kDec1 + 4 * kDay, 5}},
+        ScaleCase{"TwoHours", kDec1, kDec1 + 2 * kHour, kHour, {kDec1, kDec1 + 4 * kHour, 5}},
+        // 11 units divide by none of 4..8: grown to 12, in 6 steps.
+        ScaleCase{"ElevenDays", kDec1, kDec1 + 11 * kDay, kDay, {kDec1, kDec1 + 12 * kDay, 7}},
+        // A month of daily records, 30 days: 6 steps of 5.
+        ScaleCase{"MonthOfDays", kDec1, kDec1 + 30 * kDay, kDay, {kDec1, kDec1 + 30 * kDay, 7}},
+        // Prime 31 grows to 32, 8 steps of 4.
+        ScaleCase{"ThirtyOneDays", kDec1, kDec1 + 31 * kDay, kDay, {kDec1, kDec1 + 32 * kDay, 9}},
+        // Before 1970 the times are negative: still floored to whole units, not towards zero.
+        ScaleCase{"BeforeTheEpoch",
+                  -kDay - kHour,
+                  -kHour,
+                  kDay,
+                  {-2 * kDay, 2 * kDay, 5}},  // -2d..0 is 2 units, grown to 4
+        ScaleCase{"AcrossTheEpoch", -kHour, kHour, kHour, {-kHour, 3 * kHour, 5}}),
+    [](const ::testing::TestParamInfo<ScaleCase>& row) { return std::string(row.param.name); });
+
+// The local time zone for one test, put back afterwards.
+class LocalZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* zone = std::getenv("TZ");
+        if (zone != nullptr) saved_ = QByteArray(zone);
+    }
+    void TearDown() override {
+        if (saved_) {
+            qputenv("TZ", *saved_);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+    static void Use(const char* zone) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    std::optional<QByteArray> saved_;
+};
+
+TEST_F(LocalZone, CivilTimeLandsOnTheLocalMomentThatShowsIt) {
+    Use("Europe/Berlin");
+    // Winter UTC+1, summer UTC+2.
+    EXPECT_EQ(LocalMsecs(Civil(2024, 1, 15, 12)), Civil(2024, 1, 15, 11) * 1000);
+    EXPECT_EQ(LocalMsecs(Civil(2024, 7, 15, 12)), Civil(2024, 7, 15, 10) * 1000);
+    Use("UTC");
+    EXPECT_EQ(LocalMsecs(Civil(2024, 7, 15, 12)), Civil(2024, 7, 15, 12) * 1000);
+    EXPECT_EQ(LocalMsecs(-kHour), -kHour * 1000);
+}
+
+// The once-a-day shortcut gives what the full conversion gives, on ordinary days and on the
+// days summer time begins and ends, in whatever order the records come.
+TEST_F(LocalZone, LocalTimesAgreesWithLocalMsecsAcrossSummerTimeChanges) {
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "UTC", "Asia/Kolkata"}) {
+        Use(zone);
+        LocalTimes times;
+        for (const std::int64_t day :
+             {Civil(2024, 3, 30), Civil(2024, 3, 31), Civil(2024, 3, 10), Civil(2024, 10, 27),
+              Civil(2024, 11, 3), Civil(2024, 3, 31), Civil(1969, 12, 31)}) {
+            for (std::int64_t t = day; t < day + kDay; t += 15 * 60) {
+                ASSERT_EQ(times.Msecs(t), LocalMsecs(t)) << zone << " at civil second " << t;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace trv4::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <string>
+
+#include "ui/MainWindow.h"
+
+// What the parts of the main window share: the measures of its design and the text
+// conversions between the core (UTF-8 std::string) and Qt.
+namespace trv4 {
+
+inline constexpr const char* kAppTitle = "TRV4_Monitor";
+inline constexpr int kStatusBarHeight = 19;
+inline constexpr int kExitButtonRightGap = MainWindow::kClientWidth - 620;
+
+// Point sizes of the design, as pixels at 96 dpi, so the fixed layout fits on any screen.
+inline QFont DesignFont(const char* family, int points) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize((points * 96 + 36) / 72);
+    return font;
+}
+
+inline QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace trv4
