@@ -30,6 +30,7 @@
 
 #include "output/ArchiveFileParser.h"
 #include "output/ResultFiles.h"
+#include "platform/ProgramName.h"
 #include "records/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
 #include "ui/ChartTimeAxis.h"
@@ -39,7 +40,7 @@
 namespace trv4 {
 namespace {
 
-const char* const kCaption = "TRV4_Monitor";
+const char* const kCaption = kProgramName;
 // Far beyond any archive the meter keeps (10 000 hourly records take about 1 MB).
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // How near (pixels) the mouse must come to a point to show its record.
@@ -590,7 +591,7 @@ QString ArchiveChartWindow::RecordText(std::size_t record) const {
 void ArchiveChartWindow::ChooseFileToOpen() {
     QString folder = sourcePath_.isEmpty() ? QString() : QFileInfo(sourcePath_).absolutePath();
     if (folder.isEmpty()) {
-        const QDir results(QStringLiteral("TXT"));
+        const QDir results(QString::fromLatin1(kResultFolderName));
         folder = results.exists() ? results.absolutePath() : QDir::currentPath();
     }
     const std::optional<QString> path =
@@ -605,11 +606,9 @@ QString ArchiveChartWindow::SuggestedPngName() const {
         const QFileInfo source(sourcePath_);
         return source.absoluteDir().filePath(source.completeBaseName() + QStringLiteral(".png"));
     }
-    static const ResultKind kKinds[3] = {ResultKind::Hourly, ResultKind::Daily,
-                                         ResultKind::Monthly};
     const int archive = IsChartableArchive(table_.archive) ? table_.archive : 0;
     return QDir::current().filePath(Q(SerialText(serialNumber_)) +
-                                    QString::fromLatin1(KindSuffix(kKinds[archive])) +
+                                    QString::fromLatin1(KindSuffix(ArchiveResultKind(archive))) +
                                     QStringLiteral("_chart.png"));
 }
 

@@ -99,8 +99,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::SetInitialState() {
-    std::error_code ignored;
-    std::filesystem::create_directory("TXT", ignored);
+    MakeResultFolder(".");
     appTitle_ = kAppTitle;
     elapsedTimer->stop();
     exchangeLogCombo = CreateStatusBarCombo(statusPanels, 2);

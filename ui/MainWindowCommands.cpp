@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "output/ResultFiles.h"
+#include "reading/ElapsedText.h"
 #include "reading/StartCommand.h"
 #include "records/ArchiveSeries.h"
 #include "ui/ActionIcons.h"
@@ -99,12 +100,9 @@ void MainWindow::OnAllArchivesToggled() {
 
 void MainWindow::OnElapsedTimer() {
     using namespace std::chrono;
-    const auto elapsed = duration_cast<seconds>(system_clock::now() - ReadStartTime).count();
-    const long long inDay = std::max<long long>(0, elapsed) % 86400;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", inDay / 3600, inDay / 60 % 60,
-                  inDay % 60);
-    statusPanels->SetPanelText(0, QString::fromLatin1(text));
+    const std::string text =
+        ElapsedText(duration_cast<seconds>(system_clock::now() - ReadStartTime));
+    statusPanels->SetPanelText(0, QString::fromStdString(text));
 }
 
 void MainWindow::ArchiveStartSteps() {

@@ -4,13 +4,14 @@
 #include <QString>
 #include <string>
 
+#include "platform/ProgramName.h"
 #include "ui/MainWindow.h"
 
 // What the parts of the main window share: the measures of its design and the text
 // conversions between the core (UTF-8 std::string) and Qt.
 namespace trv4 {
 
-inline constexpr const char* kAppTitle = "TRV4_Monitor";
+inline constexpr const char* kAppTitle = kProgramName;
 inline constexpr int kStatusBarHeight = 19;
 inline constexpr int kExitButtonRightGap = MainWindow::kClientWidth - 620;
 

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ProgramName.h"
+
 namespace trv4 {
 
 // The option that only the desktop entry passes.
 inline constexpr const char* kUserFolderOption = "--user-folder";
 // The folder, under the home folder (Documents on Windows).
-inline constexpr const char* kUserFolderName = "TRV4_Monitor";
+inline constexpr const char* kUserFolderName = kProgramName;
 
 // Makes <home>/TRV4_Monitor (home: UserFilesParent()) when it is missing and makes it the working
 // folder. When it has no readme.txt and readme names an existing file, puts a link to that file

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ProgramName.h"
 #include "platform/UserFilesParent.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
@@ -62,7 +63,7 @@ QString FileToOpen() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TRV4_Monitor"));
+    QApplication::setApplicationName(QString::fromLatin1(trv4::kProgramName));
     QGuiApplication::setDesktopFileName(QStringLiteral(TRV4_APP_ID));
     trv4::InstallFontSubstitutes();
     const QString fileToOpen = FileToOpen();
