@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/SqliteStore.h"
+#include "store/StoredText.h"
 
 namespace trv4 {
 namespace {
@@ -12,18 +13,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string UtcIsoText(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    const auto seconds = floor<std::chrono::seconds>(when);
-    const auto day = floor<days>(seconds);
-    const year_month_day date{day};
-    const hh_mm_ss time{seconds - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
+    std::string text = UtcText(when);  // "yyyy-mm-dd hh:mm:ss"
+    text[10] = 'T';
+    return text + 'Z';
 }
 
 // The text as read and, when it holds one, its number.

@@ -1,0 +1,19 @@
+#pragma once
+
+// How the stores write what is not a number: times as UTC text, lists as joined text.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace trv4 {
+
+// "yyyy-mm-dd hh:mm:ss" in UTC, which sorts as the time does.
+std::string UtcText(std::chrono::system_clock::time_point when);
+
+std::string Joined(const std::vector<std::string>& texts, const std::string& separator);
+
+// The parts between separators; none for an empty text.
+std::vector<std::string> Split(const std::string& text, const std::string& separator);
+
+}  // namespace trv4
