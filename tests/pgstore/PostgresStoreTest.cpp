@@ -8,7 +8,7 @@
 #include "common/PostgresServer.h"
 #include "common/TempFolder.h"
 #include "pgstore/PostgresStore.h"
-#include "pgstore/StoredReadings.h"
+#include "common/StoredReadings.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {

@@ -12,7 +12,7 @@
 #include "pgstore/OpenStore.h"
 #include "pgstore/PostgresPublishQueue.h"
 #include "pgstore/PostgresStore.h"
-#include "pgstore/StoredReadings.h"
+#include "common/StoredReadings.h"
 #include "publish/ReadingPublisher.h"
 #include "store/SqliteDatabase.h"
 

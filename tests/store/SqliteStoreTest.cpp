@@ -3,45 +3,16 @@
 
 #include <thread>
 
+#include "common/StoredReadings.h"
 #include "common/TempFolder.h"
-#include "protocol/Cp1251.h"
-#include "sim/SimMeter.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
 namespace {
 
+using test::ArchiveOf;
+using test::ReadingOf;
 using test::TempFolder;
-
-// Meter data as the reading hands it over: the simulated meter's generated archive.
-StoredArchive ArchiveOf(int archive, std::size_t count, const std::string& newest,
-                        std::size_t first = 0) {
-    const sim::ArchiveData data = sim::GenerateArchive(archive, count, 7, 0.3, newest);
-    StoredArchive out;
-    out.archive = archive;
-    // The reading hands over UTF-8, the meter sends code page 1251.
-    for (const auto& name : data.header) out.names.push_back(Cp1251ToUtf8(name));
-    for (const auto& unit : data.units) out.units.push_back(Cp1251ToUtf8(unit));
-    for (std::size_t i = first; i < data.records.size(); ++i) {
-        StoredRecord& record = out.records.emplace_back();
-        record.fields = data.records[i];
-        record.time = RecordTimeKey(record.fields, archive);
-        if (archive == 0 && i % 3 == 0) record.abnormal = {"Сбой датчика давления", "Вскрытие"};
-    }
-    return out;
-}
-
-MeterReading ReadingOf(int serial, std::vector<StoredArchive> archives) {
-    MeterReading reading;
-    reading.meter = {serial, 2020, "котельная"};
-    reading.port = "tcp://127.0.0.1:4001";
-    reading.started = std::chrono::system_clock::now();
-    reading.ended = reading.started + std::chrono::seconds(3);
-    reading.result = RunResult::Completed;
-    reading.current = {{"Давление", "101.32"}, {"Дата", "2026-12-15,13:00:00"}, {"V", "ERROR"}};
-    reading.archives = std::move(archives);
-    return reading;
-}
 
 // One value of an SQL query, as text.
 std::string Query(const std::filesystem::path& file, const std::string& sql) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "CivilSeconds.h"
 #include "ui/ChartTimeAxis.h"
 
 // The chart's local times in named time zones, chosen through TZ: POSIX systems only, as
@@ -14,14 +15,6 @@
 
 namespace trv4::test {
 namespace {
-
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kDay = 24 * kHour;
-
-// Civil seconds of a date and time, counted as if UTC.
-std::int64_t Civil(int year, int month, int day, int hour = 0, int minute = 0) {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toSecsSinceEpoch();
-}
 
 // The local time zone for one test, put back afterwards.
 class LocalZone : public ::testing::Test {

@@ -4,18 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "CivilSeconds.h"
 #include "ui/ChartTimeAxis.h"
 
 namespace trv4::test {
 namespace {
-
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kDay = 24 * kHour;
-
-// Civil seconds of a date and time, counted as if UTC.
-std::int64_t Civil(int year, int month, int day, int hour = 0, int minute = 0) {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toSecsSinceEpoch();
-}
 
 struct ScaleCase {
     const char* name;
