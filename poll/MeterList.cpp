@@ -199,7 +199,7 @@ MeterList LoadMeterList(const std::string& path, int currentYear) {
     if (list.hasAccessCodes) {
         if (const auto mode = ReadableByOthers(path))
             throw MeterListError(path + ": holds access codes but others may read it (" + *mode +
-                                 "); make it private, e.g. chmod 600 " + path);
+                                 "); make it private, e.g. " + MakePrivateAdvice(path));
     }
     return list;
 }
