@@ -29,3 +29,22 @@ file(WRITE ${CMAKE_BINARY_DIR}/host-packages/CLI11/CLI11Config.cmake
 endif()
 ")
 set(CLI11_DIR ${CMAKE_BINARY_DIR}/host-packages/CLI11 CACHE PATH "" FORCE)
+
+# toml++ (Debian's libtomlplusplus-dev), as tomlplusplus::tomlplusplus. Debian builds it as a
+# shared library for Linux; for Windows its headers serve alone (TOML_HEADER_ONLY).
+find_path(TRV4_HOST_TOMLPLUSPLUS_INCLUDE toml++/toml.h PATHS ${host_include_dirs}
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TRV4_HOST_TOMLPLUSPLUS_INCLUDE)
+    message(FATAL_ERROR "toml++ is missing (apt-get install libtomlplusplus-dev)")
+endif()
+file(COPY ${TRV4_HOST_TOMLPLUSPLUS_INCLUDE}/toml++ DESTINATION ${TRV4_HOST_HEADERS})
+file(WRITE ${CMAKE_BINARY_DIR}/host-packages/tomlplusplus/tomlplusplusConfig.cmake
+"if(NOT TARGET tomlplusplus::tomlplusplus)
+    add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+    set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES ${TRV4_HOST_HEADERS}
+        INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${TRV4_HOST_HEADERS}
+        INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
+endif()
+")
+set(tomlplusplus_DIR ${CMAKE_BINARY_DIR}/host-packages/tomlplusplus CACHE PATH "" FORCE)

@@ -15,4 +15,8 @@ std::optional<std::string> ReadableByOthers(const std::string& path) {
     return std::string(mode);
 }
 
+std::string MakePrivateAdvice(const std::string& path) {
+    return "chmod 600 " + path;
+}
+
 }  // namespace trv4::poll

@@ -1,10 +1,74 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <accctrl.h>
+#include <aclapi.h>
+
+#include <array>
+
+#include "platform/WindowsText.h"
 #include "poll/FilePrivacy.h"
 
 namespace trv4::poll {
+namespace {
 
-// NTFS keeps access lists, not mode bits; a profile folder is the owner's own by default.
-std::optional<std::string> ReadableByOthers(const std::string&) {
-    return std::nullopt;
+// Groups that stand for people other than the file's owner: anyone with a login on the
+// machine or the network, or no login at all. Administrators and SYSTEM may read any file.
+constexpr std::array kOthers{
+    WinWorldSid,     WinAuthenticatedUserSid, WinBuiltinUsersSid, WinBuiltinGuestsSid,
+    WinAnonymousSid, WinInteractiveSid,       WinNetworkSid,      WinLocalSid};
+
+constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+
+bool IsOthers(PSID sid) {
+    for (const WELL_KNOWN_SID_TYPE group : kOthers)
+        if (IsWellKnownSid(sid, group)) return true;
+    return false;
+}
+
+std::string AccountName(PSID sid) {
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use{};
+    if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
+        return Utf8FromWide(name);
+    return "a group of all users";
+}
+
+}  // namespace
+
+// NTFS keeps an access list instead of mode bits: the file is readable by others when the list
+// lets one of the groups above read it (a file in the user's own profile folder lets only the
+// user, SYSTEM and Administrators). Wine makes the list from the Unix mode, "others" as
+// Everyone.
+std::optional<std::string> ReadableByOthers(const std::string& path) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;  // reading it reports why
+    std::optional<std::string> reason;
+    if (acl == nullptr) {
+        reason = "its access list lets everyone in";
+    } else {
+        for (DWORD i = 0; i < acl->AceCount && !reason; ++i) {
+            void* entry = nullptr;
+            if (!GetAce(acl, i, &entry)) continue;
+            const auto* header = static_cast<const ACE_HEADER*>(entry);
+            if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+                continue;
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            PSID sid = &allowed->SidStart;
+            if ((allowed->Mask & kReading) != 0 && IsOthers(sid))
+                reason = "its access list lets " + AccountName(sid) + " read it";
+        }
+    }
+    LocalFree(descriptor);
+    return reason;
+}
+
+std::string MakePrivateAdvice(const std::string& path) {
+    return "icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
 }
 
 }  // namespace trv4::poll

@@ -8,10 +8,9 @@
 #include <iterator>
 #include <map>
 
-#include "pgstore/PostgresAddress.h"
 #include "platform/Utf8Path.h"
 #include "poll/FilePrivacy.h"
-#include "publish/MqttSettings.h"
+#include "poll/PollBackends.h"
 #include "reading/StartCommand.h"
 #include "store/ReadingStore.h"
 
@@ -50,16 +49,12 @@ public:
             const std::string name(key.str());
             if (name == "store") {
                 const std::string store = Text(node, name, false);
-                if (IsPostgresAddress(store)) {
-                    try {
-                        ParsePostgresAddress(store);
-                    } catch (const StoreError& error) {
-                        Fail(node.source(), error.what());
-                    }
-                    list.store = store;
-                } else {
-                    list.store = Path(store);
+                try {
+                    CheckStoreAddress(store);
+                } catch (const BackendError& error) {
+                    Fail(node.source(), error.what());
                 }
+                list.store = NamesServerStore(store) ? store : Path(store);
             } else if (name == "mqtt") {
                 list.mqtt = Text(node, name, false);
             } else if (name == "mqtt_topic_prefix") {
@@ -88,9 +83,8 @@ public:
         if (!list.mqtt.empty()) {
             // The address is checked here, where its line is known; the login comes later.
             try {
-                ParseMqttSettings(list.mqtt, list.mqttCaFile, list.mqttTopicPrefix,
-                                  [](const char*) { return std::string(); });
-            } catch (const MqttSettingsError& error) {
+                CheckBrokerAddress(list);
+            } catch (const BackendError& error) {
                 const toml::node* where = root.get("mqtt");
                 Fail(where != nullptr ? where->source() : root.source(), error.what());
             }
@@ -229,7 +223,7 @@ MeterList LoadMeterList(const std::string& path, int currentYear) {
     if (list.hasAccessCodes) {
         if (const auto mode = ReadableByOthers(path))
             throw MeterListError(path + ": holds access codes but others may read it (" + *mode +
-                                 "); make it private, e.g. chmod 600 " + path);
+                                 "); make it private, e.g. " + MakePrivateAdvice(path));
     }
     return list;
 }

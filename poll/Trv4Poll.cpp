@@ -11,14 +11,13 @@
 #include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
-#include "pgstore/OpenStore.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
+#include "poll/PollBackends.h"
 #include "poll/PollCommandLine.h"
 #include "poll/PollSummary.h"
 #include "poll/PortGroups.h"
 #include "poll/ProgressBoard.h"
-#include "poll/ReadingsPublishing.h"
 
 #ifndef TRV4_VERSION
 #define TRV4_VERSION "unknown"
@@ -40,7 +39,7 @@ std::string StorePath(const PollOptions& options) {
 
 int Export(const PollOptions& options) {
     try {
-        const auto store = OpenReadingStore(StorePath(options));
+        const auto store = OpenStore(StorePath(options));
         const StoredArchive stored =
             store->ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
         if (stored.records.empty()) {
@@ -73,7 +72,7 @@ int Export(const PollOptions& options) {
 // thread of its own with its own store connection, up to jobs threads. Each meter's reading
 // is published (when the list names a broker) after it is stored.
 std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& settings,
-                                  ProgressBoard& board, ReadingsPublishing* publishing) {
+                                  ProgressBoard& board, RunPublishing* publishing) {
     const auto groups = GroupByPort(list.meters);
     std::vector<MeterOutcome> outcomes(list.meters.size());
     std::mutex queueMutex;
@@ -96,7 +95,7 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     continue;
                 }
                 try {
-                    if (!store) store = OpenReadingStore(list.store);
+                    if (!store) store = OpenStore(list.store);
                     outcome = PollMeter(
                         meter, settings, *store, [&](const std::string& what, int read, int total) {
                             std::string line =
@@ -125,13 +124,13 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
 
 int Poll(const PollOptions& options) {
     MeterList list;
-    std::unique_ptr<ReadingsPublishing> publishing;
+    std::unique_ptr<RunPublishing> publishing;
     try {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) list.store = *options.store;
         if (options.jobs) list.jobs = *options.jobs;
-        OpenReadingStore(list.store);  // the schema made or upgraded before any reading
-        publishing = ReadingsPublishing::For(list);
+        OpenStore(list.store);  // the schema made or upgraded before any reading
+        publishing = PublishingFor(list);
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;

@@ -12,11 +12,12 @@ if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
     packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db systemd)
 fi
 # The Windows build: the mingw-w64 cross compiler, Wine, GoogleTest's sources, the tools that
-# fetch and build Debian sources, what the screenshot under Xvfb takes, and the setup program:
-# NSIS, the icon's pictures (librsvg2-bin) and its .ico (icoutils).
+# fetch and build Debian sources (tclsh for SQLite's amalgamation), what the screenshot under
+# Xvfb takes, and the setup program: NSIS, the icon's pictures (librsvg2-bin) and its .ico
+# (icoutils).
 if [ "${TRV4_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev python3 qt6-base-dev-tools
-               imagemagick xdotool nsis librsvg2-bin icoutils)
+               tcl imagemagick xdotool nsis librsvg2-bin icoutils)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Windows program with Debian's mingw-w64 and runs its tests under Wine:
-#   - the core, trv4-read.exe (when the command-line reader is there) and the unit tests that
-#     need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
+#   - the core, trv4-read.exe, trv4-poll.exe (with SQLite from Debian's source) and the unit
+#     tests that need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
 #     mid-archive; trv4-read.exe through the Winsock network port against the meter behind
 #     its simulated serial device server (tcp:// and rfc2217:// on 127.0.0.1), compared alike;
+#   - trv4-poll.exe polling simulated meters on a COM port and over tcp:// twice, new records in
+#     between, its store compared with the Linux trv4-poll's;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; with Qt Charts, and so the chart window, when
 #     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot
@@ -34,7 +36,7 @@ ui=${TRV4_WINDOWS_UI:-1}
 
 # The Linux side: the simulated meter and the Linux copies of the readings test and trv4-read.
 cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
-cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings trv4-read
+cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings trv4-read trv4-poll
 echo "Linux side: $((SECONDS - start)) s"
 
 # libcsv has no Windows package: Debian's source, built by the cross build itself.
@@ -42,6 +44,21 @@ cache=${TRV4_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor}
 libcsv=$cache/libcsv-src
 if [ ! -f "$libcsv/libcsv.c" ]; then
     tools/debian-source.sh libcsv "$libcsv"
+fi
+# SQLite neither: Debian's source holds the separate files, from which its own build (the
+# host compiler and tclsh) makes the amalgamation, sqlite3.c and sqlite3.h, which the cross
+# build compiles.
+sqlite=$cache/sqlite3-amalgamation
+if [ ! -f "$sqlite/sqlite3.c" ] || [ ! -f "$sqlite/sqlite3.h" ]; then
+    sqlite_work=$(mktemp -d)
+    tools/debian-source.sh sqlite3 "$sqlite_work/src"
+    (cd "$sqlite_work" && mkdir made && cd made && ../src/configure --disable-tcl >configure.log &&
+        make -j"$jobs" sqlite3.c >make.log) ||
+        { cat "$sqlite_work"/made/*.log >&2; rm -rf "$sqlite_work"; exit 1; }
+    rm -rf "$sqlite"
+    mkdir -p "$sqlite"
+    cp "$sqlite_work"/made/sqlite3.c "$sqlite_work"/made/sqlite3.h "$sqlite"/
+    rm -rf "$sqlite_work"
 fi
 
 qt_options=(-DTRV4_BUILD_UI=OFF -DTRV4_PACKAGE=OFF)
@@ -57,7 +74,7 @@ fi
 build_start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
-    -DTRV4_LIBCSV_SOURCE="$libcsv" \
+    -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"

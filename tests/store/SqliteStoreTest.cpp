@@ -5,6 +5,7 @@
 
 #include "common/StoredReadings.h"
 #include "common/TempFolder.h"
+#include "platform/Utf8Path.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
@@ -17,7 +18,7 @@ using test::TempFolder;
 // One value of an SQL query, as text.
 std::string Query(const std::filesystem::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(Utf8FromPath(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     std::string out = "<error>";
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {

@@ -3,9 +3,10 @@
 #   1. it installs silently (/S) under Program Files, with a Start menu shortcut that starts the
 #      installed window in the user's own folder, and an entry in the system's list of programs
 #      (name, publisher, version, icon, size);
-#   2. the installed trv4-read.exe reads current data and all four archives from the Linux
-#      simulated meter on COM5, its files byte-identical to the Linux trv4-read's (the reading
-#      date and the meter's clock aside);
+#   2. the installed trv4-poll.exe starts (what it loads came along); the installed trv4-read.exe
+#      reads current data and all four archives from the Linux simulated meter on COM5, its
+#      files byte-identical to the Linux trv4-read's (the reading date and the meter's clock
+#      aside);
 #   3. the installed window, started with the shortcut's command and a saved archive file on a
 #      virtual X server, works in Documents\TRV4_Monitor and shows the file's chart (picture);
 #   4. the uninstaller (/S) removes the programs, the shortcut and the entry, and leaves
@@ -64,7 +65,7 @@ started=$SECONDS
 "$wine" "$setup" /S </dev/null
 echo "installed in $((SECONDS - started)) s"
 installed="$prefix/drive_c/Program Files/TRV4_Monitor"
-for file in bin/TRV4_Monitor.exe bin/trv4-read.exe bin/readme.txt bin/platforms/qwindows.dll \
+for file in bin/TRV4_Monitor.exe bin/trv4-read.exe bin/trv4-poll.exe bin/readme.txt bin/platforms/qwindows.dll \
     bin/Qt6Widgets.dll Uninstall.exe; do
     [ -f "$installed/$file" ] || fail "$file is not installed"
 done
@@ -114,6 +115,12 @@ for value in DisplayName Publisher DisplayVersion DisplayIcon EstimatedSize Unin
     grep -q "^ *$value " <<<"$entry" || fail "the list of programs has no $value"
 done
 grep -Eq '^ *EstimatedSize +REG_DWORD +0x0*[1-9a-f]' <<<"$entry" || fail "no size in the list of programs"
+
+step "the installed trv4-poll.exe starts: what it loads came along"
+poll_version=$("$wine" "$installed/bin/trv4-poll.exe" --version </dev/null 2>&1 | tr -d '\r') ||
+    fail "the installed trv4-poll.exe does not start: $poll_version"
+echo "$poll_version"
+grep -q "^trv4-poll " <<<"$poll_version" || fail "trv4-poll.exe --version printed '$poll_version'"
 
 step "the installed trv4-read.exe against the simulated meter on COM5"
 bash "$here/with-meter.sh" --sim "$sim" --com 5 --records 6,4,3,2 \

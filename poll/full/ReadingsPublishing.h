@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "poll/MeterList.h"
+#include "poll/PollBackends.h"
 #include "publish/PublishQueue.h"
 #include "publish/ReadingPublisher.h"
 
@@ -17,7 +18,7 @@ namespace trv4::poll {
 // whole run, used by one polling thread at a time: a thread that finds another publishing goes
 // back to its port (that round, or the last one, takes its reading along). Problems are kept,
 // each text once, and told after the run; they never fail a reading.
-class ReadingsPublishing {
+class ReadingsPublishing : public RunPublishing {
 public:
     // Nothing when the list names no broker. Throws MqttSettingsError (the login in the
     // environment) and StoreError (the queue cannot be set up).
@@ -26,12 +27,12 @@ public:
     ReadingsPublishing(MqttSettings settings, const std::string& store);
 
     // After each meter, from any polling thread: a round unless one is running.
-    void AfterMeter();
+    void AfterMeter() override;
     // After the last meter: a round that waits its turn, so nothing stored stays behind.
-    void AfterRun();
+    void AfterRun() override;
 
     // One line per problem, "trv4-poll: ..." each.
-    void TellProblems(std::ostream& errors) const;
+    void TellProblems(std::ostream& errors) const override;
 
 private:
     void Round();

@@ -1,4 +1,4 @@
-#include "poll/ReadingsPublishing.h"
+#include "poll/full/ReadingsPublishing.h"
 
 #include <algorithm>
 
