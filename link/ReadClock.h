@@ -26,12 +26,17 @@ public:
 
     // Milliseconds to wait for more bytes once count have come: -1 without limit, 0 when the
     // read should end unless bytes are already waiting. Rounded up, so a wait never ends early.
-    int WaitMs(std::size_t count) const {
+    // Inside an unfinished reply the longer interval for it applies, if there is one.
+    int WaitMs(std::size_t count, bool unfinishedReply = false) const {
         int waitMs = -1;
         if (count > 0) {
-            if (timeouts_.IntervalMs > 0) {
-                waitMs = MsUntil(lastArrival_ + std::chrono::milliseconds(timeouts_.IntervalMs));
-            } else if (timeouts_.IntervalMs < 0) {
+            const std::int32_t intervalMs =
+                unfinishedReply && timeouts_.IntervalMs > 0
+                    ? std::max(timeouts_.IntervalMs, timeouts_.UnfinishedIntervalMs)
+                    : timeouts_.IntervalMs;
+            if (intervalMs > 0) {
+                waitMs = MsUntil(lastArrival_ + std::chrono::milliseconds(intervalMs));
+            } else if (intervalMs < 0) {
                 waitMs = 0;
             }
         }

@@ -44,8 +44,10 @@ LoopResult RunReceiveLoop(std::uint8_t* buffer, std::size_t size, const ReadTime
     ReadResult& result = loop.Result;
     ReadClock clock(timeouts, size);
     while (result.Count < size) {
-        const Arrival got =
-            take(buffer + result.Count, size - result.Count, clock.WaitMs(result.Count));
+        const bool unfinished = timeouts.UnfinishedReply != nullptr && result.Count > 0 &&
+                                timeouts.UnfinishedReply({buffer, result.Count});
+        const Arrival got = take(buffer + result.Count, size - result.Count,
+                                 clock.WaitMs(result.Count, unfinished));
         switch (got.What) {
             case Arrival::Kind::Silence:
                 return loop;

@@ -13,4 +13,7 @@ namespace trv4 {
 // complete reply stays complete as bytes are added. Pure: called by the receive thread.
 using ReplyLengthRule = std::size_t (*)(std::span<const std::uint8_t> bytes);
 
+// Whether bytes begin a reply that is not complete yet. Pure, like the length rule.
+using UnfinishedReplyRule = bool (*)(std::span<const std::uint8_t> bytes);
+
 }  // namespace trv4

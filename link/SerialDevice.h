@@ -66,6 +66,11 @@ struct ReadTimeouts {
     // whose own read call ends only by its time-outs must take what has arrived in pieces so
     // that it can ask after each one. Null: the read ends only as above.
     ReplyLengthRule CompleteReply = nullptr;
+    // When set, and above IntervalMs: the silence that ends a read whose bytes begin a reply
+    // that is not complete yet (UnfinishedReply says so). A device server or a busy sender
+    // may pause inside a frame; ended there, the reply would arrive in two halves.
+    UnfinishedReplyRule UnfinishedReply = nullptr;
+    std::int32_t UnfinishedIntervalMs = 0;
 };
 
 enum class ReadStatus {

@@ -28,6 +28,10 @@ public:
         timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
                      Port.ReadTotalTimeoutConstant};
         timeouts_.CompleteReply = Port.ReplyEnd;
+        if (Port.ReplyEnd != nullptr) {
+            timeouts_.UnfinishedReply = Port.UnfinishedReply;
+            timeouts_.UnfinishedIntervalMs = Port.UnfinishedReplyTimeout;
+        }
         frameEnd_ = Port.ReplyEnd != nullptr;
         thread_ = std::thread([this] { Execute(); });
     }

@@ -81,6 +81,11 @@ public:
     std::uint32_t BufferSize = 512;
     // Where a reply ends in the bytes read; none: a read ends by silence.
     ReplyLengthRule ReplyEnd = nullptr;
+    // With ReplyEnd: the silence in ms that ends a read whose bytes begin a reply that is not
+    // complete yet, when UnfinishedReply says so. Above ReadIntervalTimeout, it lets a sender
+    // pause inside a frame; none or 0: ReadIntervalTimeout for any bytes.
+    UnfinishedReplyRule UnfinishedReply = nullptr;
+    std::int32_t UnfinishedReplyTimeout = 0;
     // Where each completed read goes: the receive buffer of the exchange that owns the port.
     ReceiveBuffer& Received;
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on

@@ -39,8 +39,27 @@ std::size_t CompleteReplyLength(std::span<const std::uint8_t> bytes) {
     }
 }
 
+bool IsUnfinishedReply(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return false;
+    const bool begins = bytes[0] == '/' || bytes[0] == kSoh || bytes[0] == kStx;
+    return begins && CompleteReplyLength(bytes) == 0;
+}
+
+bool IsCheckedFrame(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 3 || (bytes[0] != kSoh && bytes[0] != kStx)) return false;
+    if (CompleteReplyLength(bytes) != bytes.size()) return false;
+    // The check covers everything after the frame's first byte up to its end byte.
+    std::uint8_t check = 0;
+    for (std::size_t i = 1; i + 1 < bytes.size(); ++i) check ^= bytes[i];
+    return check == bytes.back();
+}
+
 ReplyLengthRule PortReplyEnd(ReplyEndRule rule) {
     return rule == ReplyEndRule::Frame ? CompleteReplyLength : nullptr;
+}
+
+UnfinishedReplyRule PortUnfinishedReply(ReplyEndRule rule) {
+    return rule == ReplyEndRule::Frame ? IsUnfinishedReply : nullptr;
 }
 
 }  // namespace trv4

@@ -28,7 +28,15 @@ enum class ReplyEndRule {
 // Pure: no I/O, no state.
 std::size_t CompleteReplyLength(std::span<const std::uint8_t> bytes);
 
+// Whether bytes begin a reply (identification or frame) that is not complete yet.
+bool IsUnfinishedReply(std::span<const std::uint8_t> bytes);
+
+// Whether bytes are exactly one frame, SOH or STX ... ETX or EOT, whose block check is right.
+bool IsCheckedFrame(std::span<const std::uint8_t> bytes);
+
 // What a port's ReplyEnd is for rule: CompleteReplyLength for Frame, none for Silence.
 ReplyLengthRule PortReplyEnd(ReplyEndRule rule);
+// What a port's UnfinishedReply is for rule: IsUnfinishedReply for Frame, none for Silence.
+UnfinishedReplyRule PortUnfinishedReply(ReplyEndRule rule);
 
 }  // namespace trv4

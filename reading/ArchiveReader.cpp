@@ -1,11 +1,13 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "output/ResultFiles.h"
 #include "platform/ProgramName.h"
 #include "protocol/Frames.h"
 #include "protocol/MeterExchange.h"
+#include "protocol/ReplyEnd.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/ShownResult.h"
@@ -157,9 +159,20 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         if (failed(info.recordsStep, 3)) fail(info.recordsFailed);
 
         // One record per block, stepped by ACK until the end block or a block without the check
-        // mark; the announced count is only shown, never enforced.
-        for (std::string reply = exchange.Received.Text();
-             reply.find("(CRC Ok)") != std::string::npos; reply = exchange.Received.Text()) {
+        // mark; the announced count is only shown, never enforced. A block cut short or run
+        // into the next one is no end of the archive: taken as one, it would end the reading
+        // as completed with records missing. The records before it are kept; the reading fails.
+        const auto damagedBlock = [&](const std::string& reply) {
+            const auto bytes = exchange.Received.Bytes();
+            const std::span<const std::uint8_t> received(
+                bytes.data(), std::min<std::size_t>(port->BytesReceived.load(), bytes.size()));
+            const bool marked = reply.find("(CRC Ok)") != std::string::npos;
+            const bool framed = !received.empty() && (received[0] == SOH || received[0] == STX);
+            return (marked || framed) && !IsCheckedFrame(received);
+        };
+        for (std::string reply = exchange.Received.Text();; reply = exchange.Received.Text()) {
+            if (damagedBlock(reply)) fail(info.recordsFailed);
+            if (reply.find("(CRC Ok)") == std::string::npos) break;
             if (reply.find(ArchiveEndBlock) != std::string::npos) {
                 AddListingLine(window_, context_.Result, "Архив прочитан (" + elapsed() + ").");
                 exchange.SendBreak(*port);

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::uint32_t kReadingBaudRate = 19200;
 constexpr std::int32_t kReadingIntervalTimeout = 100;
+// A pause inside a frame that still ends the read: below the 500 ms of an ACK's reply time-out,
+// so that the block is handed over before the engine would ask again.
+constexpr std::int32_t kUnfinishedReplyTimeout = 300;
 
 std::string FailureText(const std::exception_ptr& failure) {
     try {
@@ -45,6 +48,8 @@ void ReadingProcedures::OpenPort() {
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     port.ReplyEnd = PortReplyEnd(ReplyEndSetting());
+    port.UnfinishedReply = PortUnfinishedReply(ReplyEndSetting());
+    port.UnfinishedReplyTimeout = kUnfinishedReplyTimeout;
     // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
     port.KeepOpening = [&exchange] {
         if (exchange.PumpMessagesDuringWait && exchange.ProcessMessagesHook)

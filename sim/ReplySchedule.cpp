@@ -83,6 +83,13 @@ void ReplySchedule::Answer(const MeterRequest& request, SteadyClock::time_point 
                 Schedule(burst, start);
                 return;
             }
+            case FaultKind::CutShort:
+                Schedule(reply.substr(0, half), start);
+                return;
+            case FaultKind::WrongCheck:
+                reply.back() = static_cast<char>(reply.back() ^ 0x20);
+                Schedule(reply, start);
+                return;
             case FaultKind::VanishMidReply:
                 // The device goes a moment after the half reply, as an unplugged adapter
                 // would; closing at once would discard bytes the program has not read yet.

@@ -51,6 +51,8 @@ enum class FaultKind {
     ZeroByte,        // the reply with a zero byte in its middle
     Burst600,        // 600 bytes without a pause instead of the reply
     VanishMidReply,  // half the reply, then after delayMs (0: 50 ms) the device disappears
+    CutShort,        // half the reply, and never the rest
+    WrongCheck,      // the reply with its last byte, a frame's block check, changed
 };
 
 struct Fault {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,57 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ZeroBeforeAFrame", std::string(1, '\0') + "\x06", 0},
         EndCase{"EndByteFirst", "\x03\x02(1)\x03Z", 0}),
     [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.Name); });
+
+// The frame with its block check: everything after its first byte up to its end byte, XORed.
+std::string Checked(const std::string& frame) {
+    char check = 0;
+    for (std::size_t i = 1; i < frame.size(); ++i) check = static_cast<char>(check ^ frame[i]);
+    return frame + check;
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct FrameCase {
+    const char* Name;
+    std::string Bytes;
+    bool Checked;     // exactly one frame with the right block check
+    bool Unfinished;  // the beginning of a reply that is not complete yet
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class CheckedFrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+// What the archive reader takes for a whole record block, and what the receive thread waits
+// out a pause inside.
+TEST_P(CheckedFrameTest, TellsWholeFramesFromCutOrSpoiltOnes) {
+    const FrameCase& c = GetParam();
+    EXPECT_EQ(IsCheckedFrame(Bytes(c.Bytes)), c.Checked);
+    EXPECT_EQ(IsUnfinishedReply(Bytes(c.Bytes)), c.Unfinished);
+}
+
+const std::string kBlock = Checked(kStx + "(1)(2026-12-15,11:00:00)(CRC Ok)\x04");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckedFrameTest,
+    ::testing::Values(
+        FrameCase{"EndBlock", kStx + "(CRC Ok)\x03T", true, false},
+        FrameCase{"RecordBlock", kBlock, true, false},
+        FrameCase{"CommandFrame", Checked(kSoh + "P0" + kStx + "(1234567)\x03"), true, false},
+        FrameCase{"CheckByteIsZero", kStx + "12\x03" + std::string(1, '\0'), true, false},
+        FrameCase{"WrongCheck", kStx + "(CRC Ok)\x03U", false, false},
+        FrameCase{"CutShort", kBlock.substr(0, 12), false, true},
+        FrameCase{"CutBeforeItsCheck", kBlock.substr(0, kBlock.size() - 1), false, true},
+        FrameCase{"RunIntoTheNextBlock", kBlock.substr(0, 12) + kBlock, false, false},
+        FrameCase{"BytesAfterTheFrame", kBlock + "x", false, false},
+        FrameCase{"UnfinishedIdentification", "/Els6EK", false, true},
+        FrameCase{"Nak", "\x15", false, false}, FrameCase{"Noise", "x(1)(CRC", false, false},
+        FrameCase{"Nothing", "", false, false}),
+    [](const ::testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace trv4

@@ -364,6 +364,61 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstBlockCase{"EndBlockAtOnce", sim::DataReply("(CRC Ok)"), true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct DamagedBlockCase {
+    const char* name;
+    sim::Fault damage;     // of the second block, the reply to the first ACK
+    bool wholeWhenFramed;  // with replies ending at their frame, the block still arrives whole
+};
+
+void PrintTo(const DamagedBlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedBlockTest : public ArchiveTest,
+                         public ::testing::WithParamInterface<DamagedBlockCase> {};
+
+// A record block that arrives cut short or spoilt never ends the archive as if it were read:
+// the records before it are kept and the reading fails. A pause inside a block is waited out
+// when replies end at their frame; when a read ends by silence alone, it cuts the block.
+TEST_P(DamagedBlockTest, NeverEndsTheArchiveAsRead) {
+    const DamagedBlockCase& c = GetParam();
+    auto& sim = StartHourly(false);
+    const auto& archive = sim.Archive(0);
+    // The option select begins with an ACK too: it takes a fault that changes nothing.
+    sim.InjectFault({sim::FaultKind::Delay, 0, "\x06", 1});
+    sim.InjectFault(c.damage);
+
+    procedures.ReadHourlyArchive();
+
+    RawLines expected;
+    expected.Utf8({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.", "Все записи архива."})
+        .Raw(Aligned(archive.header, kHourlyWidths))
+        .Raw(Aligned(archive.units, kHourlyWidths))
+        .Raw(HourlyLine(0));
+    if (c.wholeWhenFramed && ReplyEndSetting() == ReplyEndRule::Frame) {
+        EXPECT_TRUE(window.errors.empty());
+        EXPECT_EQ(window.panels[2], "Чтение месячного почасового архива завершено.");
+        expected.Raw(HourlyLine(1)).Raw(HourlyLine(2));
+        expected.Utf8({"Архив прочитан (" + kElapsed + ")."});
+    } else {
+        const std::string failure = "Ошибка чтения записей месячного почасового архива!";
+        EXPECT_EQ(window.errors, std::vector<std::string>{failure});
+        EXPECT_EQ(window.panels[2], "Ошибка чтения месячного почасового архива!");
+        EXPECT_EQ(window.memo.back(), failure + " (" + kElapsed + ").");
+        EXPECT_EQ(CountOf(Describe(sim.Requests()), "ack"), 1);
+    }
+    expected.Utf8({kReadingDateLine});
+    EXPECT_EQ(ResultBytes("_h"), expected.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedBlockTest,
+    ::testing::Values(
+        DamagedBlockCase{"PauseInsideTheBlock", {sim::FaultKind::SplitReply, 180, "\x06", 1}, true},
+        DamagedBlockCase{"BlockCutShort", {sim::FaultKind::CutShort, 0, "\x06", 1}, false},
+        DamagedBlockCase{"WrongBlockCheck", {sim::FaultKind::WrongCheck, 0, "\x06", 1}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct StopCase {
     const char* name;
     bool duringWait;  // stop while the reply is awaited, or right after the ACK was sent
