@@ -155,17 +155,23 @@ compare_stores() {
     echo "the stores are equal"
 }
 
+# expect_refused WHAT TEXT: trv4-poll.exe refuses the list with status 2 and a message holding
+# TEXT, and makes no store.
+expect_refused() {
+    local status=0
+    poll_windows >"$work/refused.out" 2>&1 || status=$?
+    cat "$work/refused.out"
+    [ "$status" = 2 ] || fail "$1 was not refused (exit status $status)"
+    grep -qF "$2" "$work/refused.out" || fail "the refusal of $1 does not say why"
+    [ ! -e "$work/windows/readings.sqlite" ] || fail "the refused list made a store"
+}
+
 # A list with an access code that others may read is refused before anything is read.
 echo tcp://127.0.0.1:1 >"$work/tcp.port"
 echo rfc2217://127.0.0.1:1 >"$work/rfc2217.port"
 write_list "$work/windows" "COM$com"
 chmod 644 "$work/windows/meters.toml"
-status=0
-poll_windows >"$work/refused.out" 2>&1 || status=$?
-cat "$work/refused.out"
-[ "$status" = 2 ] || fail "a list others may read was not refused (exit status $status)"
-grep -q "others may read it" "$work/refused.out" || fail "the refusal does not say why"
-[ ! -e "$work/windows/readings.sqlite" ] || fail "the refused list made a store"
+expect_refused "a list others may read" "others may read it"
 
 # Lists naming what trv4-poll.exe is built without: the key's line, the reason, status 2.
 not_built=(
@@ -178,12 +184,7 @@ for case in "${not_built[@]}"; do
     { echo "${case%%|*}"; grep -v '^store = ' "$work/windows/meters.toml"; } >"$work/windows/list"
     mv "$work/windows/list" "$work/windows/meters.toml"
     chmod 600 "$work/windows/meters.toml"
-    status=0
-    poll_windows >"$work/refused.out" 2>&1 || status=$?
-    cat "$work/refused.out"
-    [ "$status" = 2 ] || fail "'${case%%|*}' was not refused (exit status $status)"
-    grep -qF "${case#*|}" "$work/refused.out" || fail "the refusal of '${case%%|*}' is not clear"
-    [ ! -e "$work/windows/readings.sqlite" ] || fail "the refused list made a store"
+    expect_refused "'${case%%|*}'" "${case#*|}"
 done
 
 round 2024-03-10,21:00:00 30,5,3,2
