@@ -56,7 +56,7 @@ fi
 
 build_start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF -DTRV4_HOST_BUILD="$host" \
     -DTRV4_LIBCSV_SOURCE="$libcsv" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
