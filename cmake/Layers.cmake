@@ -4,7 +4,8 @@
 # that links a layer gets that root through the link; any other layer's header is not found,
 # so an include that goes up or sideways does not compile. Every header of a layer is also
 # compiled once by itself inside the layer, so a header that only higher layers include is held
-# to the same rule.
+# to the same rule (TRV4_CHECK_HEADERS: the test build checks them; builds of the same sources
+# for the package, the sanitizers and Windows leave it out).
 
 # trv4_layer_include_root(<target> <folder>)
 # Gives target the include root of folder (the source folder of that name under the project).
@@ -44,6 +45,9 @@ endfunction()
 # Compiles each header by itself with target's include roots: an include of a layer that
 # target does not link fails here, even when no source of target includes that header.
 function(trv4_check_headers target folder)
+    if(NOT TRV4_CHECK_HEADERS)
+        return()
+    endif()
     set(checks "")
     foreach(header IN LISTS ARGN)
         if(NOT header MATCHES "\\.h$")

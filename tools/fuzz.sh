@@ -24,7 +24,7 @@ fi
 
 start=$SECONDS
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_BUILD_FUZZ=ON \
-    -DTRV4_BUILD_UI=OFF -DTRV4_BUILD_TESTS=OFF -DTRV4_BUILD_BENCH=OFF >/dev/null
+    -DTRV4_BUILD_UI=OFF -DTRV4_BUILD_TESTS=OFF -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/fuzz-build.log" 2>&1 ||
     { cat "$build/fuzz-build.log"; exit 1; }
 echo "Fuzz build: $((SECONDS - start)) s"

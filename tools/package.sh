@@ -15,7 +15,7 @@ start=$SECONDS
 # flags a package built by dpkg-buildpackage gets.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_PACKAGE=ON \
-    -DTRV4_BUILD_TESTS=OFF -DTRV4_BUILD_BENCH=OFF \
+    -DTRV4_BUILD_TESTS=OFF -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build "$build" -j"$(nproc)"

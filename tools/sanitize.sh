@@ -18,7 +18,7 @@ if [ -z "$only" ] || [ "$only" = address ]; then
     build=${SANITIZE_ASAN_DIR:-build-asan}
     start=$SECONDS
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTRV4_WERROR=ON \
-        -DTRV4_SANITIZE=address,undefined -DTRV4_BUILD_BENCH=OFF >/dev/null
+        -DTRV4_SANITIZE=address,undefined -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF >/dev/null
     cmake --build "$build" -j"$jobs"
     echo "ASan/UBSan build: $((SECONDS - start)) s"
     start=$SECONDS
@@ -34,7 +34,7 @@ if [ -z "$only" ] || [ "$only" = thread ]; then
     build=${SANITIZE_TSAN_DIR:-build-tsan}
     start=$SECONDS
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTRV4_WERROR=ON -DTRV4_SANITIZE=thread \
-        -DTRV4_BUILD_UI=OFF -DTRV4_BUILD_BENCH=OFF >/dev/null
+        -DTRV4_BUILD_UI=OFF -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF >/dev/null
     cmake --build "$build" -j"$jobs"
     echo "TSan build: $((SECONDS - start)) s"
     start=$SECONDS

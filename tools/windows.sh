@@ -73,8 +73,8 @@ fi
 
 build_start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_HOST_BUILD="$host" \
-    -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF \
+    -DTRV4_HOST_BUILD="$host" -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"
