@@ -47,8 +47,9 @@ void ReadingProcedures::OpenPort() {
     port.PortName = window_.PortNameText();
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
-    port.ReplyEnd = PortReplyEnd(ReplyEndSetting());
-    port.UnfinishedReply = PortUnfinishedReply(ReplyEndSetting());
+    const ReplyEndRule replyEnd = ReplyEndSetting();
+    port.ReplyEnd = PortReplyEnd(replyEnd);
+    port.UnfinishedReply = PortUnfinishedReply(replyEnd);
     port.UnfinishedReplyTimeout = kUnfinishedReplyTimeout;
     // Connecting to a server can take seconds: the window stays alive and Stop gives it up.
     port.KeepOpening = [&exchange] {
