@@ -10,9 +10,10 @@
 # into a cache folder outside the repository and reused while its version and configuration
 # match; an interrupted build resumes, an incomplete install is rebuilt, and a second caller
 # waits for a build that is under way (the CI starts one early, in the background).
-# Qt Charts (for the chart window) is built from its source tarball when TRV4_QTCHARTS_SOURCE
-# names one, against the Qt above and into the same folder, under a stamp of its own so that it
-# is rebuilt without the base; without it the window is built without the chart window.
+# Qt Charts (for the chart window: line and scatter series only) is built from its source
+# tarball when TRV4_QTCHARTS_SOURCE names one, against the Qt above and into the same folder,
+# under a stamp of its own so that it is rebuilt without the base; without it the window is
+# built without the chart window.
 #   TRV4_QT_CACHE         cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/trv4-monitor)
 #   TRV4_QTCHARTS_SOURCE  qtcharts-everywhere-src-<version>.tar.xz, the same version as the
 #                         Qt above, with its sha256 in <file>.sha256 beside it
@@ -137,7 +138,9 @@ if [ -n "$charts_source" ]; then
         qtcharts-everywhere-src-"$upstream".tar.*) ;;
         *) echo "$charts_source is not the source of Qt Charts $upstream" >&2; exit 1 ;;
     esac
-    # QML and Quick are not in the Qt above; the host's must not be taken for them.
+    # QML and Quick are not in the Qt above; the host's must not be taken for them. The chart
+    # window draws line and scatter series on value and date-time axes: the other kinds of
+    # chart are left out, a third of the sources.
     charts_config=(
         -G Ninja
         -DCMAKE_BUILD_TYPE=Release
@@ -146,6 +149,9 @@ if [ -n "$charts_source" ]; then
         -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir"
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
         -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Qml=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Quick=ON
+        -DFEATURE_charts_area_chart=OFF -DFEATURE_charts_spline_chart=OFF
+        -DFEATURE_charts_bar_chart=OFF -DFEATURE_charts_pie_chart=OFF
+        -DFEATURE_charts_boxplot_chart=OFF -DFEATURE_charts_candlestick_chart=OFF
     )
     charts_stamp_text="qtcharts $charts_sum on $(sha256sum <"$stamp" | cut -c1-16) ${charts_config[*]}"
     charts_stamp=$prefix/.trv4-qtcharts-stamp
