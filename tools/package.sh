@@ -11,10 +11,11 @@ build=${PACKAGE_BUILD_DIR:-build-package}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 
 start=$SECONDS
-# Built as the test suite builds it (-O2; CPack strips the debugging data), with the hardening
-# flags a package built by dpkg-buildpackage gets.
+# Built -O2 as the test suite builds it, with the hardening flags a package built by
+# dpkg-buildpackage gets, but without debugging data (-g0 after dpkg's -g): CPack strips it.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_PACKAGE=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
     -DTRV4_BUILD_TESTS=OFF -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null

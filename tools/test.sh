@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs the whole test suite.
+#   BUILD_DIR  build folder (default build)
+#   SANITIZE   sanitizers to build and run the suite under, e.g. address,undefined: then the
+#              build is unoptimised, with line tables only (all that a report needs, and
+#              quicker to build). CI runs the suite once so, rather than building it twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
+sanitize=${SANITIZE:-}
+if [ -n "$sanitize" ]; then
+    source tools/sanitizer-options.sh
+    build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+else
+    build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+cmake -S . -B "$build" "${build_type[@]}" -DTRV4_WERROR=ON -DTRV4_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300

@@ -35,7 +35,13 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 ui=${TRV4_WINDOWS_UI:-1}
 
 # The Linux side: the simulated meter and the Linux copies of the readings test and trv4-read.
-cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
+# A build that is there already is used as it is configured (CI's is the sanitizer build of the
+# test suite).
+if [ -f "$host/CMakeCache.txt" ]; then
+    cmake -S . -B "$host" >/dev/null
+else
+    cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON >/dev/null
+fi
 cmake --build "$host" -j"$jobs" --target trv4-sim meter_readings trv4-read trv4-poll
 echo "Linux side: $((SECONDS - start)) s"
 
@@ -72,8 +78,10 @@ if [ "$ui" = 1 ]; then
 fi
 
 build_start=$SECONDS
+# Line tables are all a backtrace under Wine needs; the setup program ships stripped files.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF \
     -DTRV4_HOST_BUILD="$host" -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
