@@ -11,7 +11,7 @@ build=${BUILD_DIR:-build}
 sanitize=${SANITIZE:-}
 if [ -n "$sanitize" ]; then
     source tools/sanitizer-options.sh
-    build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+    build_type=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 else
     build_type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
