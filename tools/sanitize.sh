@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-source tools/sanitizer-options.sh
+source tools/sanitizer-settings.sh
 jobs=$(nproc)
 only=${SANITIZE_ONLY:-}
 failed=()  # both halves run even when the first fails; the script fails at the end
@@ -24,9 +24,7 @@ fi
 if [ -z "$only" ] || [ "$only" = thread ]; then
     build=${SANITIZE_TSAN_DIR:-build-tsan}
     start=$SECONDS
-    # Unoptimised with line tables only, as tools/test.sh builds for sanitizers.
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-        -DTRV4_WERROR=ON -DTRV4_SANITIZE=thread \
+    cmake -S . -B "$build" "${sanitizer_build_type[@]}" -DTRV4_WERROR=ON -DTRV4_SANITIZE=thread \
         -DTRV4_BUILD_UI=OFF -DTRV4_BUILD_BENCH=OFF -DTRV4_CHECK_HEADERS=OFF >/dev/null
     # Only the programs the threaded tests run (and what they start).
     cmake --build "$build" -j"$jobs" --target threaded_tests
