@@ -19,6 +19,10 @@ public:
     ~PostgresStore() override;
 
     std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
+    // Until complete reads are marked: the newest record kept.
+    std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override {
+        return NewestRecordTime(serialNumber, archive);
+    }
     SaveSummary SaveReading(const MeterReading& reading) override;
     StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
                                  const std::string& to) override;

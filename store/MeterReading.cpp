@@ -1,5 +1,7 @@
 #include "store/MeterReading.h"
 
+#include <string_view>
+
 namespace trv4 {
 
 const char* RunResultText(RunResult result) {
@@ -12,14 +14,38 @@ const char* RunResultText(RunResult result) {
             return "stopped";
         case RunResult::PortNotOpened:
             return "port-not-opened";
+        case RunResult::Incomplete:
+            return "incomplete";
     }
     return "failed";
 }
 
 std::optional<RunResult> RunResultOf(const std::string& text) {
-    for (RunResult result :
-         {RunResult::Completed, RunResult::Failed, RunResult::Stopped, RunResult::PortNotOpened}) {
+    for (RunResult result : {RunResult::Completed, RunResult::Failed, RunResult::Stopped,
+                             RunResult::PortNotOpened, RunResult::Incomplete}) {
         if (text == RunResultText(result)) return result;
+    }
+    return std::nullopt;
+}
+
+const char* ArchiveResultText(ArchiveResult result) {
+    switch (result) {
+        case ArchiveResult::Completed:
+            return "completed";
+        case ArchiveResult::Incomplete:
+            return "incomplete";
+        case ArchiveResult::Failed:
+            return "failed";
+        case ArchiveResult::Stopped:
+            return "stopped";
+    }
+    return "failed";
+}
+
+std::optional<ArchiveResult> ArchiveResultOf(const std::string& text) {
+    for (ArchiveResult result : {ArchiveResult::Completed, ArchiveResult::Incomplete,
+                                 ArchiveResult::Failed, ArchiveResult::Stopped}) {
+        if (text == ArchiveResultText(result)) return result;
     }
     return std::nullopt;
 }
@@ -41,6 +67,15 @@ std::string RecordTimeKey(const std::vector<std::string>& fields, int archive) {
     }
     if (shaped) key[10] = ' ';
     return key;
+}
+
+long long RecordNumberKey(const std::vector<std::string>& fields, int archive) {
+    if (archive != 3 || fields.empty()) return 0;
+    const std::string& text = fields[0];
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(text);
 }
 
 }  // namespace trv4

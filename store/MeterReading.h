@@ -18,8 +18,10 @@ struct StoredMeter {
     std::string label;  // free text of the list, may be empty
 };
 
-enum class RunResult { Completed, Failed, Stopped, PortNotOpened };
-// "completed", "failed", "stopped", "port-not-opened": the texts stores keep.
+// Incomplete: every step succeeded, but some archive holds fewer records than the meter
+// announced for its period (records went missing on the way); the next poll asks again.
+enum class RunResult { Completed, Failed, Stopped, PortNotOpened, Incomplete };
+// "completed", "failed", "stopped", "port-not-opened", "incomplete": the texts stores keep.
 const char* RunResultText(RunResult result);
 // The result of a RunResultText; nothing for any other text.
 std::optional<RunResult> RunResultOf(const std::string& text);
@@ -34,9 +36,26 @@ struct CurrentValue {
 // the meter sent them. Hourly records also carry the texts of their abnormal situations.
 struct StoredRecord {
     std::string time;
+    // The parameter-changes archive's own record number (its field 1), part of that archive's
+    // key: two changes may share a time. 0 in the other archives.
+    long long number = 0;
     std::vector<std::string> fields;
     std::vector<std::string> abnormal;
+    // Dated well past the meter's clock (a garbled date, a clock set back): kept, but it never
+    // moves the archive's complete-up-to mark.
+    bool future = false;
 };
+
+// How the reading of one archive ended.
+enum class ArchiveResult {
+    Completed,   // every record the meter announced arrived
+    Incomplete,  // the reading ended normally with fewer records than announced
+    Failed,      // a step failed; the records before it are kept
+    Stopped,     // stopped by the user or a signal
+};
+// "completed", "incomplete", "failed", "stopped": the texts stores keep.
+const char* ArchiveResultText(ArchiveResult result);
+std::optional<ArchiveResult> ArchiveResultOf(const std::string& text);
 
 // One archive of one reading: the meter's column names and units and the records read, oldest
 // first.
@@ -45,6 +64,11 @@ struct StoredArchive {
     std::vector<std::string> names;
     std::vector<std::string> units;
     std::vector<StoredRecord> records;
+    ArchiveResult result = ArchiveResult::Completed;
+    int announced = -1;  // records the meter announced for the period asked; -1: not known
+    // Set only when the read holds every record announced: the store's complete-up-to mark of
+    // the archive moves here (never back). The newest time key read that is not future.
+    std::optional<std::string> completeUpTo;
 };
 
 struct MeterReading {
@@ -62,6 +86,9 @@ struct MeterReading {
 struct SaveSummary {
     long long runId = 0;
     std::array<int, 4> newRecords{-1, -1, -1, -1};
+    // Time keys of the future records this save added, per archive: each is named once, by the
+    // poll that first kept it.
+    std::array<std::vector<std::string>, 4> futureAdded;
 };
 
 // The index of the date-time field of an archive's records (field 7 of the hourly, daily and
@@ -72,5 +99,9 @@ std::size_t RecordTimeField(int archive);
 // (which sorts as time does and SQL date functions read). A field of any other form is kept
 // as it is, so the record is still stored once.
 std::string RecordTimeKey(const std::vector<std::string>& fields, int archive);
+
+// The record number that is part of an archive's key: field 1 of a parameter change as a
+// whole number, 0 otherwise (and for a field that is no number).
+long long RecordNumberKey(const std::vector<std::string>& fields, int archive);
 
 }  // namespace trv4

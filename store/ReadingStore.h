@@ -20,6 +20,11 @@ public:
     // when none is kept.
     virtual std::optional<std::string> NewestRecordTime(int serialNumber, int archive) = 0;
 
+    // The time key up to which the store holds every record of the meter's archive: where the
+    // next poll asks from. Moved only by a complete read (StoredArchive::completeUpTo), never
+    // back. Nothing before the first complete read.
+    virtual std::optional<std::string> CompleteUpTo(int serialNumber, int archive) = 0;
+
     // Keeps one reading in one transaction: the meter (made or updated), a run row, the current
     // values, and the archive records whose key is not kept yet (records already kept are left
     // as they are). Either all of it is kept or nothing.
