@@ -58,6 +58,7 @@ public:
     void SetReadAction(ReadAction) override {}
     void StopTimer() override;
     void ShowError(const std::string& text) override;
+    void ShowWarning(const std::string& text) override { ShowError(text); }
     std::optional<std::string> AskAccessCode() override;
     LogSink* LogWindow() override { return log_; }
 

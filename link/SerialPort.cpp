@@ -31,6 +31,7 @@ public:
         if (Port.ReplyEnd != nullptr) {
             timeouts_.UnfinishedReply = Port.UnfinishedReply;
             timeouts_.UnfinishedIntervalMs = Port.UnfinishedReplyTimeout;
+            unfinishedMs_ = Port.UnfinishedReplyTimeout;
         }
         frameEnd_ = Port.ReplyEnd != nullptr;
         thread_ = std::thread([this] { Execute(); });
@@ -78,6 +79,7 @@ private:
     ReceiveBuffer* received_ = nullptr;
     ReadTimeouts timeouts_;
     bool frameEnd_ = false;
+    std::int32_t unfinishedMs_ = 0;
     std::atomic<bool> terminated_{false};
     std::array<std::uint8_t, kProtocolBufferSize> readBuffer_{};
     std::thread thread_;
@@ -91,6 +93,7 @@ void ReceiveThread::Execute() {
     NameCurrentThread("ComPort Thread");
     while (!terminated_ && Port.Connected()) {
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
+        if (frameEnd_) timeouts_.UnfinishedIntervalMs = unfinishedMs_ + Port.ReplyGapAllowanceMs;
         const ReadResult read = device_.Read(readBuffer_.data(), bufferSize_, timeouts_);
         if (read.Status == ReadStatus::Cancelled) break;  // Close wants the thread
         if (read.Status == ReadStatus::Gone) {

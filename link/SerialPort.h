@@ -94,6 +94,9 @@ public:
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};
+    // Added to UnfinishedReplyTimeout for the next read: the link's reply allowance, as a slow
+    // link also stretches the pauses inside a frame. The exchange sets it with each request.
+    std::atomic<std::int32_t> ReplyGapAllowanceMs{0};
     ManualResetEvent ReplyEvent;
     std::atomic<std::uint32_t> BytesReceived{0};
 

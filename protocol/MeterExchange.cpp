@@ -81,6 +81,8 @@ StepInfo StepOrThrow(std::uint32_t number) {
 void SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step,
                  const std::string& code) {
     KeepTurnaround(port);
+    // A frame may pause as long inside as its reply may be late.
+    port.ReplyGapAllowanceMs = exchange.Allowance.Ms();
     switch (step.kind) {
         case RequestKind::WakeUp:
             exchange.Request[0] = 0;  // the wake-up is all zero bytes: as text it is empty
@@ -114,6 +116,7 @@ void SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step
             break;
         }
     }
+    exchange.RequestWrittenAt = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -146,36 +149,70 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
     std::int32_t failures = 0;
     const std::string code = AccessCode;
     ExchangeResult result = ExchangeResult::Ok;
+    bool stepSent = false;  // the step's request went out before (a retry follows)
 
+    const auto stepDone = [&] {
+        if (Step == 2) SessionOpen = true;
+        ++Step;
+        RequestSent = false;
+        stepSent = false;
+    };
     while (port->Connected()) {
         if (StopRequested.load()) return ExchangeResult::Stopped;
         if (!RequestSent) {
             const StepInfo step = StepOrThrow(Step);
             SendRequest(*this, *port, step, code);
-            ReplyTimeout = step.timeoutMs;
+            if (!stepSent) StepFirstSentAt = RequestWrittenAt;
+            stepSent = true;
+            ReplyTimeout = step.timeoutMs + Allowance.ForStep(Step);
             RequestSent = true;
         } else {
             result = WaitReply(*port);
             if (result == ExchangeResult::Ok) {
-                ++Step;
-                RequestSent = false;
+                stepDone();
                 if (Step > lastStep) return ExchangeResult::Ok;
             } else {
                 ++failures;
-                if (Step == 2) {
+                const bool signOn = Step == 2;
+                if (signOn) {
                     // A failed sign-on starts over with the wake-up.
                     Step = 1;
+                    stepSent = false;
                     SendBreak(*port);
                 }
                 // >= rather than ==, so that a try count below 1 cannot loop for ever.
                 if (failures >= tries) return ExchangeResult::TriesUsedUp;
-                std::this_thread::sleep_for(kRetryPause);
-                RequestSent = false;
+                if (!signOn && LateReplyAccepted(*port)) {
+                    stepDone();
+                    if (Step > lastStep) return ExchangeResult::Ok;
+                } else {
+                    RequestSent = false;
+                }
             }
         }
         ProcessMessages();
     }
     return result;
+}
+
+bool MeterExchange::LateReplyAccepted(SerialPort& port) {
+    const auto pauseEnd = std::chrono::steady_clock::now() + kRetryPause;
+    // Only a wait that ran out can still see its reply: a rejected one has had it.
+    if (!lastWaitTimedOut_ || !port.ReplyEvent.WaitFor(static_cast<int>(kRetryPause.count()))) {
+        std::this_thread::sleep_until(pauseEnd);
+        return false;
+    }
+    // The reply to this very request, late past its time-out but in before the retry: sending
+    // again would have the meter answer twice, and one that takes a second ACK as "next
+    // block" would skip a record.
+    const bool accepted = CheckReply(port) == ExchangeResult::Ok;
+    Allowance.Observe(port.LastReadEnd() - StepFirstSentAt);
+    if (!accepted) {
+        std::this_thread::sleep_until(pauseEnd);
+        return false;
+    }
+    AwaitTurnaround(*this, port);
+    return true;
 }
 
 ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
@@ -200,12 +237,16 @@ ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
     } else {
         signalled = port.ReplyEvent.WaitFor(timeoutMs);
     }
+    lastWaitTimedOut_ = !signalled;
     if (!signalled) {
         ProcessMessages();
         return Step == 1 ? ExchangeResult::Ok : ExchangeResult::ReplyRejected;
     }
     // Checked before the turnaround, while the reply handed over is surely the last read.
     const ExchangeResult result = CheckReply(port);
+    // Any reply shows how far away the meter is (counted from the step's first request, should
+    // this be the answer to an earlier try); the wake-up's are stray bytes.
+    if (Step != 1) Allowance.Observe(port.LastReadEnd() - StepFirstSentAt);
     AwaitTurnaround(*this, port);
     ProcessMessages();
     return result;
@@ -220,6 +261,7 @@ ExchangeResult MeterExchange::CheckReply(const SerialPort& port) const {
 }
 
 void MeterExchange::SendBreak(SerialPort& port) {
+    SessionOpen = false;
     KeepTurnaround(port);
     CopyToRequest(*this, kBreakFrame);
     PostRequestLog(port, kBreakFrame);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "protocol/ExchangeResult.h"
 #include "protocol/ProtocolBuffers.h"
+#include "protocol/ReplyAllowance.h"
 
 namespace trv4 {
 
@@ -55,8 +57,14 @@ public:
     // The request last sent, or the frame prepared for a dynamic step; zero-terminated.
     std::array<std::uint8_t, kProtocolBufferSize> Request{};
     std::int32_t RequestLength = 0;  // of a dynamic step's frame
-    // Time-out in ms of the request in flight.
+    // Time-out in ms of the request in flight: the catalogue's plus the reply allowance.
     std::int32_t ReplyTimeout = 0;
+    // What a slow link adds to every step's time-out (and to a pause inside a frame); replies
+    // seen feed a measured one. Kept across readings on the same connection.
+    ReplyAllowance Allowance = ReplyAllowance::Fixed(0);
+    // When the request in flight finished going out, and when the step's first try did.
+    std::chrono::steady_clock::time_point RequestWrittenAt{};
+    std::chrono::steady_clock::time_point StepFirstSentAt{};
 
     // The code step 4 sends; Run takes a copy when it begins.
     std::string AccessCode;
@@ -70,9 +78,20 @@ public:
     // says.
     bool PumpMessagesDuringWait = false;
 
+    // Whether the meter is in a session this exchange began (its identification came) and no
+    // break has ended yet.
+    bool SessionOpen = false;
+
     // The step in flight and whether its request has gone out.
     std::uint32_t Step = 0;
     bool RequestSent = false;
+
+private:
+    // In the pause before a retry: whether the reply to the request that timed out came after
+    // all and is accepted. Spends the pause either way.
+    bool LateReplyAccepted(SerialPort& port);
+
+    bool lastWaitTimedOut_ = false;
 };
 
 }  // namespace trv4

@@ -1,10 +1,12 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "output/ResultFiles.h"
 #include "platform/ProgramName.h"
+#include "protocol/Cp1251.h"
 #include "protocol/Frames.h"
 #include "protocol/MeterExchange.h"
 #include "protocol/ReplyEnd.h"
@@ -80,6 +82,17 @@ std::string Format(const char* format, Args... args) {
     return text;
 }
 
+// "Получено записей: 22 из 24.": what an archive read to its end lacks.
+std::string ReceivedCountText(std::size_t received, std::int32_t announced) {
+    return Format("Получено записей: %zu из %d.", received, announced);
+}
+
+// A note in the exchange log beside the bytes: "<port> --- <text>", code page 1251 like them.
+void PostNote(SerialPort& port, const std::string& text) {
+    const std::string line = port.PortName + " --- " + Utf8ToCp1251(text);
+    port.PostLog(static_cast<std::int32_t>(line.size()), line.c_str());
+}
+
 std::string PeriodLine(const std::string& from, const std::string& to) {
     if (from.empty() && to.empty()) return "Все записи архива.";
     return "Период с " + from + " по " + to + ".";
@@ -94,6 +107,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
     const std::string n = std::to_string(archive);
     std::int32_t total = 0;
     std::int32_t read = 0;
+    bool readToEnd = false;  // the end block, or a reply without the check mark, came
     int abnormal = 0;
     std::vector<std::string> abnormalList;  // the hourly archive's report
     const auto elapsed = [this] { return window_.PanelText(0); };
@@ -124,6 +138,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         const std::string operands = "(3;" + context_.RangeFrom + ";" + context_.RangeTo + ";1)";
 
         if (failed(5, 3)) fail("Ошибка чтения даты-времени!");
+        context_.MeterClock = ReplyField(exchange.Received.Text(), 1);
 
         prepareRequest(n + ":V.A" + operands);
         if (failed(info.countStep, 3)) fail(info.countFailed);
@@ -131,6 +146,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             ParseInt32(ReplyField(exchange.Received.Text(), 1));
         if (!count || *count == -1) fail(info.countInvalid);
         total = *count;
+        table.announced = total;
 
         read = 0;
         window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
@@ -170,16 +186,38 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             const bool framed = !received.empty() && (received[0] == SOH || received[0] == STX);
             return (marked || framed) && !IsCheckedFrame(received);
         };
+        // A record the reading holds already (a block sent again, as some meters answer a
+        // repeated ACK) is not a record more: dropped, and the log says so.
+        std::set<std::string> held;
+        const auto countLine = [&] {
+            if (table.records.size() < static_cast<std::size_t>(std::max(total, 0)))
+                AddListingLine(window_, context_.Result,
+                               ReceivedCountText(table.records.size(), total));
+        };
         for (std::string reply = exchange.Received.Text();; reply = exchange.Received.Text()) {
             if (damagedBlock(reply)) fail(info.recordsFailed);
-            if (reply.find("(CRC Ok)") == std::string::npos) break;
+            if (reply.find("(CRC Ok)") == std::string::npos) {
+                readToEnd = true;
+                countLine();
+                break;
+            }
             if (reply.find(ArchiveEndBlock) != std::string::npos) {
+                readToEnd = true;
                 AddListingLine(window_, context_.Result, "Архив прочитан (" + elapsed() + ").");
+                countLine();
                 exchange.SendBreak(*port);
                 return;
             }
+            std::vector<std::string> fields = ReplyFields(reply, fieldCount);
+            if (!held.insert(RecordIdentity(fields, archive)).second) {
+                PostNote(*port, "запись " + RecordTime(fields, archive) +
+                                    " уже получена, повтор отброшен");
+                if (stopRequested) return;
+                if (failed(99, 16)) fail("Ошибка команды ACK!");
+                continue;
+            }
             AddListingLine(window_, context_.Result, FormatArchiveLine(reply, *info.widths));
-            table.records.push_back(ReplyFields(reply, fieldCount));
+            table.records.push_back(std::move(fields));
             if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);
             ++read;
             if (hourly) {
@@ -213,6 +251,13 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
                 window_.SetPanelText(2, window_.PanelText(2) + Format(" Нештатных %d.", abnormal));
         };
     }
+    hooks.incomplete = [&]() -> std::optional<std::string> {
+        if (!readToEnd || table.records.size() >= static_cast<std::size_t>(std::max(total, 0)))
+            return std::nullopt;
+        const std::string text = ReceivedCountText(table.records.size(), total);
+        window_.SetPanelText(2, window_.PanelText(2) + " " + text);
+        return text;
+    };
     hooks.onFailure = [&](const std::string& text) {
         AddListingLine(window_, context_.Result, text + " (" + elapsed() + ").");
     };

@@ -41,8 +41,9 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
                 if (exchange.Run(value.step, value.step, context_.Port.get(), 3) !=
                     ExchangeResult::Ok)
                     throw ReadingFailure("ERROR");
-                SetCurrentValue(window_, context_.Result, row,
-                                ReplyField(exchange.Received.Text(), value.field));
+                const std::string text = ReplyField(exchange.Received.Text(), value.field);
+                if (value.step == 5) context_.MeterClock = text;
+                SetCurrentValue(window_, context_.Result, row, text);
             } catch (...) {
                 SetCurrentValue(window_, context_.Result, row, "ERROR");
             }

@@ -41,7 +41,7 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
 void FinishRead(ReaderWindow& window, ReadingContext& context) {
     window.SetAppTitle(kProgramName);
     window.StopTimer();
-    context.Port.reset();
+    if (!context.HoldPort) context.Port.reset();
     std::exception_ptr failure;
     try {
         WriteReadingResult(window, context);

@@ -46,6 +46,9 @@ public:
 
     // Error message box: caption the application title, error icon, OK.
     virtual void ShowError(const std::string& text) = 0;
+    // A reading that completed but holds fewer records than the meter announced: the text with
+    // the counts. The window shows it in the status and the listing already; a console tells.
+    virtual void ShowWarning(const std::string& /*text*/) {}
     // Input box for the access code; nothing when cancelled.
     virtual std::optional<std::string> AskAccessCode() = 0;
 

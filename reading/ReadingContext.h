@@ -33,6 +33,15 @@ struct ReadingContext {
     // After a reading the user stopped, send the break so the meter ends its session at once;
     // the window leaves the session to end by itself.
     bool BreakAfterStop = false;
+    // Keep the port open from one reading to the next: the sessions of one meter over one
+    // connection (a network port, a call), each ended by the break. Whoever sets it closes the
+    // port at the end (ReadingProcedures::ReleasePort).
+    bool HoldPort = false;
+    // The reply allowance in ms for the ports opened from now on; nothing: measured on a
+    // network port (unless its address sets one), none on a local one.
+    std::optional<std::int32_t> ReplyAllowanceMs;
+    // The meter's clock as the last session read it (its date-time field); empty before.
+    std::string MeterClock;
     // Paths of the result files written, in order (appended, never cleared by the readers).
     std::vector<std::string> WrittenFiles;
 };

@@ -9,6 +9,7 @@
 #include "protocol/Settings.h"
 #include "reading/FinishRead.h"
 #include "reading/PortOpenFailure.h"
+#include "reading/PortReplyAllowance.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ShownResult.h"
 #include "records/IntegerText.h"
@@ -41,10 +42,24 @@ bool IsValidTypedCode(const std::string& entry) {
 ReadingProcedures::ReadingProcedures(ReaderWindow& window, ReadingContext& context)
     : window_(window), context_(context) {}
 
+bool HoldsPortBetweenReadings(const std::string& portName) {
+    return IsNetworkPortName(portName);
+}
+
 void ReadingProcedures::OpenPort() {
-    auto& port = *context_.Port;
     MeterExchange& exchange = context_.Exchange;
-    port.PortName = window_.PortNameText();
+    const std::string name = window_.PortNameText();
+    std::unique_ptr<SerialPort>& held = context_.Port;
+    if (context_.HoldPort && held && held->Connected() && !held->DeviceGone() &&
+        held->PortName == name) {
+        // Still open from the reading before: the same connection, the allowance it measured.
+        held->LogWindow = window_.LogWindow();
+        exchange.Step = 0;
+        return;
+    }
+    context_.Port = std::make_unique<SerialPort>(exchange.Received);
+    auto& port = *context_.Port;
+    port.PortName = name;
     port.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     const ReplyEndRule replyEnd = ReplyEndSetting();
@@ -60,6 +75,7 @@ void ReadingProcedures::OpenPort() {
     port.Open();
     port.LogWindow = window_.LogWindow();
     exchange.Step = 0;
+    exchange.Allowance = PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs);
     if (port.Connected() && IsNetworkPortName(port.PortName) &&
         !context_.RecentAddressesFile.empty()) {
         std::string ignored;  // a list that cannot be kept is no reason to stop the reading
@@ -67,11 +83,14 @@ void ReadingProcedures::OpenPort() {
     }
 }
 
+void ReadingProcedures::ReleasePort() {
+    context_.Port.reset();
+}
+
 ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
     window_.SetReadAction(ReadAction::Stop);
     ClearListing(window_, context_.Result);
     window_.SetPanelText(2, texts.busy);
-    context_.Port = std::make_unique<SerialPort>(context_.Exchange.Received);
 
     std::exception_ptr failure;
     bool portNotOpened = false;
@@ -87,7 +106,11 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
         failure = std::current_exception();
     }
     const std::atomic<bool>& stopRequested = context_.Exchange.StopRequested;
-    if (stopRequested && context_.BreakAfterStop && context_.Port->Connected()) {
+    const bool connected = context_.Port && context_.Port->Connected();
+    // On a port kept for the next reading, a session the reading left open is ended with the
+    // break, so the next one starts from a meter at rest.
+    if (connected && ((stopRequested && context_.BreakAfterStop) ||
+                      (context_.HoldPort && context_.Exchange.SessionOpen))) {
         context_.Exchange.SendBreak(*context_.Port);
     }
 
@@ -110,7 +133,14 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
         portNotOpened = false;
     }
 
-    if (!failure) return stopRequested ? ReadingOutcome::Stopped : ReadingOutcome::Completed;
+    if (!failure) {
+        if (stopRequested) return ReadingOutcome::Stopped;
+        const std::optional<std::string> missing =
+            hooks.incomplete ? hooks.incomplete() : std::nullopt;
+        if (!missing) return ReadingOutcome::Completed;
+        window_.ShowWarning(*missing);
+        return ReadingOutcome::Incomplete;
+    }
     const std::string text = FailureText(failure);
     window_.SetPanelText(2, texts.failed);
     if (hooks.onFailure) hooks.onFailure(text);

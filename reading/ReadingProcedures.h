@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,13 @@
 
 namespace trv4 {
 
-// How a reading ended. Stopped wins over a failure that the stop caused.
-enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened };
+// How a reading ended. Stopped wins over a failure that the stop caused. Incomplete: an archive
+// read to its end holds fewer records than the meter announced for the period.
+enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened, Incomplete };
+
+// Whether a Start keeps such a port open across its readings (ReadingContext::HoldPort): a
+// network port, where each connection costs a connect and a wake-up of the device server.
+bool HoldsPortBetweenReadings(const std::string& portName);
 
 // The five reading procedures of the main window and the frame they run in. Each returns when
 // its reading has ended in any way: failures are reported through the window (status panel,
@@ -34,6 +40,9 @@ public:
     // when the port could not be opened.
     void OpenSession();
 
+    // Closes a port that HoldPort kept open.
+    void ReleasePort();
+
 private:
     struct FrameTexts {
         std::string busy;
@@ -47,6 +56,8 @@ private:
         std::function<void()> closeBefore;  // first part of the end block (report of the hourly)
         std::function<void()> afterFinish;  // after the stop/completion text
         std::function<void(const std::string&)> onFailure;  // after the failure text
+        // After the end block: a text when the reading completed with records missing.
+        std::function<std::optional<std::string>()> incomplete;
     };
     ReadingOutcome RunFrame(const FrameTexts& texts, const FrameHooks& hooks);
     void OpenPort();

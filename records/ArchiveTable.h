@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,19 @@ struct ArchiveTable {
     std::vector<std::string> names;
     std::vector<std::string> units;
     std::vector<std::vector<std::string>> records;
+    // The number of records the meter announced for the period read; -1 when not known (a
+    // parsed file, a reading that failed before the count).
+    std::int32_t announced = -1;
 };
+
+// The index (from 0) of a record's date-time field: field 7 of the hourly, daily and monthly
+// archives, field 5 of the parameter changes.
+std::size_t RecordTimeIndex(int archive);
+// A record's date-time field, empty when the record has none.
+std::string RecordTime(const std::vector<std::string>& fields, int archive);
+// What tells one record of an archive from another: its date-time, and in the parameter
+// changes (where two may share a time) its own number, field 1.
+std::string RecordIdentity(const std::vector<std::string>& fields, int archive);
 
 // The texts of the abnormal situations that an hourly record reports (fields 8 to 12, checked
 // in the order and by the rules of CheckAbnormalSituations), without the date column.

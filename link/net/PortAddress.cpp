@@ -17,6 +17,13 @@ constexpr std::array<Scheme, 2> kSchemes = {
     {{"tcp://", NetworkProtocol::Raw}, {"rfc2217://", NetworkProtocol::Rfc2217}}};
 
 constexpr std::size_t kMaxHostLength = 253;  // the longest name DNS can carry
+constexpr std::string_view kAllowanceParameter = "allowance=";
+constexpr std::int32_t kMaxAllowanceMs = 60'000;
+
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -68,6 +75,24 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name, std::st
         error = "not a network address (tcp://HOST:PORT or rfc2217://HOST:PORT)";
         return std::nullopt;
     }
+    if (const std::size_t query = rest.find('?'); query != std::string_view::npos) {
+        const std::string_view parameter = rest.substr(query + 1);
+        rest = rest.substr(0, query);
+        const std::string_view value =
+            parameter.substr(std::min(parameter.size(), kAllowanceParameter.size()));
+        if (!parameter.starts_with(kAllowanceParameter) || value.empty() || value.size() > 5 ||
+            !AllDigits(value)) {
+            error = "after the port only ?allowance=MS may follow (MS from 0 to 60000)";
+            return std::nullopt;
+        }
+        std::int32_t ms = 0;
+        for (char c : value) ms = ms * 10 + (c - '0');
+        if (ms > kMaxAllowanceMs) {
+            error = "the allowance must be from 0 to 60000 ms";
+            return std::nullopt;
+        }
+        address.ReplyAllowanceMs = ms;
+    }
 
     std::string_view host;
     std::string_view afterHost;
@@ -110,9 +135,7 @@ std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name, std::st
         return std::nullopt;
     }
     const std::string_view digits = afterHost.substr(1);
-    if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        })) {
+    if (digits.size() > 5 || !AllDigits(digits)) {
         error = "the port must be a number from 1 to 65535";
         return std::nullopt;
     }

@@ -51,6 +51,7 @@ public:
     std::vector<ReadAction> actions;
     int timerStops = 0;
     std::vector<std::string> errors;
+    std::vector<std::string> warnings;
 
     std::optional<std::string> typedCode;  // nothing: the box is cancelled
     int asks = 0;
@@ -95,6 +96,7 @@ public:
     void StopTimer() override { ++timerStops; }
 
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
     std::optional<std::string> AskAccessCode() override {
         ++asks;
         if (onAsk) onAsk();

@@ -1,0 +1,17 @@
+#include "reading/PortReplyAllowance.h"
+
+#include "link/net/PortAddress.h"
+
+namespace trv4 {
+
+ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs) {
+    if (setMs) return ReplyAllowance::Fixed(*setMs);
+    if (!IsNetworkPortName(portName)) return ReplyAllowance::Fixed(0);
+    std::string ignored;
+    const auto address = ParseNetworkAddress(portName, ignored);
+    if (address && address->ReplyAllowanceMs)
+        return ReplyAllowance::Fixed(*address->ReplyAllowanceMs);
+    return ReplyAllowance::Measured();
+}
+
+}  // namespace trv4
