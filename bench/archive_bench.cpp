@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWindow.h"
 #include "MeterProcess.h"
 #include "link/LogSink.h"
 #include "protocol/Frames.h"
@@ -39,6 +40,7 @@
 
 namespace {
 
+using trv4::bench::BenchWindow;
 using trv4::bench::MeterProcess;
 using trv4::bench::PeakResidentKb;
 using trv4::bench::StartMeter;
@@ -57,67 +59,6 @@ struct Options {
     std::uint32_t speed = 19200;
     int turnaroundMs = 20;
     std::optional<std::size_t> stopAfter;
-};
-
-// Counts the bytes on the line from the log lines: the engine posts every request before it
-// writes it, the receive thread every completed read.
-class CountingSink : public trv4::LogSink {
-public:
-    void PostLogLine(std::string line) override {
-        if (const auto at = line.find(" <-- "); at != std::string::npos) {
-            sentBytes += SentBytes(line.substr(at + 5));
-            ++requests;
-        } else if (const auto from = line.find(" --> "); from != std::string::npos) {
-            receivedBytes += line.size() - from - 5;
-            ++replies;
-        }
-    }
-    std::atomic<std::size_t> sentBytes{0};
-    std::atomic<std::size_t> receivedBytes{0};
-    std::atomic<std::size_t> requests{0};
-    std::atomic<std::size_t> replies{0};
-
-private:
-    // The log shows the wake-up, the access code and the break differently from their bytes.
-    static std::size_t SentBytes(const std::string& text) {
-        if (text == "200x0...") return 200;
-        if (text.starts_with("\x01W1\x02"))
-            return trv4::BuildCommandFrame("W1", "3:170.0(" + trv4::DefaultAccessCode() + ")")
-                .size();
-        if (text.starts_with("\x01"
-                             "B0"))
-            return 2 * text.size();  // written twice
-        return text.size();
-    }
-};
-
-// The main window reduced to what the readers need; the listing is kept to be measured.
-class BenchWindow : public trv4::ReaderWindow {
-public:
-    std::string port;
-    std::vector<std::string> memo;
-    std::string panels[3] = {"00:00:00", "", ""};
-    std::vector<std::string> errors;
-    CountingSink sink;
-
-    std::string SerialNumberText() const override { return "1"; }
-    std::string PortNameText() const override { return port; }
-    int ActivePage() const override { return 1; }
-    int ArchiveIndex() const override { return 0; }
-    std::string ArchiveName() const override { return "Месячный почасовой архив"; }
-    void ClearListing() override { memo.clear(); }
-    void AddListingLine(const std::string& line) override { memo.push_back(line); }
-    void ShowCurrentValue(int, const std::string&) override {}
-    std::string PanelText(int panel) const override { return panels[panel]; }
-    void SetPanelText(int panel, const std::string& text) override { panels[panel] = text; }
-    void FitPanelToText(int, const std::string&) override {}
-    std::string AppTitle() const override { return {}; }
-    void SetAppTitle(const std::string&) override {}
-    void SetReadAction(trv4::ReadAction) override {}
-    void StopTimer() override {}
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    std::optional<std::string> AskAccessCode() override { return std::nullopt; }
-    trv4::LogSink* LogWindow() override { return &sink; }
 };
 
 // Longest stretches between two calls of the message hook. A stretch in which a request went

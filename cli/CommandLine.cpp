@@ -100,6 +100,13 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
                            ->type_name("\"YYYY-MM-DD HH:MM\"");
     auto* toOption =
         app.add_option("--to", to, "End of the period")->type_name("\"YYYY-MM-DD HH:MM\"");
+    std::int32_t allowance = 0;
+    auto* allowanceOption =
+        app.add_option("--reply-allowance", allowance,
+                       "Extra wait for each reply on a slow link, in ms (default: measured on "
+                       "a network port, 0 on a serial port)")
+            ->type_name("MS")
+            ->check(CLI::Range(0, 60'000));
     auto* csv = app.add_flag("--csv", o.csv, "Also write each archive as a .csv file");
     auto* quiet = app.add_flag("--quiet", o.quiet, "Print nothing but the failure text");
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
@@ -109,11 +116,11 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
         app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
             ->check(CLI::IsMember({"current", "hourly", "daily", "monthly", "changes", "all"}));
     for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
-                                whatOption, find, versionFlag}) {
+                                whatOption, find, versionFlag, allowanceOption}) {
         list->excludes(option);
     }
     for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
-                                whatOption, versionFlag}) {
+                                whatOption, versionFlag, allowanceOption}) {
         find->excludes(option);
     }
     fromOption->needs(toOption);
@@ -148,6 +155,7 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
         if (option->count() == 0) throw UsageError(std::string(name) + " is required");
     }
     if (o.port.empty()) throw UsageError("--port must name a port");
+    if (allowanceOption->count() > 0) o.replyAllowanceMs = allowance;
     o.what = kWhat.at(what);
 
     const auto meter = CheckMeterIdentity(o.serialNumber, year, currentYear);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@ struct Options {
     std::optional<PeriodMoment> to;
     bool csv = false;
     bool quiet = false;
+    // --reply-allowance: what every reply time-out gets on a slow link; nothing: the port's.
+    std::optional<std::int32_t> replyAllowanceMs;
     What what = What::Current;
     std::string helpText;  // Mode::Help
 };

@@ -81,6 +81,9 @@ public:
           procedures_(window_, context_) {
         context_.WorkingFolder = options.dir;
         context_.BreakAfterStop = true;
+        context_.ReplyAllowanceMs = options.replyAllowanceMs;
+        // All four archives over one connection of a network port.
+        context_.HoldPort = HoldsPortBetweenReadings(options.port);
         // The log lines the receive thread posts are stored between the engine's actions.
         context_.Exchange.ProcessMessagesHook = [this] { log_.Flush(); };
         context_.Exchange.PumpMessagesDuringWait = false;
@@ -123,6 +126,7 @@ public:
                 outcomes.push_back(ReadArchive(archive));
             }
         }
+        procedures_.ReleasePort();
         return ExitStatus(outcomes);
     }
 
@@ -208,7 +212,8 @@ private:
         };
         if (any(ReadingOutcome::Stopped)) return kExitStopped;
         if (any(ReadingOutcome::PortNotOpened)) return kExitPortNotOpened;
-        if (any(ReadingOutcome::Failed) || csvFailed_) return kExitFailed;
+        if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) || csvFailed_)
+            return kExitFailed;
         return kExitCompleted;
     }
 

@@ -121,11 +121,14 @@ void MainWindow::StartReading() {
         return;
     }
     PrepareAccessCodes(context_, *meter);
+    // All four archives over one connection of a network port.
+    context_.HoldPort = HoldsPortBetweenReadings(PortNameText());
 
     reading_ = true;
     struct ReadingEnd {
         MainWindow* window;
         ~ReadingEnd() {
+            window->readers_.ReleasePort();
             window->reading_ = false;
             if (window->closePending_) {
                 QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);

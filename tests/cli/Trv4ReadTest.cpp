@@ -129,6 +129,28 @@ TEST_F(Trv4ReadTest, AllReadsTheFourArchivesInTheWindowsOrder) {
     EXPECT_EQ(Meter().BreaksSeen(), 8);  // each archive's end, the break sent twice
 }
 
+// The meter announces more records than it has: the reading ends as completed would, but the
+// exit status is 1 and the counts are on standard error.
+TEST_F(Trv4ReadTest, AnIncompleteArchiveExitsWithOneAndTheCounts) {
+    Meter().SetReply("0:V.A", sim::DataReply("0:V.A(7)"), 1);
+    auto child = Run(ReadingArgs({"hourly", "--quiet"}));
+    EXPECT_EQ(child->Wait(), 1);
+    EXPECT_EQ(child->Err(), "Получено записей: 5 из 7.\n");
+    ASSERT_EQ(Files("_h").size(), 1u);
+}
+
+// A set allowance carries a reading of a meter whose replies come 700 ms late; the session's
+// tries of a cable (300 ms) would not.
+TEST_F(Trv4ReadTest, ASetReplyAllowanceReadsASlowMeter) {
+    sim::MeterConfig config = SmallMeter();
+    config.replyDelayMs = 700;
+    Meter(config);
+    auto child = Run(ReadingArgs({"--reply-allowance", "1500", "current", "--quiet"}));
+    EXPECT_EQ(child->Wait(), 0) << child->Err();
+    EXPECT_EQ(Meter().SignOnsSeen(), 1);
+    EXPECT_EQ(Run(ReadingArgs({"--reply-allowance", "60001", "current"}))->Wait(), 2);
+}
+
 // A meter that takes neither the default nor the derived code: the code typed is the third.
 class TypedCodeTest : public Trv4ReadTest {
 protected:
