@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kGlobalKeys[] = {
     "store", "result_folder", "csv", "jobs", "meter", "mqtt", "mqtt_topic_prefix", "mqtt_ca_file"};
-constexpr std::string_view kMeterKeys[] = {"serial", "year",        "port",
-                                           "read",   "access_code", "label"};
+constexpr std::string_view kMeterKeys[] = {
+    "serial", "year", "port", "read", "access_code", "label", "reply_allowance_ms"};
 constexpr std::string_view kReadNames[] = {"current", "hourly", "daily", "monthly", "changes"};
 
 template <std::size_t N>
@@ -121,6 +121,8 @@ private:
                 meter.accessCode = code;
             } else if (name == "label") {
                 meter.label = Text(node, name, true);
+            } else if (name == "reply_allowance_ms") {
+                meter.replyAllowanceMs = static_cast<std::int32_t>(Integer(node, name, 0, 60'000));
             } else {
                 Fail(key.source(), "unknown key '" + name + "' in [[meter]] (expected one of " +
                                        Listed(kMeterKeys) + ")");

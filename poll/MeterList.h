@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,8 @@ struct MeterEntry {
     std::vector<int> archives{0, 1, 2, 3};
     std::optional<std::string> accessCode;  // answers where a person would type the code
     std::string label;
+    // What a slow link adds to every reply time-out; nothing: measured on a network port.
+    std::optional<std::int32_t> replyAllowanceMs;
     int line = 0;  // where the meter's table begins in the list
 };
 

@@ -13,6 +13,7 @@
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
 #include "platform/Utf8Path.h"
+#include "poll/FutureRecords.h"
 #include "poll/PollPeriod.h"
 #include "protocol/ExchangeLog.h"
 #include "reading/ReadingProcedures.h"
@@ -24,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reader's text when an archive holds nothing in the period asked: for a poll, nothing new.
-constexpr const char* kNoRecordsText = "За данный период архивных записей нет!";
 constexpr const char* kArchiveWords[] = {"hourly", "daily", "monthly", "changes"};
 
 // The console window of trv4-read, with its failure texts kept instead of printed, progress
@@ -69,16 +68,42 @@ private:
     fs::path path_;
 };
 
-StoredArchive StoredOf(const ArchiveTable& table, const StatusTables& tables) {
+ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table) {
+    switch (outcome) {
+        case ReadingOutcome::Completed:
+            return ArchiveResult::Completed;
+        case ReadingOutcome::Incomplete:
+            return ArchiveResult::Incomplete;
+        case ReadingOutcome::Stopped:
+            return ArchiveResult::Stopped;
+        case ReadingOutcome::Failed:
+        case ReadingOutcome::PortNotOpened:
+            break;
+    }
+    // Nothing in the period asked is, for a poll, nothing new.
+    return table.announced == 0 ? ArchiveResult::Completed : ArchiveResult::Failed;
+}
+
+StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
+                       const std::optional<std::string>& latestBelievable,
+                       const StatusTables& tables) {
     StoredArchive stored;
     stored.archive = table.archive;
     stored.names = table.names;
     stored.units = table.units;
+    stored.result = result;
+    stored.announced = table.announced;
     for (const auto& fields : table.records) {
         StoredRecord& record = stored.records.emplace_back();
         record.fields = fields;
         record.time = RecordTimeKey(fields, table.archive);
+        record.number = RecordNumberKey(fields, table.archive);
+        record.future = IsFutureKey(record.time, latestBelievable);
         if (table.archive == 0) record.abnormal = AbnormalSituationTexts(fields, tables);
+        // Every record announced arrived: the store holds the archive up to the newest one.
+        if (result == ArchiveResult::Completed && !record.future &&
+            (!stored.completeUpTo || record.time > *stored.completeUpTo))
+            stored.completeUpTo = record.time;
     }
     return stored;
 }
@@ -120,6 +145,10 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     ReadingContext context;
     context.WorkingFolder = folder;
     context.BreakAfterStop = true;
+    // One connection for all the meter's sessions: one connect, one wake-up of a device
+    // server, one call.
+    context.HoldPort = true;
+    context.ReplyAllowanceMs = meter.replyAllowanceMs;
     ReadingProcedures procedures(window, context);
     // Between the engine's actions, and in slices while it waits: the log lines stored, and a
     // Ctrl+C or SIGTERM handed to this reading's exchange.
@@ -132,10 +161,13 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     PrepareAccessCodes(context, MeterIdentity{meter.serialNumber, meter.year});
 
     // Ends the meter's reading with the outcome of one reading; true to go on.
-    const auto goOn = [&](ReadingOutcome result) {
+    const auto goOn = [&](ReadingOutcome result, bool nothingInPeriod) {
         if (log) log->Flush();
         switch (result) {
             case ReadingOutcome::Completed:
+                return true;
+            case ReadingOutcome::Incomplete:
+                outcome.result = RunResult::Incomplete;
                 return true;
             case ReadingOutcome::Stopped:
                 outcome.result = RunResult::Stopped;
@@ -147,7 +179,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
             case ReadingOutcome::Failed:
                 break;
         }
-        if (window.failureText == kNoRecordsText) return true;
+        if (nothingInPeriod) return true;
         outcome.result = RunResult::Failed;
         outcome.failureText = window.failureText;
         return false;
@@ -166,7 +198,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
                                            context.Result.values[static_cast<std::size_t>(row)]});
             outcome.currentRead = true;
         }
-        going = goOn(result);
+        going = goOn(result, false);
     }
     for (std::size_t i = 0; going && i < meter.archives.size(); ++i) {
         const int archive = meter.archives[i];
@@ -177,7 +209,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         window.SelectPage(1);
         window.failureText.clear();
         const ArchivePeriod period =
-            PeriodToRead(store.NewestRecordTime(meter.serialNumber, archive), settings.firstDays,
+            PeriodToRead(store.CompleteUpTo(meter.serialNumber, archive), settings.firstDays,
                          std::chrono::system_clock::now());
         context.RangeFrom = period.from;
         context.RangeTo = period.to;
@@ -187,23 +219,30 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         if (progress) progress(kArchiveWords[archive], 0, 0);
         const std::size_t firstFile = context.WrittenFiles.size();
         const ReadingOutcome result = procedures.ReadArchive(archive);
+        bool nothingInPeriod = false;
         if (context.Result.archive) {
-            reading.archives.push_back(StoredOf(*context.Result.archive, context.Tables));
+            const ArchiveTable& table = *context.Result.archive;
+            const ArchiveResult archiveResult = ArchiveResultOf(result, table);
+            nothingInPeriod = table.announced == 0;
+            reading.archives.push_back(StoredOf(
+                table, archiveResult, LatestBelievableKey(context.MeterClock), context.Tables));
+            outcome.archives.push_back(
+                {archive, archiveResult, table.announced, static_cast<int>(table.records.size())});
             if (settings.csv && settings.resultFolder) {
                 try {
-                    WriteCsvBeside(context.WrittenFiles, firstFile, *context.Result.archive,
-                                   context.Tables, outcome);
+                    WriteCsvBeside(context.WrittenFiles, firstFile, table, context.Tables, outcome);
                 } catch (const std::exception& error) {
-                    outcome.storeError = error.what();
+                    outcome.fileError = error.what();
                 }
             }
         }
-        going = goOn(result);
+        going = goOn(result, nothingInPeriod);
         if (going && cli::StopSignalled()) {
             outcome.result = RunResult::Stopped;
             going = false;
         }
     }
+    procedures.ReleasePort();
     exchange.ProcessMessagesHook = nullptr;
     if (settings.resultFolder)
         outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),

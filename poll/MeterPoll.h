@@ -17,28 +17,41 @@ struct PollSettings {
     std::optional<int> firstDays;  // first reading of an archive: the last N days only
 };
 
+// How one archive of a meter's reading ended.
+struct ArchiveOutcome {
+    int archive = 0;
+    ArchiveResult result = ArchiveResult::Failed;
+    int announced = -1;  // records the meter announced for the period; -1: not known
+    int received = 0;    // records the reading brought (the newest kept one again included)
+};
+
 // What polling one meter came to, for the summary.
 struct MeterOutcome {
     RunResult result = RunResult::Failed;
     std::string failureText;
     bool currentRead = false;
-    SaveSummary saved;               // new records per archive (-1: not read)
-    std::string storeError;          // the reading could not be kept
-    std::vector<std::string> files;  // result files written
-    std::string notRead;             // why the meter was not read at all (a stop came first)
+    std::vector<ArchiveOutcome> archives;  // in reading order
+    SaveSummary saved;                     // new records per archive (-1: not read)
+    std::string storeError;                // the reading could not be kept
+    std::string fileError;                 // a CSV file could not be written
+    std::vector<std::string> files;        // result files written
+    std::string notRead;                   // why the meter was not read at all (a stop came first)
 };
 
 // Progress of a reading: "hourly", records read, count announced; what is "current" for
 // current data.
 using ProgressReport = std::function<void(const std::string& what, int read, int total)>;
 
-// Reads one meter: current data when asked, then each archive asked from where the store
-// stands, as trv4-read would read it (same session, same code rules, same result files), and
-// keeps what arrived in the store in one transaction, whatever the end. A failure ends the
-// meter's reading (the archives after it are not asked); an archive with nothing in the
-// period counts as read with nothing new. The reading owns its exchange, so meters on other
-// ports may be polled on other threads meanwhile (each with its own store connection). A stop
-// signal (cli::InstallStopSignals) stops it as Ctrl+C stops trv4-read.
+// Reads one meter over one connection: current data when asked, then each archive asked from
+// where the store holds every record (its complete-up-to mark), each a session of its own as
+// trv4-read would read it (same session, same code rules, same result files) ended by the
+// break, and keeps what arrived in the store in one transaction, whatever the end. A failure
+// ends the meter's reading (the archives after it are not asked); an archive with nothing in
+// the period counts as read with nothing new; one with fewer records than the meter announced
+// is incomplete: its records are kept, its mark stays, and the next poll asks again. The reading
+// owns its exchange, so meters on other ports may be polled on other threads meanwhile (each with
+// its own store connection). A stop signal (cli::InstallStopSignals) stops it as Ctrl+C stops
+// trv4-read.
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress);
 

@@ -3,7 +3,8 @@
 namespace trv4::poll {
 
 bool Completed(const MeterOutcome& outcome) {
-    return outcome.result == RunResult::Completed && outcome.storeError.empty();
+    return outcome.result == RunResult::Completed && outcome.storeError.empty() &&
+           outcome.fileError.empty();
 }
 
 std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
@@ -20,9 +21,24 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         if (outcome.saved.newRecords[k] < 0) continue;
         read += (read.empty() ? "" : ", ") + std::string(kArchives[k]) + " +" +
                 std::to_string(outcome.saved.newRecords[k]);
+        for (const ArchiveOutcome& archive : outcome.archives) {
+            if (archive.archive != static_cast<int>(k) ||
+                archive.result != ArchiveResult::Incomplete)
+                continue;
+            read += " (incomplete: " + std::to_string(archive.received) + " of " +
+                    std::to_string(archive.announced) + " records arrived)";
+        }
     }
     if (!read.empty()) line += "; " + read;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& future = outcome.saved.futureAdded[k];
+        if (future.empty()) continue;
+        line += "; " + std::string(kArchives[k]) + " record" + (future.size() > 1 ? "s" : "") +
+                " dated past the meter's clock, kept but not polled from: ";
+        for (std::size_t i = 0; i < future.size(); ++i) line += (i > 0 ? ", " : "") + future[i];
+    }
     if (!outcome.storeError.empty()) line += "; not kept: " + outcome.storeError;
+    if (!outcome.fileError.empty()) line += "; file not written: " + outcome.fileError;
     return line;
 }
 
