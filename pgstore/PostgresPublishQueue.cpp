@@ -120,13 +120,14 @@ PendingRun PostgresPublishQueue::LoadRun(long long runId, int messagesDone, void
     };
     // Every archive the run read, with how its reading ended; runs kept before archives'
     // results were have only their records' archives.
-    for (const auto& row : transaction.exec_params(
+    for (const auto& archiveRow : transaction.exec_params(
              "SELECT archive, result, announced FROM run_archives WHERE run_id = $1 "
              "ORDER BY archive",
              runId)) {
-        StoredArchive& read = archiveRead(row[0].as<int>());
-        read.result = ArchiveResultOf(row[1].as<std::string>()).value_or(ArchiveResult::Failed);
-        read.announced = row[2].is_null() ? -1 : row[2].as<int>();
+        StoredArchive& read = archiveRead(archiveRow[0].as<int>());
+        read.result =
+            ArchiveResultOf(archiveRow[1].as<std::string>()).value_or(ArchiveResult::Failed);
+        read.announced = archiveRow[2].is_null() ? -1 : archiveRow[2].as<int>();
     }
     const pqxx::result records = transaction.exec_params(
         "SELECT r.archive, r.record_time, r.record_number, r.abnormal, v.position, v.text "

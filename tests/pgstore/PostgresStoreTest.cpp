@@ -231,10 +231,14 @@ TEST_F(PostgresStoreTest, EachBadStoreGetsAClearMessageAndKeepsWhatIsStored) {
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "5");
 
     // A schema newer than this program's is left alone.
-    server_->Execute("UPDATE schema_version SET version = 2", database_);
+    const int newerVersion = kPostgresSchemaVersion + 1;
+    server_->Execute("UPDATE schema_version SET version = " + std::to_string(newerVersion),
+                     database_);
     ::setenv("PGPASSWORD", PostgresServer::kAdminPassword, 1);
     const std::string newer = ErrorOf([&] { PostgresStore store(Url()); });
-    EXPECT_NE(newer.find("schema version 2, newer than this program's 1"), std::string::npos)
+    EXPECT_NE(newer.find("schema version " + std::to_string(newerVersion) +
+                         ", newer than this program's " + std::to_string(kPostgresSchemaVersion)),
+              std::string::npos)
         << newer;
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "5");
 }
