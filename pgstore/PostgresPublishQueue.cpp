@@ -1,10 +1,12 @@
 #include "pgstore/PostgresPublishQueue.h"
 
+#include <algorithm>
 #include <pqxx/pqxx>
 #include <set>
 
 #include "pgstore/PostgresSchema.h"
 #include "pgstore/PostgresStore.h"
+#include "store/RecordRows.h"
 
 namespace trv4 {
 namespace {
@@ -101,41 +103,48 @@ PendingRun PostgresPublishQueue::LoadRun(long long runId, int messagesDone, void
              runId)) {
         reading.current.push_back({value[0].as<std::string>(), value[1].as<std::string>()});
     }
+    const auto archiveRead = [&](int archive) -> StoredArchive& {
+        for (StoredArchive& read : reading.archives) {
+            if (read.archive == archive) return read;
+        }
+        StoredArchive& added = reading.archives.emplace_back();
+        added.archive = archive;
+        for (const auto& column : transaction.exec_params(
+                 "SELECT name, unit FROM archive_columns WHERE meter_id = $1 AND archive = $2 "
+                 "ORDER BY position",
+                 meterId, archive)) {
+            added.names.push_back(column[0].as<std::string>());
+            added.units.push_back(column[1].as<std::string>());
+        }
+        return added;
+    };
+    // Every archive the run read, with how its reading ended; runs kept before archives'
+    // results were have only their records' archives.
+    for (const auto& archiveRow : transaction.exec_params(
+             "SELECT archive, result, announced FROM run_archives WHERE run_id = $1 "
+             "ORDER BY archive",
+             runId)) {
+        StoredArchive& read = archiveRead(archiveRow[0].as<int>());
+        read.result =
+            ArchiveResultOf(archiveRow[1].as<std::string>()).value_or(ArchiveResult::Failed);
+        read.announced = archiveRow[2].is_null() ? -1 : archiveRow[2].as<int>();
+    }
     const pqxx::result records = transaction.exec_params(
-        "SELECT r.archive, r.record_time, r.abnormal, v.position, v.text "
+        "SELECT r.archive, r.record_time, r.record_number, r.abnormal, v.position, v.text "
         "FROM archive_records AS r LEFT JOIN record_values AS v "
         "  ON v.meter_id = r.meter_id AND v.archive = r.archive AND v.record_time = r.record_time "
-        "WHERE r.run_id = $1 ORDER BY r.archive, r.record_time, v.position",
+        " AND v.record_number = r.record_number "
+        "WHERE r.run_id = $1 ORDER BY r.archive, r.record_time, r.record_number, v.position",
         runId);
     for (const auto& record : records) {
-        const int archive = record[0].as<int>();
-        if (reading.archives.empty() || reading.archives.back().archive != archive) {
-            StoredArchive& added = reading.archives.emplace_back();
-            added.archive = archive;
-            for (const auto& column : transaction.exec_params(
-                     "SELECT name, unit FROM archive_columns WHERE meter_id = $1 AND archive = $2 "
-                     "ORDER BY position",
-                     meterId, archive)) {
-                added.names.push_back(column[0].as<std::string>());
-                added.units.push_back(column[1].as<std::string>());
-            }
-        }
-        StoredArchive& archiveRead = reading.archives.back();
-        const std::string time = record[1].as<std::string>();
-        if (archiveRead.records.empty() || archiveRead.records.back().time != time) {
-            StoredRecord& stored = archiveRead.records.emplace_back();
-            stored.time = time;
-            const std::string abnormal = record[2].as<std::string>();
-            for (std::size_t start = 0; !abnormal.empty();) {
-                const std::size_t at = abnormal.find("; ", start);
-                stored.abnormal.push_back(abnormal.substr(start, at - start));
-                if (at == std::string::npos) break;
-                start = at + 2;
-            }
-        }
-        if (!record[3].is_null())
-            archiveRead.records.back().fields.push_back(record[4].as<std::string>());
+        AddRecordRow(
+            archiveRead(record[0].as<int>()).records,
+            {record[1].as<std::string>(), record[2].as<long long>(), record[3].as<std::string>(),
+             record[4].is_null() ? std::nullopt
+                                 : std::optional<std::string>(record[5].as<std::string>())});
     }
+    std::sort(reading.archives.begin(), reading.archives.end(),
+              [](const StoredArchive& a, const StoredArchive& b) { return a.archive < b.archive; });
     return run;
 }
 

@@ -5,13 +5,12 @@
 #include "store/ReadingStore.h"
 
 namespace trv4 {
-namespace {
 
 // The same tables, keys and views as the SQLite store, in PostgreSQL's types. Times of runs are
 // UTC; a record's time is the meter's own clock, kept as the key text "YYYY-MM-DD hh:mm:ss"
 // (record_time::timestamp reads it, in the byte order of "C") so a malformed one is still kept
 // once.
-const char* const kSchemaV1 = R"sql(
+const char* const kPostgresSchemaV1 = R"sql(
 CREATE TABLE schema_version (
     version integer NOT NULL
 );
@@ -101,6 +100,56 @@ WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
                   WHERE r2.meter_id = r.meter_id);
 )sql";
 
+namespace {
+
+// Version 2: the changes archive keyed by its record number too, the runs' 'incomplete', each
+// archive's result per run and the complete-up-to marks, which start at the newest record of
+// each archive (where version 1 asked from). The constraint names are those version 1 got.
+const char* const kUpgradeToV2 = R"sql(
+ALTER TABLE record_values DROP CONSTRAINT record_values_meter_id_archive_record_time_fkey;
+ALTER TABLE archive_records ADD COLUMN record_number bigint NOT NULL DEFAULT 0;
+ALTER TABLE record_values ADD COLUMN record_number bigint NOT NULL DEFAULT 0;
+ALTER TABLE archive_records DROP CONSTRAINT archive_records_pkey,
+    ADD PRIMARY KEY (meter_id, archive, record_time, record_number);
+ALTER TABLE record_values DROP CONSTRAINT record_values_pkey,
+    ADD PRIMARY KEY (meter_id, archive, record_time, record_number, position),
+    ADD FOREIGN KEY (meter_id, archive, record_time, record_number)
+        REFERENCES archive_records (meter_id, archive, record_time, record_number);
+ALTER TABLE runs DROP CONSTRAINT runs_result_check,
+    ADD CONSTRAINT runs_result_check
+        CHECK (result IN ('completed', 'failed', 'stopped', 'port-not-opened', 'incomplete'));
+
+CREATE TABLE run_archives (
+    run_id    bigint NOT NULL REFERENCES runs (run_id),
+    archive   integer NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    result    text NOT NULL CHECK (result IN ('completed', 'incomplete', 'failed', 'stopped')),
+    announced integer,
+    received  integer NOT NULL,
+    PRIMARY KEY (run_id, archive)
+);
+
+CREATE TABLE archive_marks (
+    meter_id       bigint NOT NULL REFERENCES meters (meter_id),
+    archive        integer NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    complete_up_to text COLLATE "C" NOT NULL,
+    PRIMARY KEY (meter_id, archive)
+);
+INSERT INTO archive_marks (meter_id, archive, complete_up_to)
+SELECT meter_id, archive, max(record_time) FROM archive_records GROUP BY meter_id, archive;
+
+DROP VIEW archive_values;
+CREATE VIEW archive_values AS
+SELECT m.serial_number, v.archive, v.record_time, v.record_number, v.position,
+       c.name, c.unit,
+       CASE WHEN c.unit = '' THEN c.name ELSE c.name || ', ' || c.unit END AS column_name,
+       v.value, v.text
+FROM record_values AS v
+JOIN meters AS m USING (meter_id)
+LEFT JOIN archive_columns AS c USING (meter_id, archive, position);
+
+UPDATE schema_version SET version = 2;
+)sql";
+
 // Any number the advisory lock of schema changes is known by ("TRV4" in ASCII).
 constexpr long long kSchemaLock = 0x54525634;
 
@@ -131,8 +180,9 @@ void UpgradePostgresSchema(pqxx::connection_base& connection, const char* shown)
                          std::to_string(current) + ", newer than this program's " +
                          std::to_string(kPostgresSchemaVersion) + ": use a newer trv4-poll");
     }
-    if (current == 0) transaction.exec(kSchemaV1);
-    // Later versions: one step per version here, each updating schema_version.
+    if (current == 0) transaction.exec(kPostgresSchemaV1);
+    // One step per version, each updating schema_version.
+    if (current < 2) transaction.exec(kUpgradeToV2);
     transaction.commit();
 }
 

@@ -5,7 +5,10 @@
 namespace trv4 {
 
 // The schema version this program writes (table schema_version).
-constexpr int kPostgresSchemaVersion = 1;
+constexpr int kPostgresSchemaVersion = 2;
+
+// The statements that made version 1 (upgraded from on opening).
+extern const char* const kPostgresSchemaV1;
 
 // Makes the schema in a database that has none, upgrades an older one, refuses a newer one.
 // Several programs may open a fresh database at once: an advisory lock lets one make it.

@@ -8,14 +8,12 @@
 
 #include "pgstore/PostgresArrays.h"
 #include "pgstore/PostgresSchema.h"
-#include "store/SqliteStore.h"
+#include "store/FieldNumber.h"
+#include "store/RecordRows.h"
 #include "store/StoredText.h"
 
 namespace trv4 {
 namespace {
-
-// Between the situations of a record in the abnormal column, as the SQLite store keeps them.
-constexpr const char* kSituationSeparator = "; ";
 
 // libpq's texts end in a line feed and may run over lines (DETAIL, HINT): one line for the log.
 std::string OneLine(std::string text) {
@@ -94,6 +92,18 @@ std::optional<std::string> PostgresStore::NewestRecordTime(int serialNumber, int
     });
 }
 
+std::optional<std::string> PostgresStore::CompleteUpTo(int serialNumber, int archive) {
+    return WithPostgresErrors(address_, "complete-up-to mark", [&]() -> std::optional<std::string> {
+        pqxx::read_transaction transaction(*connection_);
+        const pqxx::result mark = transaction.exec_params(
+            "SELECT k.complete_up_to FROM archive_marks AS k JOIN meters AS m USING (meter_id) "
+            "WHERE m.serial_number = $1 AND k.archive = $2",
+            serialNumber, archive);
+        if (mark.empty()) return std::nullopt;
+        return mark[0][0].as<std::string>();
+    });
+}
+
 SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
     return WithPostgresErrors(address_, "saving a reading", [&] {
         SaveSummary summary;
@@ -136,7 +146,8 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
         }
 
         for (const StoredArchive& archive : reading.archives) {
-            if (archive.archive < 0 || archive.archive > 3) continue;
+            if (!IsArchive(archive.archive)) continue;
+            const auto index = static_cast<std::size_t>(archive.archive);
             std::vector<std::string> units = archive.units;
             units.resize(archive.names.size());
             if (!archive.names.empty()) {
@@ -150,29 +161,38 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
                     meterId, archive.archive, TextArray(archive.names), TextArray(units));
             }
             std::vector<std::string> times;
+            std::vector<std::string> numbers;
             std::vector<std::string> abnormal;
             for (const StoredRecord& record : archive.records) {
                 times.push_back(record.time);
-                abnormal.push_back(Joined(record.abnormal, kSituationSeparator));
+                numbers.push_back(std::to_string(record.number));
+                abnormal.push_back(JoinedSituations(record.abnormal));
             }
             // The keys kept now, by this reading; a key another reading kept is left alone.
             const pqxx::result added = transaction.exec_params(
-                "INSERT INTO archive_records (meter_id, archive, record_time, run_id, abnormal) "
-                "SELECT $1, $2, u.record_time, $3, u.abnormal "
-                "FROM unnest($4::text[], $5::text[]) AS u(record_time, abnormal) "
-                "ON CONFLICT DO NOTHING RETURNING record_time",
-                meterId, archive.archive, summary.runId, TextArray(times), TextArray(abnormal));
-            std::set<std::string> newTimes;
-            for (const auto& row : added) newTimes.insert(row[0].as<std::string>());
+                "INSERT INTO archive_records "
+                "(meter_id, archive, record_time, record_number, run_id, abnormal) "
+                "SELECT $1, $2, u.record_time, u.record_number, $3, u.abnormal "
+                "FROM unnest($4::text[], $5::bigint[], $6::text[]) "
+                "  AS u(record_time, record_number, abnormal) "
+                "ON CONFLICT DO NOTHING RETURNING record_time, record_number",
+                meterId, archive.archive, summary.runId, TextArray(times), TextArray(numbers),
+                TextArray(abnormal));
+            std::set<std::pair<std::string, long long>> newKeys;
+            for (const auto& row : added)
+                newKeys.emplace(row[0].as<std::string>(), row[1].as<long long>());
             std::vector<std::string> valueTimes;
+            std::vector<std::string> valueNumbers;
             std::vector<std::string> positions;
             std::vector<std::string> valueTexts;
             std::vector<std::optional<double>> values;
             for (const StoredRecord& record : archive.records) {
-                // A time met twice in one reading: its first record is the one kept.
-                if (newTimes.erase(record.time) == 0) continue;
+                // A key met twice in one reading: its first record is the one kept.
+                if (newKeys.erase({record.time, record.number}) == 0) continue;
+                if (record.future) summary.futureAdded[index].push_back(record.time);
                 for (std::size_t i = 0; i < record.fields.size(); ++i) {
                     valueTimes.push_back(record.time);
+                    valueNumbers.push_back(std::to_string(record.number));
                     positions.push_back(std::to_string(i + 1));
                     valueTexts.push_back(record.fields[i]);
                     values.push_back(NumberOfField(record.fields[i]));
@@ -181,16 +201,34 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
             if (!valueTimes.empty()) {
                 transaction.exec_params(
                     "INSERT INTO record_values "
-                    "(meter_id, archive, record_time, position, text, value) "
-                    "SELECT $1, $2, u.record_time, u.position, u.text, u.value "
-                    "FROM unnest($3::text[], $4::int[], $5::text[], $6::float8[]) "
-                    "  AS u(record_time, position, text, value)",
-                    meterId, archive.archive, TextArray(valueTimes), TextArray(positions),
-                    TextArray(valueTexts), NumberArray(values));
+                    "(meter_id, archive, record_time, record_number, position, text, value) "
+                    "SELECT $1, $2, u.record_time, u.record_number, u.position, u.text, u.value "
+                    "FROM unnest($3::text[], $4::bigint[], $5::int[], $6::text[], $7::float8[]) "
+                    "  AS u(record_time, record_number, position, text, value)",
+                    meterId, archive.archive, TextArray(valueTimes), TextArray(valueNumbers),
+                    TextArray(positions), TextArray(valueTexts), NumberArray(values));
             }
-            const auto index = static_cast<std::size_t>(archive.archive);
             summary.newRecords[index] =
                 std::max(summary.newRecords[index], 0) + static_cast<int>(added.size());
+
+            // An archive read twice in one reading: one row, its records added up, the later
+            // result.
+            transaction.exec_params(
+                "INSERT INTO run_archives (run_id, archive, result, announced, received) "
+                "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (run_id, archive) DO UPDATE "
+                "SET result = excluded.result, announced = excluded.announced, "
+                "received = run_archives.received + excluded.received",
+                summary.runId, archive.archive, std::string(ArchiveResultText(archive.result)),
+                archive.announced < 0 ? std::nullopt : std::optional<int>(archive.announced),
+                static_cast<int>(archive.records.size()));
+            if (archive.completeUpTo) {
+                transaction.exec_params(
+                    "INSERT INTO archive_marks (meter_id, archive, complete_up_to) "
+                    "VALUES ($1, $2, $3) ON CONFLICT (meter_id, archive) DO UPDATE "
+                    "SET complete_up_to = excluded.complete_up_to "
+                    "WHERE excluded.complete_up_to > archive_marks.complete_up_to",
+                    meterId, archive.archive, *archive.completeUpTo);
+            }
         }
         transaction.commit();
         return summary;
@@ -212,23 +250,21 @@ StoredArchive PostgresStore::ArchiveRecords(int serialNumber, int archive, const
             out.units.push_back(row[1].as<std::string>());
         }
         const pqxx::result rows = transaction.exec_params(
-            "SELECT r.record_time, r.abnormal, v.position, v.text "
+            "SELECT r.record_time, r.record_number, r.abnormal, v.position, v.text "
             "FROM archive_records AS r JOIN meters AS m USING (meter_id) "
             "LEFT JOIN record_values AS v "
             "  ON v.meter_id = r.meter_id AND v.archive = r.archive "
-            " AND v.record_time = r.record_time "
+            " AND v.record_time = r.record_time AND v.record_number = r.record_number "
             "WHERE m.serial_number = $1 AND r.archive = $2 "
             "  AND ($3 = '' OR r.record_time >= $3) AND ($4 = '' OR r.record_time <= $4) "
-            "ORDER BY r.record_time, v.position",
+            "ORDER BY r.record_time, r.record_number, v.position",
             serialNumber, archive, from, to);
         for (const auto& row : rows) {
-            const std::string time = row[0].as<std::string>();
-            if (out.records.empty() || out.records.back().time != time) {
-                StoredRecord& stored = out.records.emplace_back();
-                stored.time = time;
-                stored.abnormal = Split(row[1].as<std::string>(), kSituationSeparator);
-            }
-            if (!row[2].is_null()) out.records.back().fields.push_back(row[3].as<std::string>());
+            AddRecordRow(
+                out.records,
+                {row[0].as<std::string>(), row[1].as<long long>(), row[2].as<std::string>(),
+                 row[3].is_null() ? std::nullopt
+                                  : std::optional<std::string>(row[4].as<std::string>())});
         }
         if (out.records.empty()) {
             out.names.clear();

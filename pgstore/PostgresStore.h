@@ -19,10 +19,7 @@ public:
     ~PostgresStore() override;
 
     std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
-    // Until complete reads are marked: the newest record kept.
-    std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override {
-        return NewestRecordTime(serialNumber, archive);
-    }
+    std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
     SaveSummary SaveReading(const MeterReading& reading) override;
     StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
                                  const std::string& to) override;

@@ -12,6 +12,7 @@
 #include "poll/FilePrivacy.h"
 #include "poll/PollBackends.h"
 #include "reading/StartCommand.h"
+#include "store/ArchiveKinds.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {
@@ -23,7 +24,11 @@ constexpr std::string_view kGlobalKeys[] = {
     "store", "result_folder", "csv", "jobs", "meter", "mqtt", "mqtt_topic_prefix", "mqtt_ca_file"};
 constexpr std::string_view kMeterKeys[] = {
     "serial", "year", "port", "read", "access_code", "label", "reply_allowance_ms"};
-constexpr std::string_view kReadNames[] = {"current", "hourly", "daily", "monthly", "changes"};
+// "current", then the archives' words in archive order.
+constexpr std::string_view kReadNames[] = {
+    "current", kArchiveWords[kHourlyArchive], kArchiveWords[kDailyArchive],
+    kArchiveWords[kMonthlyArchive], kArchiveWords[kChangesArchive]};
+static_assert(std::size(kReadNames) == 1 + kArchiveCount);
 
 template <std::size_t N>
 std::string Listed(const std::string_view (&names)[N]) {
@@ -147,7 +152,7 @@ private:
             Fail(node.source(), "read must be a list of one or more of " + Listed(kReadNames));
         meter.readCurrent = false;
         meter.archives.clear();
-        bool seen[5] = {};
+        bool seen[std::size(kReadNames)] = {};
         for (const toml::node& item : *items) {
             const auto* text = item.as_string();
             const auto found = text == nullptr ? std::end(kReadNames)
@@ -161,7 +166,7 @@ private:
         }
         // Always in the window's order, whatever the list's.
         meter.readCurrent = seen[0];
-        for (int archive = 0; archive < 4; ++archive)
+        for (int archive = 0; archive < kArchiveCount; ++archive)
             if (seen[archive + 1]) meter.archives.push_back(archive);
     }
 

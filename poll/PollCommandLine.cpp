@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <regex>
+#include <vector>
 
 #include "cli/CommandLine.h"
+#include "store/ArchiveKinds.h"
 
 namespace trv4::poll {
 namespace {
@@ -73,7 +75,8 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     exporter->add_option("--serial", serial, "Serial number of the meter")->required();
     exporter->add_option("--archive", archive, "hourly, daily, monthly or changes")
         ->required()
-        ->check(CLI::IsMember({"hourly", "daily", "monthly", "changes"}));
+        ->check(
+            CLI::IsMember(std::vector<std::string>(kArchiveWords.begin(), kArchiveWords.end())));
     exporter->add_option("--from", from, "Records from")->type_name("\"YYYY-MM-DD HH:MM\"");
     exporter->add_option("--to", to, "Records up to")->type_name("\"YYYY-MM-DD HH:MM\"");
     exporter->add_option("--output", output, "Write here instead of standard output")
@@ -101,9 +104,7 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         if (o.list.empty() == !o.store.has_value())
             throw UsageError("export takes either a LIST or --store FILE");
         o.serialNumber = serial;
-        const char* const names[] = {"hourly", "daily", "monthly", "changes"};
-        for (int k = 0; k < 4; ++k)
-            if (archive == names[k]) o.archive = k;
+        o.archive = ArchiveOfWord(archive).value_or(o.archive);
         if (!from.empty()) o.from = TimeKey("--from", from, ":00");
         if (!to.empty()) o.to = TimeKey("--to", to, ":59");
         if (!output.empty()) o.output = output;

@@ -1,5 +1,7 @@
 #include "poll/PollSummary.h"
 
+#include "store/ArchiveKinds.h"
+
 namespace trv4::poll {
 
 bool Completed(const MeterOutcome& outcome) {
@@ -8,7 +10,6 @@ bool Completed(const MeterOutcome& outcome) {
 }
 
 std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
-    static const char* const kArchives[] = {"hourly", "daily", "monthly", "changes"};
     std::string line = std::to_string(meter.serialNumber);
     if (!meter.label.empty()) line += " (" + meter.label + ")";
     line += " " + meter.port + ": ";
@@ -17,9 +18,9 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
     std::string read;
     if (outcome.currentRead) read = "current";
-    for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < kArchiveWords.size(); ++k) {
         if (outcome.saved.newRecords[k] < 0) continue;
-        read += (read.empty() ? "" : ", ") + std::string(kArchives[k]) + " +" +
+        read += (read.empty() ? "" : ", ") + std::string(kArchiveWords[k]) + " +" +
                 std::to_string(outcome.saved.newRecords[k]);
         for (const ArchiveOutcome& archive : outcome.archives) {
             if (archive.archive != static_cast<int>(k) ||

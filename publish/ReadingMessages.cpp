@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "store/SqliteStore.h"
+#include "store/ArchiveKinds.h"
+#include "store/FieldNumber.h"
 #include "store/StoredText.h"
 
 namespace trv4 {
@@ -37,11 +38,6 @@ std::string Dump(const Json& json) {
 
 }  // namespace
 
-const char* ArchiveTopicName(int archive) {
-    static constexpr const char* kNames[] = {"hourly", "daily", "monthly", "changes"};
-    return archive >= 0 && archive < 4 ? kNames[archive] : "archive";
-}
-
 std::vector<OutgoingMessage> ReadingMessages(const PendingRun& run, const std::string& prefix) {
     const MeterReading& reading = run.reading;
     const std::string base = prefix + "/" + std::to_string(reading.meter.serialNumber) + "/";
@@ -60,7 +56,9 @@ std::vector<OutgoingMessage> ReadingMessages(const PendingRun& run, const std::s
     }
     Json newRecords = Json::object();
     for (const StoredArchive& archive : reading.archives) {
-        newRecords[ArchiveTopicName(archive.archive)] = archive.records.size();
+        // The archives this run added records to (one read with nothing new is not named).
+        if (!archive.records.empty())
+            newRecords[ArchiveWord(archive.archive)] = archive.records.size();
         for (const StoredRecord& record : archive.records) {
             Json fields = Json::array();
             for (std::size_t i = 0; i < record.fields.size(); ++i) {
@@ -72,11 +70,11 @@ std::vector<OutgoingMessage> ReadingMessages(const PendingRun& run, const std::s
             }
             Json message = Meter(run);
             message["run"] = run.runId;
-            message["archive"] = ArchiveTopicName(archive.archive);
+            message["archive"] = ArchiveWord(archive.archive);
             message["time"] = record.time;
             message["fields"] = std::move(fields);
-            if (archive.archive == 0) message["abnormal"] = record.abnormal;
-            messages.push_back({base + ArchiveTopicName(archive.archive), Dump(message), false});
+            if (archive.archive == kHourlyArchive) message["abnormal"] = record.abnormal;
+            messages.push_back({base + ArchiveWord(archive.archive), Dump(message), false});
         }
     }
     Json status = Meter(run);

@@ -13,9 +13,6 @@ struct OutgoingMessage {
     bool retained = false;
 };
 
-// "hourly", "daily", "monthly", "changes": an archive's name in topics and messages.
-const char* ArchiveTopicName(int archive);
-
 // The messages of one saved run, in the order they are published: its current values
 // (<prefix>/<serial>/current, retained) when it read them, each record it added
 // (<prefix>/<serial>/<archive>, oldest first), then its result (<prefix>/<serial>/status,

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
+#include "store/RecordRows.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
@@ -25,17 +27,6 @@ BEGIN
     INSERT INTO publish_pending (run_id) VALUES (new.run_id);
 END;
 )sql";
-
-std::vector<std::string> SplitSituations(const std::string& text) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0; !text.empty();) {
-        const std::size_t at = text.find("; ", start);
-        parts.push_back(text.substr(start, at - start));
-        if (at == std::string::npos) break;
-        start = at + 2;
-    }
-    return parts;
-}
 
 // The queue's trigger is on the store's runs table: the store makes its schema first.
 const std::string& WithStoreSchema(const std::string& path) {
@@ -125,34 +116,49 @@ PendingRun SqlitePublishQueue::LoadRun(long long runId, int messagesDone) {
     SqliteStatement columns(db_,
                             "SELECT name, unit FROM archive_columns WHERE meter_id = ? AND "
                             "archive = ? ORDER BY position");
+    const auto archiveRead = [&](int archive) -> StoredArchive& {
+        for (StoredArchive& read : reading.archives) {
+            if (read.archive == archive) return read;
+        }
+        StoredArchive& added = reading.archives.emplace_back();
+        added.archive = archive;
+        columns.Bind(1, meterId).Bind(2, static_cast<long long>(archive));
+        while (columns.Step()) {
+            added.names.push_back(columns.Text(0));
+            added.units.push_back(columns.Text(1));
+        }
+        columns.Reset();
+        return added;
+    };
+    // Every archive the run read, with how its reading ended; runs kept before archives'
+    // results were have only their records' archives.
+    SqliteStatement archives(db_,
+                             "SELECT archive, result, announced FROM run_archives "
+                             "WHERE run_id = ? ORDER BY archive");
+    archives.Bind(1, runId);
+    while (archives.Step()) {
+        StoredArchive& read = archiveRead(static_cast<int>(archives.Integer(0)));
+        read.result = ArchiveResultOf(archives.Text(1)).value_or(ArchiveResult::Failed);
+        read.announced = archives.IsNull(2) ? -1 : static_cast<int>(archives.Integer(2));
+    }
     SqliteStatement records(db_,
-                            "SELECT r.archive, r.record_time, r.abnormal, v.position, v.text "
+                            "SELECT r.archive, r.record_time, r.record_number, r.abnormal, "
+                            "       v.position, v.text "
                             "FROM archive_records AS r LEFT JOIN record_values AS v "
                             "  ON v.meter_id = r.meter_id AND v.archive = r.archive "
                             " AND v.record_time = r.record_time "
-                            "WHERE r.run_id = ? ORDER BY r.archive, r.record_time, v.position");
+                            " AND v.record_number = r.record_number "
+                            "WHERE r.run_id = ? "
+                            "ORDER BY r.archive, r.record_time, r.record_number, v.position");
     records.Bind(1, runId);
     while (records.Step()) {
-        const int archive = static_cast<int>(records.Integer(0));
-        if (reading.archives.empty() || reading.archives.back().archive != archive) {
-            StoredArchive& added = reading.archives.emplace_back();
-            added.archive = archive;
-            columns.Bind(1, meterId).Bind(2, static_cast<long long>(archive));
-            while (columns.Step()) {
-                added.names.push_back(columns.Text(0));
-                added.units.push_back(columns.Text(1));
-            }
-            columns.Reset();
-        }
-        StoredArchive& archiveRead = reading.archives.back();
-        const std::string time = records.Text(1);
-        if (archiveRead.records.empty() || archiveRead.records.back().time != time) {
-            StoredRecord& stored = archiveRead.records.emplace_back();
-            stored.time = time;
-            stored.abnormal = SplitSituations(records.Text(2));
-        }
-        if (!records.IsNull(3)) archiveRead.records.back().fields.push_back(records.Text(4));
+        AddRecordRow(
+            archiveRead(static_cast<int>(records.Integer(0))).records,
+            {records.Text(1), records.Integer(2), records.Text(3),
+             records.IsNull(4) ? std::nullopt : std::optional<std::string>(records.Text(5))});
     }
+    std::sort(reading.archives.begin(), reading.archives.end(),
+              [](const StoredArchive& a, const StoredArchive& b) { return a.archive < b.archive; });
     return run;
 }
 

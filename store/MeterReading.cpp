@@ -50,10 +50,6 @@ std::optional<ArchiveResult> ArchiveResultOf(const std::string& text) {
     return std::nullopt;
 }
 
-std::size_t RecordTimeField(int archive) {
-    return archive == 3 ? 4 : 6;
-}
-
 std::string RecordTimeKey(const std::vector<std::string>& fields, int archive) {
     const std::size_t index = RecordTimeField(archive);
     if (index >= fields.size()) return std::string();
@@ -70,7 +66,7 @@ std::string RecordTimeKey(const std::vector<std::string>& fields, int archive) {
 }
 
 long long RecordNumberKey(const std::vector<std::string>& fields, int archive) {
-    if (archive != 3 || fields.empty()) return 0;
+    if (archive != kChangesArchive || fields.empty()) return 0;
     const std::string& text = fields[0];
     if (text.empty() || text.size() > 18 ||
         text.find_first_not_of("0123456789") != std::string::npos)

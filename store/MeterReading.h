@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/ArchiveKinds.h"
+
 namespace trv4 {
 
 // One poll of one meter as a store keeps it: which meter, over which port, how it ended, the
@@ -60,7 +62,7 @@ std::optional<ArchiveResult> ArchiveResultOf(const std::string& text);
 // One archive of one reading: the meter's column names and units and the records read, oldest
 // first.
 struct StoredArchive {
-    int archive = 0;  // 0 hourly, 1 daily, 2 monthly, 3 parameter changes
+    int archive = kHourlyArchive;  // see ArchiveKinds.h
     std::vector<std::string> names;
     std::vector<std::string> units;
     std::vector<StoredRecord> records;
@@ -85,15 +87,11 @@ struct MeterReading {
 // What saving a reading added: new records per archive, -1 for an archive not read.
 struct SaveSummary {
     long long runId = 0;
-    std::array<int, 4> newRecords{-1, -1, -1, -1};
+    std::array<int, kArchiveCount> newRecords{-1, -1, -1, -1};
     // Time keys of the future records this save added, per archive: each is named once, by the
     // poll that first kept it.
-    std::array<std::vector<std::string>, 4> futureAdded;
+    std::array<std::vector<std::string>, kArchiveCount> futureAdded;
 };
-
-// The index of the date-time field of an archive's records (field 7 of the hourly, daily and
-// monthly archives, field 5 of the parameter changes).
-std::size_t RecordTimeField(int archive);
 
 // The key of a record: its date-time field "YYYY-MM-DD,hh:mm:ss" as "YYYY-MM-DD hh:mm:ss"
 // (which sorts as time does and SQL date functions read). A field of any other form is kept

@@ -72,6 +72,11 @@ SqliteStatement& SqliteStatement::Bind(int index, std::optional<double> value) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::BindNull(int index) {
+    if (sqlite3_bind_null(statement_, index) != SQLITE_OK) db_.Fail("bind");
+    return *this;
+}
+
 bool SqliteStatement::Step() {
     const int status = sqlite3_step(statement_);
     if (status == SQLITE_ROW) return true;

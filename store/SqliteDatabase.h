@@ -43,6 +43,7 @@ public:
     SqliteStatement& Bind(int index, long long value);
     SqliteStatement& Bind(int index, const std::string& text);
     SqliteStatement& Bind(int index, std::optional<double> value);  // nothing: NULL
+    SqliteStatement& BindNull(int index);
     // Steps once: true while a row is there.
     bool Step();
     // Steps to the end, for statements without rows.

@@ -87,4 +87,102 @@ WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
                   WHERE r2.meter_id = r.meter_id);
 )sql";
 
+// Version 2: the changes archive keyed by its record number too, the runs' 'incomplete', each
+// archive's result per run and the complete-up-to marks. SQLite changes no key or CHECK in
+// place: runs, archive_records and record_values are made anew and filled from the old ones
+// (foreign keys are off meanwhile, see SqliteStore). The marks start at the newest record of
+// each archive, where version 1 asked from.
+const char* const kSqliteUpgradeToV2 = R"sql(
+DROP VIEW archive_values;
+DROP VIEW latest_current_values;
+
+CREATE TABLE runs_v2 (
+    run_id       INTEGER PRIMARY KEY,
+    meter_id     INTEGER NOT NULL REFERENCES meters (meter_id),
+    port         TEXT NOT NULL,
+    started      TEXT NOT NULL,
+    ended        TEXT NOT NULL,
+    result       TEXT NOT NULL
+                 CHECK (result IN ('completed', 'failed', 'stopped', 'port-not-opened',
+                                   'incomplete')),
+    failure_text TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO runs_v2 SELECT run_id, meter_id, port, started, ended, result, failure_text FROM runs;
+
+CREATE TABLE archive_records_v2 (
+    meter_id      INTEGER NOT NULL REFERENCES meters (meter_id),
+    archive       INTEGER NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    record_time   TEXT NOT NULL,
+    record_number INTEGER NOT NULL DEFAULT 0,
+    run_id        INTEGER NOT NULL REFERENCES runs (run_id),
+    abnormal      TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (meter_id, archive, record_time, record_number)
+) WITHOUT ROWID;
+INSERT INTO archive_records_v2 (meter_id, archive, record_time, run_id, abnormal)
+SELECT meter_id, archive, record_time, run_id, abnormal FROM archive_records;
+
+CREATE TABLE record_values_v2 (
+    meter_id      INTEGER NOT NULL,
+    archive       INTEGER NOT NULL,
+    record_time   TEXT NOT NULL,
+    record_number INTEGER NOT NULL DEFAULT 0,
+    position      INTEGER NOT NULL,
+    text          TEXT NOT NULL,
+    value         REAL,
+    PRIMARY KEY (meter_id, archive, record_time, record_number, position),
+    FOREIGN KEY (meter_id, archive, record_time, record_number)
+        REFERENCES archive_records (meter_id, archive, record_time, record_number)
+) WITHOUT ROWID;
+INSERT INTO record_values_v2 (meter_id, archive, record_time, position, text, value)
+SELECT meter_id, archive, record_time, position, text, value FROM record_values;
+
+DROP TABLE record_values;
+DROP TABLE archive_records;
+DROP TABLE runs;
+ALTER TABLE runs_v2 RENAME TO runs;
+ALTER TABLE archive_records_v2 RENAME TO archive_records;
+ALTER TABLE record_values_v2 RENAME TO record_values;
+CREATE INDEX runs_by_meter ON runs (meter_id, started);
+CREATE INDEX archive_records_by_run ON archive_records (run_id);
+
+CREATE TABLE run_archives (
+    run_id    INTEGER NOT NULL REFERENCES runs (run_id),
+    archive   INTEGER NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    result    TEXT NOT NULL
+              CHECK (result IN ('completed', 'incomplete', 'failed', 'stopped')),
+    announced INTEGER,
+    received  INTEGER NOT NULL,
+    PRIMARY KEY (run_id, archive)
+) WITHOUT ROWID;
+
+CREATE TABLE archive_marks (
+    meter_id       INTEGER NOT NULL REFERENCES meters (meter_id),
+    archive        INTEGER NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    complete_up_to TEXT NOT NULL,
+    PRIMARY KEY (meter_id, archive)
+) WITHOUT ROWID;
+INSERT INTO archive_marks (meter_id, archive, complete_up_to)
+SELECT meter_id, archive, max(record_time) FROM archive_records GROUP BY meter_id, archive;
+
+CREATE VIEW archive_values AS
+SELECT m.serial_number, v.archive, v.record_time, v.record_number, v.position,
+       c.name, c.unit,
+       CASE WHEN c.unit = '' THEN c.name ELSE c.name || ', ' || c.unit END AS column_name,
+       v.value, v.text
+FROM record_values AS v
+JOIN meters AS m USING (meter_id)
+LEFT JOIN archive_columns AS c USING (meter_id, archive, position);
+
+CREATE VIEW latest_current_values AS
+SELECT m.serial_number, r.run_id, r.ended, cv.position, cv.caption, cv.text, cv.value
+FROM current_values AS cv
+JOIN runs AS r USING (run_id)
+JOIN meters AS m USING (meter_id)
+WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
+                  JOIN current_values AS cv2 ON cv2.run_id = r2.run_id
+                  WHERE r2.meter_id = r.meter_id);
+
+UPDATE schema_version SET version = 2;
+)sql";
+
 }  // namespace trv4

@@ -5,4 +5,8 @@ namespace trv4 {
 // The statements that make version 1 of the store's schema in an empty database.
 extern const char* const kSqliteSchemaV1;
 
+// The statements that bring a version-1 schema to version 2 (runs and records rebuilt: run with
+// foreign keys off). The runs' triggers are not kept: the caller makes them again.
+extern const char* const kSqliteUpgradeToV2;
+
 }  // namespace trv4

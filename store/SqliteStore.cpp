@@ -1,10 +1,11 @@
 #include "store/SqliteStore.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <vector>
 
+#include "store/FieldNumber.h"
+#include "store/RecordRows.h"
 #include "store/SqliteSchema.h"
 #include "store/StoredText.h"
 
@@ -13,29 +14,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 60'000;  // another poller's save is short; a minute is plenty
 
-constexpr const char* kSituationSeparator = "; ";
-
 }  // namespace
-
-std::optional<double> NumberOfField(const std::string& text) {
-    // Only the plain decimal forms a meter writes: no blanks, exponents, "inf" or hex.
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    const std::size_t digitsStart = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    bool any = i > digitsStart;
-    if (i < text.size() && text[i] == '.') {
-        const std::size_t fractionStart = ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        any = any || i > fractionStart;
-    }
-    if (!any || i != text.size()) return std::nullopt;
-    const std::size_t from = text[0] == '+' ? 1 : 0;
-    double value = 0;
-    const auto result = std::from_chars(text.data() + from, text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 SqliteStore::SqliteStore(const std::string& path) : db_(path, kBusyTimeoutMs) {
     // WAL: readers (export, Grafana) never block the pollers, and a killed writer leaves the
@@ -46,8 +25,11 @@ SqliteStore::SqliteStore(const std::string& path) : db_(path, kBusyTimeoutMs) {
     if (mode != "wal")
         throw StoreError("The store " + path + " cannot be put in WAL mode (journal mode " + mode +
                          ")");
-    db_.Execute("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
+    db_.Execute("PRAGMA synchronous = NORMAL");
+    // Foreign keys on only after the upgrade: rebuilding a table that others refer to needs
+    // them off, and SQLite does not switch them inside a transaction.
     UpgradeSchema();
+    db_.Execute("PRAGMA foreign_keys = ON");
 }
 
 void SqliteStore::UpgradeSchema() {
@@ -71,8 +53,27 @@ void SqliteStore::UpgradeSchema() {
         db_.Execute(kSqliteSchemaV1);
         db_.Execute("PRAGMA user_version = 1");
     }
-    // Later versions: one step per version here, each bumping user_version and schema_version.
+    // One step per version, each bumping user_version and schema_version.
+    if (current < 2) UpgradeToV2();
     transaction.Commit();
+}
+
+void SqliteStore::UpgradeToV2() {
+    // The publishing queue's trigger goes with the old runs table: made again on the new one.
+    std::vector<std::string> triggers;
+    SqliteStatement onRuns(db_,
+                           "SELECT sql FROM sqlite_schema WHERE type = 'trigger' "
+                           "AND tbl_name = 'runs'");
+    while (onRuns.Step()) triggers.push_back(onRuns.Text(0));
+    onRuns.Reset();
+    db_.Execute(kSqliteUpgradeToV2);
+    for (const std::string& trigger : triggers) db_.Execute(trigger);
+    SqliteStatement broken(db_, "PRAGMA foreign_key_check");
+    if (broken.Step())
+        throw StoreError("The store " + db_.Path() + " cannot be upgraded: table " +
+                         broken.Text(0) + " refers to rows that are gone");
+    broken.Reset();
+    db_.Execute("PRAGMA user_version = 2");
 }
 
 std::optional<std::string> SqliteStore::NewestRecordTime(int serialNumber, int archive) {
@@ -83,6 +84,16 @@ std::optional<std::string> SqliteStore::NewestRecordTime(int serialNumber, int a
     newest.Bind(1, static_cast<long long>(serialNumber)).Bind(2, static_cast<long long>(archive));
     if (!newest.Step() || newest.IsNull(0)) return std::nullopt;
     return newest.Text(0);
+}
+
+std::optional<std::string> SqliteStore::CompleteUpTo(int serialNumber, int archive) {
+    SqliteStatement mark(db_,
+                         "SELECT k.complete_up_to FROM archive_marks AS k "
+                         "JOIN meters AS m USING (meter_id) "
+                         "WHERE m.serial_number = ? AND k.archive = ?");
+    mark.Bind(1, static_cast<long long>(serialNumber)).Bind(2, static_cast<long long>(archive));
+    if (!mark.Step()) return std::nullopt;
+    return mark.Text(0);
 }
 
 SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
@@ -132,15 +143,28 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
                            "SET name = excluded.name, unit = excluded.unit");
     SqliteStatement record(db_,
                            "INSERT INTO archive_records "
-                           "(meter_id, archive, record_time, run_id, abnormal) "
-                           "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+                           "(meter_id, archive, record_time, record_number, run_id, abnormal) "
+                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
     SqliteStatement field(db_,
                           "INSERT INTO record_values "
-                          "(meter_id, archive, record_time, position, text, value) "
-                          "VALUES (?, ?, ?, ?, ?, ?)");
+                          "(meter_id, archive, record_time, record_number, position, text, value) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    // An archive read twice in one reading: one row, its records added up, the later result.
+    SqliteStatement archiveRow(db_,
+                               "INSERT INTO run_archives "
+                               "(run_id, archive, result, announced, received) "
+                               "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO UPDATE "
+                               "SET result = excluded.result, announced = excluded.announced, "
+                               "received = received + excluded.received");
+    SqliteStatement mark(db_,
+                         "INSERT INTO archive_marks (meter_id, archive, complete_up_to) "
+                         "VALUES (?, ?, ?) ON CONFLICT DO UPDATE "
+                         "SET complete_up_to = excluded.complete_up_to "
+                         "WHERE excluded.complete_up_to > complete_up_to");
     for (const StoredArchive& archive : reading.archives) {
-        if (archive.archive < 0 || archive.archive > 3) continue;
+        if (!IsArchive(archive.archive)) continue;
         const long long archiveNumber = archive.archive;
+        const auto index = static_cast<std::size_t>(archive.archive);
         int added = 0;
         for (std::size_t i = 0; i < archive.names.size(); ++i) {
             column.Bind(1, meterId)
@@ -154,23 +178,40 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
             record.Bind(1, meterId)
                 .Bind(2, archiveNumber)
                 .Bind(3, stored.time)
-                .Bind(4, summary.runId)
-                .Bind(5, Joined(stored.abnormal, kSituationSeparator));
+                .Bind(4, stored.number)
+                .Bind(5, summary.runId)
+                .Bind(6, JoinedSituations(stored.abnormal));
             record.Run();
             if (db_.Changes() == 0) continue;  // kept by an earlier reading
             ++added;
+            if (stored.future) summary.futureAdded[index].push_back(stored.time);
             for (std::size_t i = 0; i < stored.fields.size(); ++i) {
                 field.Bind(1, meterId)
                     .Bind(2, archiveNumber)
                     .Bind(3, stored.time)
-                    .Bind(4, static_cast<long long>(i + 1))
-                    .Bind(5, stored.fields[i])
-                    .Bind(6, NumberOfField(stored.fields[i]));
+                    .Bind(4, stored.number)
+                    .Bind(5, static_cast<long long>(i + 1))
+                    .Bind(6, stored.fields[i])
+                    .Bind(7, NumberOfField(stored.fields[i]));
                 field.Run();
             }
         }
-        const auto index = static_cast<std::size_t>(archive.archive);
         summary.newRecords[index] = std::max(summary.newRecords[index], 0) + added;
+
+        archiveRow.Bind(1, summary.runId)
+            .Bind(2, archiveNumber)
+            .Bind(3, std::string(ArchiveResultText(archive.result)))
+            .Bind(5, static_cast<long long>(archive.records.size()));
+        if (archive.announced < 0) {
+            archiveRow.BindNull(4);  // not known
+        } else {
+            archiveRow.Bind(4, static_cast<long long>(archive.announced));
+        }
+        archiveRow.Run();
+        if (archive.completeUpTo) {
+            mark.Bind(1, meterId).Bind(2, archiveNumber).Bind(3, *archive.completeUpTo);
+            mark.Run();
+        }
     }
     transaction.Commit();
     return summary;
@@ -192,27 +233,24 @@ StoredArchive SqliteStore::ArchiveRecords(int serialNumber, int archive, const s
 
     // Records and their fields in one ordered pass over both tables' keys.
     SqliteStatement rows(db_,
-                         "SELECT r.record_time, r.abnormal, v.position, v.text "
+                         "SELECT r.record_time, r.record_number, r.abnormal, v.position, v.text "
                          "FROM archive_records AS r JOIN meters AS m USING (meter_id) "
                          "LEFT JOIN record_values AS v "
                          "  ON v.meter_id = r.meter_id AND v.archive = r.archive "
                          " AND v.record_time = r.record_time "
+                         " AND v.record_number = r.record_number "
                          "WHERE m.serial_number = ? AND r.archive = ? "
                          "  AND (?3 = '' OR r.record_time >= ?3) "
                          "  AND (?4 = '' OR r.record_time <= ?4) "
-                         "ORDER BY r.record_time, v.position");
+                         "ORDER BY r.record_time, r.record_number, v.position");
     rows.Bind(1, static_cast<long long>(serialNumber))
         .Bind(2, static_cast<long long>(archive))
         .Bind(3, from)
         .Bind(4, to);
     while (rows.Step()) {
-        const std::string time = rows.Text(0);
-        if (out.records.empty() || out.records.back().time != time) {
-            StoredRecord& stored = out.records.emplace_back();
-            stored.time = time;
-            stored.abnormal = Split(rows.Text(1), kSituationSeparator);
-        }
-        if (!rows.IsNull(2)) out.records.back().fields.push_back(rows.Text(3));
+        AddRecordRow(out.records,
+                     {rows.Text(0), rows.Integer(1), rows.Text(2),
+                      rows.IsNull(3) ? std::nullopt : std::optional<std::string>(rows.Text(4))});
     }
     if (out.records.empty()) {
         out.names.clear();

@@ -8,7 +8,7 @@
 namespace trv4 {
 
 // The schema version this program writes (PRAGMA user_version and table schema_version).
-constexpr int kSqliteSchemaVersion = 1;
+constexpr int kSqliteSchemaVersion = 2;
 
 // The reading store in one SQLite file (WAL mode). The schema is the interface other tools
 // read; README.md describes it. Opening makes the schema when the file is new, upgrades an
@@ -18,10 +18,7 @@ public:
     explicit SqliteStore(const std::string& path);
 
     std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
-    // Until complete reads are marked: the newest record kept.
-    std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override {
-        return NewestRecordTime(serialNumber, archive);
-    }
+    std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
     SaveSummary SaveReading(const MeterReading& reading) override;
     StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
                                  const std::string& to) override;
@@ -30,12 +27,9 @@ public:
 
 private:
     void UpgradeSchema();
+    void UpgradeToV2();
 
     SqliteDatabase db_;
 };
-
-// The number a field's text holds ("12.5", "-3", "0012"), for the value columns; nothing for
-// any other text (dates, "ERROR", empty).
-std::optional<double> NumberOfField(const std::string& text);
 
 }  // namespace trv4

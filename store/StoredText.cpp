@@ -3,6 +3,11 @@
 #include <cstdio>
 
 namespace trv4 {
+namespace {
+
+constexpr const char* kSituationSeparator = "; ";
+
+}  // namespace
 
 std::string UtcText(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -34,6 +39,14 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
         if (at == std::string::npos) return parts;
         start = at + separator.size();
     }
+}
+
+std::string JoinedSituations(const std::vector<std::string>& situations) {
+    return Joined(situations, kSituationSeparator);
+}
+
+std::vector<std::string> SplitSituations(const std::string& text) {
+    return Split(text, kSituationSeparator);
 }
 
 }  // namespace trv4

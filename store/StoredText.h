@@ -16,4 +16,8 @@ std::string Joined(const std::vector<std::string>& texts, const std::string& sep
 // The parts between separators; none for an empty text.
 std::vector<std::string> Split(const std::string& text, const std::string& separator);
 
+// A record's abnormal situations as the column abnormal keeps them: joined by "; ".
+std::string JoinedSituations(const std::vector<std::string>& situations);
+std::vector<std::string> SplitSituations(const std::string& text);
+
 }  // namespace trv4

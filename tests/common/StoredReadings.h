@@ -25,7 +25,21 @@ inline StoredArchive ArchiveOf(int archive, std::size_t count, const std::string
         StoredRecord& record = out.records.emplace_back();
         record.fields = data.records[i];
         record.time = RecordTimeKey(record.fields, archive);
+        record.number = RecordNumberKey(record.fields, archive);
         if (archive == 0 && i % 3 == 0) record.abnormal = {"Сбой датчика давления", "Вскрытие"};
+    }
+    return out;
+}
+
+// Parameter changes all dated time ("YYYY-MM-DD,hh:mm:ss"), with the record numbers given.
+inline StoredArchive ChangesAt(const std::string& time, const std::vector<long long>& numbers) {
+    StoredArchive out = ArchiveOf(3, numbers.size(), time);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        StoredRecord& record = out.records[i];
+        record.fields[0] = std::to_string(numbers[i]);
+        record.fields[RecordTimeField(3)] = time;
+        record.time = RecordTimeKey(record.fields, 3);
+        record.number = RecordNumberKey(record.fields, 3);
     }
     return out;
 }

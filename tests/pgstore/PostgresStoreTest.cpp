@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <pqxx/pqxx>
 #include <thread>
 
 #include "common/LoopbackServer.h"
 #include "common/PostgresServer.h"
-#include "common/TempFolder.h"
-#include "pgstore/PostgresStore.h"
+#include "common/StoreScenarios.h"
 #include "common/StoredReadings.h"
+#include "common/TempFolder.h"
+#include "pgstore/PostgresSchema.h"
+#include "pgstore/PostgresStore.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
@@ -60,7 +63,7 @@ TEST_F(PostgresStoreTest, KeepsWhatTheSqliteStoreKeepsFromTheSamePolls) {
     test::TempFolder folder;
     SqliteStore sqlite((folder.path() / "readings.sqlite").string());
     PostgresStore postgres(Url());
-    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "1");
+    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
 
     const std::vector<MeterReading> polls = {
         ReadingOf(42, {ArchiveOf(0, 48, HourAfter(0)), ArchiveOf(1, 10, HourAfter(0))}),
@@ -228,10 +231,14 @@ TEST_F(PostgresStoreTest, EachBadStoreGetsAClearMessageAndKeepsWhatIsStored) {
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "5");
 
     // A schema newer than this program's is left alone.
-    server_->Execute("UPDATE schema_version SET version = 2", database_);
+    const int newerVersion = kPostgresSchemaVersion + 1;
+    server_->Execute("UPDATE schema_version SET version = " + std::to_string(newerVersion),
+                     database_);
     ::setenv("PGPASSWORD", PostgresServer::kAdminPassword, 1);
     const std::string newer = ErrorOf([&] { PostgresStore store(Url()); });
-    EXPECT_NE(newer.find("schema version 2, newer than this program's 1"), std::string::npos)
+    EXPECT_NE(newer.find("schema version " + std::to_string(newerVersion) +
+                         ", newer than this program's " + std::to_string(kPostgresSchemaVersion)),
+              std::string::npos)
         << newer;
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "5");
 }
@@ -252,6 +259,72 @@ TEST_F(PostgresStoreTest, AConnectionLostBeforeASaveKeepsNothingHalf) {
     EXPECT_EQ(Query("SELECT count(*) FROM runs"), "1");
     PostgresStore again(Url());
     EXPECT_EQ(again.SaveReading(ReadingOf(42, {ArchiveOf(0, 8, HourAfter(3))})).newRecords[0], 3);
+}
+
+TEST_F(PostgresStoreTest, ChangesWithOneTimeAreKeptApartAndEachOnce) {
+    PostgresStore store(Url());
+    test::ChangesWithOneTimeAreKeptApartAndOnce(store);
+    EXPECT_EQ(Query("SELECT string_agg(DISTINCT record_number::text, ',') FROM archive_values "
+                    "WHERE archive = 3"),
+              "17,18,19");
+}
+
+TEST_F(PostgresStoreTest, TheMarkMovesOnlyForwardAndOnlyWithACompleteRead) {
+    PostgresStore store(Url());
+    test::TheMarkMovesOnlyForwardAndOnlyWithACompleteRead(
+        store, [&](const std::string& sql) { return Query(sql); });
+}
+
+TEST_F(PostgresStoreTest, AVersionOneStoreIsUpgradedKeepingItsRecordsWithMarksAtTheNewest) {
+    {
+        pqxx::connection connection(ParsePostgresAddress(Url()).conninfo);
+        pqxx::work transaction(connection);
+        transaction.exec(kPostgresSchemaV1);
+        transaction.exec(R"sql(
+INSERT INTO meters (meter_id, serial_number, year, label) VALUES (1, 42, 2020, ''), (2, 43, 2021, '');
+INSERT INTO runs (run_id, meter_id, port, started, ended, result)
+VALUES (1, 1, 'COM3', '2026-12-15 13:00:00', '2026-12-15 13:01:00', 'completed'),
+       (2, 2, 'COM4', '2026-12-15 13:00:00', '2026-12-15 13:01:00', 'failed');
+INSERT INTO archive_records VALUES (1, 0, '2026-12-15 11:00:00', 1, 'Вскрытие'),
+                                   (1, 0, '2026-12-15 12:00:00', 1, ''),
+                                   (1, 3, '2026-12-01 08:00:00', 1, ''),
+                                   (2, 1, '2026-12-14 00:00:00', 2, '');
+INSERT INTO record_values VALUES (1, 0, '2026-12-15 11:00:00', 1, '12.5', 12.5),
+                                 (1, 0, '2026-12-15 12:00:00', 1, '13', 13),
+                                 (1, 3, '2026-12-01 08:00:00', 1, '5', 5);
+SELECT setval(pg_get_serial_sequence('meters', 'meter_id'), 2);
+SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
+)sql");
+        transaction.commit();
+    }
+    {
+        PostgresStore store(Url());
+        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
+        const StoredArchive hourly = store.ArchiveRecords(42, 0, "", "");
+        ASSERT_EQ(hourly.records.size(), 2u);
+        EXPECT_EQ(hourly.records[0].fields, (std::vector<std::string>{"12.5"}));
+        EXPECT_EQ(hourly.records[0].abnormal, (std::vector<std::string>{"Вскрытие"}));
+        EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 12:00:00");
+        EXPECT_EQ(store.CompleteUpTo(42, 3), "2026-12-01 08:00:00");
+        EXPECT_EQ(store.CompleteUpTo(43, 1), "2026-12-14 00:00:00");
+        EXPECT_FALSE(store.CompleteUpTo(43, 0));
+
+        StoredArchive hourlyRead = ArchiveOf(0, 3, "2026-12-15,14:00:00");
+        hourlyRead.completeUpTo = hourlyRead.records.back().time;
+        const SaveSummary saved = store.SaveReading(
+            ReadingOf(42, {hourlyRead, test::ChangesAt("2026-12-01,08:00:00", {5, 6})},
+                      RunResult::Incomplete));
+        EXPECT_EQ(saved.newRecords[0], 2);
+        EXPECT_EQ(saved.newRecords[3], 2);
+        EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
+    }
+    // A second opening changes nothing: the mark moved by the save stays.
+    PostgresStore again(Url());
+    EXPECT_EQ(again.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
+    EXPECT_EQ(Query("SELECT count(*) FROM schema_version"), "1");
+    EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "8");
+    EXPECT_EQ(Query("SELECT count(*) FROM archive_marks"), "3");
+    EXPECT_EQ(Query("SELECT count(*) FROM runs WHERE result = 'incomplete'"), "1");
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include "common/MosquittoBroker.h"
 #include "common/MqttSubscriber.h"
 #include "common/PostgresServer.h"
+#include "common/StoredReadings.h"
 #include "common/TempFolder.h"
 #include "pgstore/OpenStore.h"
 #include "pgstore/PostgresPublishQueue.h"
 #include "pgstore/PostgresStore.h"
-#include "common/StoredReadings.h"
+#include "publish/ReadingMessages.h"
 #include "publish/ReadingPublisher.h"
 #include "store/SqliteDatabase.h"
 
@@ -186,6 +187,62 @@ TEST_F(PublishingTest, TheSqliteStoreKeepsItsQueueTheSameWay) {
         SqliteStatement statement(db, sql);
         return statement.Step() ? statement.Text(0) : std::string("<none>");
     });
+}
+
+// What a queue hands over is the run as kept: its result, each archive read with how it ended
+// (one with nothing new too), and each record it added, two changes of one time as two.
+void TheQueueGivesBackTheRunAsKept(const std::string& storeName) {
+    const auto queue = OpenPublishQueue(storeName);
+    const auto store = OpenReadingStore(storeName);
+    StoredArchive hourly = ArchiveOf(0, 3, HourAfter(0));
+    hourly.result = ArchiveResult::Incomplete;
+    hourly.announced = 5;
+    StoredArchive daily;  // nothing in the period asked
+    daily.archive = 1;
+    daily.announced = 0;
+    const StoredArchive changes = test::ChangesAt(HourAfter(0), {31, 32});
+    store->SaveReading(ReadingOf(9, {hourly, daily, changes}, RunResult::Incomplete));
+
+    std::vector<PendingRun> offered;
+    queue->PublishPending([&](const PendingRun& run) {
+        offered.push_back(run);
+        return PublishQueue::Progress{static_cast<int>(ReadingMessages(run, "trv4").size()), true};
+    });
+    ASSERT_EQ(offered.size(), 1u);
+    const MeterReading& kept = offered[0].reading;
+    EXPECT_EQ(kept.result, RunResult::Incomplete);
+    ASSERT_EQ(kept.archives.size(), 3u);
+    EXPECT_EQ(kept.archives[0].result, ArchiveResult::Incomplete);
+    EXPECT_EQ(kept.archives[0].announced, 5);
+    EXPECT_EQ(kept.archives[0].records.size(), 3u);
+    EXPECT_EQ(kept.archives[1].archive, 1);
+    EXPECT_EQ(kept.archives[1].result, ArchiveResult::Completed);
+    EXPECT_EQ(kept.archives[1].announced, 0);
+    EXPECT_TRUE(kept.archives[1].records.empty());
+    ASSERT_EQ(kept.archives[2].records.size(), 2u);
+    EXPECT_EQ(kept.archives[2].records[0].number, 31);
+    EXPECT_EQ(kept.archives[2].records[1].number, 32);
+    EXPECT_EQ(kept.archives[2].records[1].fields, changes.records[1].fields);
+    EXPECT_EQ(kept.archives[2].names, changes.names);
+
+    const auto messages = ReadingMessages(offered[0], "trv4");
+    ASSERT_EQ(messages.size(), 1u + 3u + 2u + 1u);
+    EXPECT_EQ(messages[4].topic, "trv4/9/changes");
+    EXPECT_EQ(messages[5].topic, "trv4/9/changes");
+    EXPECT_EQ(Json::parse(messages[4].payload)["time"], Json::parse(messages[5].payload)["time"]);
+    EXPECT_NE(Json::parse(messages[4].payload)["fields"],
+              Json::parse(messages[5].payload)["fields"]);
+    const Json status = Json::parse(messages.back().payload);
+    EXPECT_EQ(status["result"], "incomplete");
+    EXPECT_EQ(status["new_records"], Json::parse(R"({"hourly":3,"changes":2})"));
+}
+
+TEST_F(PublishingTest, TheQueueGivesBackTheRunAsKeptFromEitherStore) {
+    test::TempFolder folder;
+    for (const std::string& storeName : {Url(), (folder.path() / "readings.sqlite").string()}) {
+        SCOPED_TRACE(storeName);
+        TheQueueGivesBackTheRunAsKept(storeName);
+    }
 }
 
 // The broker goes away in the middle of a run's messages: the run continues from the first

@@ -3,9 +3,11 @@
 
 #include <thread>
 
+#include "common/StoreScenarios.h"
 #include "common/StoredReadings.h"
 #include "common/TempFolder.h"
 #include "platform/Utf8Path.h"
+#include "store/SqliteSchema.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
@@ -92,8 +94,8 @@ TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
     EXPECT_EQ(Query(file, "SELECT value FROM latest_current_values WHERE position = 1"), "101.32");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM latest_current_values WHERE value IS NULL"), "2");
     EXPECT_EQ(Query(file, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "1");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "1");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "2");
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
 }
 
@@ -170,6 +172,109 @@ TEST(SqliteStore, ReadingsOfSeveralThreadsAreAllKept) {
     // The generated archives end on the same hour and only reach further back each time.
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), std::to_string(4 * 32));
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(SqliteStore, ChangesWithOneTimeAreKeptApartAndEachOnce) {
+    TempFolder folder;
+    SqliteStore store((folder.path() / "s.sqlite").string());
+    test::ChangesWithOneTimeAreKeptApartAndOnce(store);
+    EXPECT_EQ(Query(folder.path() / "s.sqlite",
+                    "SELECT group_concat(record_number) FROM (SELECT DISTINCT record_number "
+                    "FROM archive_values WHERE archive = 3 ORDER BY 1)"),
+              "17,18,19");
+}
+
+TEST(SqliteStore, TheMarkMovesOnlyForwardAndOnlyWithACompleteRead) {
+    TempFolder folder;
+    const auto file = folder.path() / "s.sqlite";
+    SqliteStore store(file.string());
+    test::TheMarkMovesOnlyForwardAndOnlyWithACompleteRead(
+        store, [&](const std::string& sql) { return Query(file, sql); });
+}
+
+// A file written by the version-1 program: two meters' records (changes without numbers), and
+// the publishing queue's trigger on runs.
+void WriteVersionOneFile(const std::filesystem::path& file) {
+    SqliteDatabase db(file.string(), 1000);
+    db.Execute("PRAGMA journal_mode = WAL");
+    db.Execute(kSqliteSchemaV1);
+    db.Execute("PRAGMA user_version = 1");
+    db.Execute(R"sql(
+CREATE TABLE publish_pending (run_id INTEGER PRIMARY KEY REFERENCES runs (run_id),
+                              messages_done INTEGER NOT NULL DEFAULT 0, claim TEXT,
+                              claimed_at INTEGER);
+CREATE TRIGGER runs_queue_for_publishing AFTER INSERT ON runs
+BEGIN INSERT INTO publish_pending (run_id) VALUES (new.run_id); END;
+INSERT INTO meters VALUES (1, 42, 2020, 'котельная'), (2, 43, 2021, '');
+INSERT INTO runs VALUES (1, 1, 'COM3', '2026-12-15 13:00:00', '2026-12-15 13:01:00', 'completed', ''),
+                        (2, 2, 'COM4', '2026-12-15 13:00:00', '2026-12-15 13:01:00', 'failed', 'x');
+INSERT INTO archive_columns VALUES (1, 0, 1, 'Vр', 'м3'), (1, 0, 2, 'Дата', '');
+INSERT INTO archive_records VALUES (1, 0, '2026-12-15 11:00:00', 1, 'Вскрытие'),
+                                   (1, 0, '2026-12-15 12:00:00', 1, ''),
+                                   (1, 3, '2026-12-01 08:00:00', 1, ''),
+                                   (2, 1, '2026-12-14 00:00:00', 2, '');
+INSERT INTO record_values VALUES (1, 0, '2026-12-15 11:00:00', 1, '12.5', 12.5),
+                                 (1, 0, '2026-12-15 11:00:00', 2, '2026-12-15,11:00:00', NULL),
+                                 (1, 0, '2026-12-15 12:00:00', 1, '13', 13),
+                                 (1, 0, '2026-12-15 12:00:00', 2, '2026-12-15,12:00:00', NULL),
+                                 (1, 3, '2026-12-01 08:00:00', 1, '5', 5),
+                                 (2, 1, '2026-12-14 00:00:00', 1, '7', 7);
+DELETE FROM publish_pending;
+)sql");
+}
+
+TEST(SqliteStore, AVersionOneFileIsUpgradedKeepingItsRecordsWithMarksAtTheNewest) {
+    TempFolder folder;
+    const auto file = folder.path() / "v1.sqlite";
+    WriteVersionOneFile(file);
+    {
+        SqliteStore store(file.string());
+        const StoredArchive hourly = store.ArchiveRecords(42, 0, "", "");
+        ASSERT_EQ(hourly.records.size(), 2u);
+        EXPECT_EQ(hourly.names, (std::vector<std::string>{"Vр", "Дата"}));
+        EXPECT_EQ(hourly.records[0].fields,
+                  (std::vector<std::string>{"12.5", "2026-12-15,11:00:00"}));
+        EXPECT_EQ(hourly.records[0].abnormal, (std::vector<std::string>{"Вскрытие"}));
+        EXPECT_EQ(store.ArchiveRecords(42, 3, "", "").records.at(0).number, 0);
+        // Asked from where version 1 asked: the newest record of each archive.
+        EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 12:00:00");
+        EXPECT_EQ(store.CompleteUpTo(42, 3), "2026-12-01 08:00:00");
+        EXPECT_EQ(store.CompleteUpTo(43, 1), "2026-12-14 00:00:00");
+        EXPECT_FALSE(store.CompleteUpTo(43, 0));
+
+        // The new rules hold on the upgraded tables; the queue's trigger still fills the queue.
+        StoredArchive hourlyRead = ArchiveOf(0, 3, "2026-12-15,14:00:00");
+        hourlyRead.completeUpTo = hourlyRead.records.back().time;
+        const SaveSummary saved = store.SaveReading(
+            ReadingOf(42, {hourlyRead, test::ChangesAt("2026-12-01,08:00:00", {5, 6})},
+                      RunResult::Incomplete));
+        EXPECT_EQ(saved.newRecords[3], 2);
+        EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
+        EXPECT_EQ(Query(file, "SELECT count(*) FROM publish_pending"), "1");
+    }
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "8");  // 4 + 2 hourly, 2 changes
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "3");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records WHERE run_id = 3"), "4");
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v2'"), "0");
+    EXPECT_EQ(Query(file,
+                    "SELECT count(*) FROM sqlite_schema WHERE name IN "
+                    "('archive_records_by_run', 'runs_by_meter', 'runs_queue_for_publishing')"),
+              "3");
+    EXPECT_EQ(Query(file,
+                    "SELECT value FROM archive_values WHERE record_number = 6 AND "
+                    "position = 1"),
+              "6.0");
+
+    // A second opening changes nothing: the mark moved by the save stays.
+    const std::string schemaAfter = Query(file, "SELECT group_concat(sql, ';') FROM sqlite_schema");
+    SqliteStore again(file.string());
+    EXPECT_EQ(again.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
+    EXPECT_EQ(Query(file, "SELECT group_concat(sql, ';') FROM sqlite_schema"), schemaAfter);
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "8");
 }
 
 }  // namespace

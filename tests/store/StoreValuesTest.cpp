@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "store/FieldNumber.h"
 #include "store/MeterReading.h"
-#include "store/SqliteStore.h"
 
 namespace trv4 {
 namespace {

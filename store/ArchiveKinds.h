@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace trv4 {
+
+// The meter's four archives as the store keeps them (column archive), the meter list and the
+// command line name them, and the messages title them.
+inline constexpr int kHourlyArchive = 0;
+inline constexpr int kDailyArchive = 1;
+inline constexpr int kMonthlyArchive = 2;
+inline constexpr int kChangesArchive = 3;  // the parameter-changes archive
+inline constexpr int kArchiveCount = 4;
+
+// "hourly", "daily", "monthly", "changes", in archive order.
+inline constexpr std::array<const char*, kArchiveCount> kArchiveWords = {"hourly", "daily",
+                                                                         "monthly", "changes"};
+
+bool IsArchive(int archive);
+
+// The word of an archive; "archive" for a number that is none.
+const char* ArchiveWord(int archive);
+
+// The archive a word names; nothing for any other word.
+std::optional<int> ArchiveOfWord(std::string_view word);
+
+// The index of the date-time field of an archive's records (field 7 of the hourly, daily and
+// monthly archives, field 5 of the parameter changes).
+std::size_t RecordTimeField(int archive);
+
+}  // namespace trv4

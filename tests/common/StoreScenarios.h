@@ -1,0 +1,102 @@
+#pragma once
+
+// What every reading store keeps alike, run against each of them: the changes archive keyed by
+// its record number, the complete-up-to marks and the future records a save added.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/StoredReadings.h"
+#include "store/ReadingStore.h"
+
+namespace trv4::test {
+
+// One value of an SQL query on the store, as text.
+using StoreQuery = std::function<std::string(const std::string& sql)>;
+
+// Two changes with one time and different numbers are two records; read again, still two.
+inline void ChangesWithOneTimeAreKeptApartAndOnce(ReadingStore& store) {
+    const StoredArchive changes = ChangesAt("2026-12-15,13:00:00", {17, 18});
+    const SaveSummary first = store.SaveReading(ReadingOf(42, {changes}));
+    EXPECT_EQ(first.newRecords[3], 2);
+    const SaveSummary again =
+        store.SaveReading(ReadingOf(42, {ChangesAt("2026-12-15,13:00:00", {18, 19})}));
+    EXPECT_EQ(again.newRecords[3], 1);  // 18 is kept already
+
+    const StoredArchive kept = store.ArchiveRecords(42, 3, "", "");
+    ASSERT_EQ(kept.records.size(), 3u);
+    for (std::size_t i = 0; i < kept.records.size(); ++i) {
+        EXPECT_EQ(kept.records[i].time, "2026-12-15 13:00:00");
+        EXPECT_EQ(kept.records[i].number, 17 + static_cast<long long>(i));
+        EXPECT_EQ(kept.records[i].fields.front(), std::to_string(17 + i));
+    }
+    EXPECT_EQ(kept.records[0].fields, changes.records[0].fields);
+    EXPECT_EQ(kept.records[1].fields, changes.records[1].fields);
+}
+
+// Each step saves an hourly archive ending at newest; complete gives it completeUpTo (the
+// newest record that is not future). The mark moves only forward, only with a complete read.
+inline void TheMarkMovesOnlyForwardAndOnlyWithACompleteRead(ReadingStore& store,
+                                                            const StoreQuery& query) {
+    struct Step {
+        const char* what;
+        int newestHour;  // hours after 2026-12-15 13:00
+        bool complete;
+        bool newestIsFuture;
+        std::optional<std::string> markAfter;
+        int futureAdded;
+    };
+    const Step steps[] = {
+        {"an incomplete first read sets no mark", 0, false, false, std::nullopt, 0},
+        {"a complete read sets it", 2, true, false, "2026-12-15 15:00:00", 0},
+        {"an incomplete read leaves it", 5, false, false, "2026-12-15 15:00:00", 0},
+        {"a complete read of older records does not move it back", 1, true, false,
+         "2026-12-15 15:00:00", 0},
+        {"a future record is added, the mark stops before it", 9, true, true, "2026-12-15 21:00:00",
+         1},
+        {"the same future record again is not added again", 9, true, true, "2026-12-15 21:00:00",
+         0},
+    };
+    EXPECT_FALSE(store.CompleteUpTo(7, 0));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        StoredArchive archive = ArchiveOf(0, 4, HourAfter(step.newestHour));
+        archive.announced = step.complete ? 4 : 6;
+        archive.result = step.complete ? ArchiveResult::Completed : ArchiveResult::Incomplete;
+        if (step.newestIsFuture) archive.records.back().future = true;
+        if (step.complete) {
+            archive.completeUpTo =
+                archive.records[archive.records.size() - (step.newestIsFuture ? 2 : 1)].time;
+        }
+        const SaveSummary summary = store.SaveReading(
+            ReadingOf(7, {archive}, step.complete ? RunResult::Completed : RunResult::Incomplete));
+        EXPECT_EQ(store.CompleteUpTo(7, 0), step.markAfter);
+        ASSERT_EQ(summary.futureAdded[0].size(), static_cast<std::size_t>(step.futureAdded));
+        if (step.futureAdded > 0) {
+            EXPECT_EQ(summary.futureAdded[0][0], archive.records.back().time);
+        }
+        for (std::size_t other = 1; other < 4; ++other) {
+            EXPECT_TRUE(summary.futureAdded[other].empty());
+        }
+        const std::string run = std::to_string(summary.runId);
+        EXPECT_EQ(query("SELECT result FROM runs WHERE run_id = " + run),
+                  step.complete ? "completed" : "incomplete");
+        EXPECT_EQ(query("SELECT result || ' ' || announced || ' ' || received "
+                        "FROM run_archives WHERE run_id = " +
+                        run + " AND archive = 0"),
+                  std::string(step.complete ? "completed" : "incomplete") +
+                      (step.complete ? " 4 4" : " 6 4"));
+    }
+    EXPECT_FALSE(store.CompleteUpTo(7, 1));
+    EXPECT_FALSE(store.CompleteUpTo(8, 0));
+    // An archive whose count is not known keeps NULL.
+    const SaveSummary unknown = store.SaveReading(ReadingOf(7, {ArchiveOf(1, 2, HourAfter(0))}));
+    EXPECT_EQ(query("SELECT count(*) FROM run_archives WHERE announced IS NULL AND run_id = " +
+                    std::to_string(unknown.runId)),
+              "1");
+}
+
+}  // namespace trv4::test
