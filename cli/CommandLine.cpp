@@ -5,6 +5,8 @@
 #include <map>
 #include <regex>
 
+#include "records/ArchiveKinds.h"
+
 namespace trv4::cli {
 namespace {
 
@@ -43,9 +45,19 @@ Exit status:
 )";
 
 const std::map<std::string, What> kWhat = {
-    {"current", What::Current}, {"hourly", What::Hourly},   {"daily", What::Daily},
-    {"monthly", What::Monthly}, {"changes", What::Changes}, {"all", What::All},
+    {"current", What::Current},
+    {ArchiveWord(kHourlyArchive), What::Hourly},
+    {ArchiveWord(kDailyArchive), What::Daily},
+    {ArchiveWord(kMonthlyArchive), What::Monthly},
+    {ArchiveWord(kChangesArchive), What::Changes},
+    {"all", What::All},
 };
+
+std::vector<std::string> WhatWords() {
+    std::vector<std::string> words;
+    for (const auto& [word, what] : kWhat) words.push_back(word);
+    return words;
+}
 
 // Help as a person reads it: the synopsis for the usage, each option with its value's name only
 // (CLI11 would also list which options exclude which).
@@ -112,9 +124,8 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
     auto* find =
         app.add_flag("--find-meter", findMeter, "Find the ports a meter answers on and exit");
-    auto* whatOption =
-        app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
-            ->check(CLI::IsMember({"current", "hourly", "daily", "monthly", "changes", "all"}));
+    auto* whatOption = app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
+                           ->check(CLI::IsMember(WhatWords()));
     for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
                                 whatOption, find, versionFlag, allowanceOption}) {
         list->excludes(option);

@@ -12,7 +12,7 @@
 #include "poll/FilePrivacy.h"
 #include "poll/PollBackends.h"
 #include "reading/StartCommand.h"
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {

@@ -18,14 +18,13 @@
 #include "protocol/ExchangeLog.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/StartCommand.h"
+#include "records/ArchiveKinds.h"
 #include "records/CaptionTexts.h"
 
 namespace trv4::poll {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kArchiveWords[] = {"hourly", "daily", "monthly", "changes"};
 
 // The console window of trv4-read, with its failure texts kept instead of printed, progress
 // handed on, and the list's access code where a person would type one.
@@ -39,7 +38,7 @@ public:
 
     void ShowError(const std::string& text) override { failureText = text; }
     void ArchiveProgress(int read, int total) override {
-        if (progress_) progress_(kArchiveWords[ArchiveIndex()], read, total);
+        if (progress_) progress_(ArchiveWord(ArchiveIndex()), read, total);
     }
 
     std::string failureText;
@@ -216,7 +215,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         window.StartArchive();
         exchange.StopRequested = cli::StopSignalled();
         window.SelectArchive(archive);
-        if (progress) progress(kArchiveWords[archive], 0, 0);
+        if (progress) progress(ArchiveWord(archive), 0, 0);
         const std::size_t firstFile = context.WrittenFiles.size();
         const ReadingOutcome result = procedures.ReadArchive(archive);
         bool nothingInPeriod = false;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 
 namespace trv4::poll {
 namespace {

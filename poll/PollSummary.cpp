@@ -1,6 +1,6 @@
 #include "poll/PollSummary.h"
 
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 
 namespace trv4::poll {
 
@@ -34,7 +34,7 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     for (std::size_t k = 0; k < 4; ++k) {
         const auto& future = outcome.saved.futureAdded[k];
         if (future.empty()) continue;
-        line += "; " + std::string(kArchives[k]) + " record" + (future.size() > 1 ? "s" : "") +
+        line += "; " + std::string(kArchiveWords[k]) + " record" + (future.size() > 1 ? "s" : "") +
                 " dated past the meter's clock, kept but not polled from: ";
         for (std::size_t i = 0; i < future.size(); ++i) line += (i > 0 ? ", " : "") + future[i];
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 #include "store/FieldNumber.h"
 #include "store/StoredText.h"
 

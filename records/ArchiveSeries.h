@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/ArchiveKinds.h"
 #include "records/ArchiveTable.h"
 #include "records/StatusTables.h"
 
@@ -51,7 +52,7 @@ inline constexpr std::size_t kWorkVolumeField = 2;
 inline constexpr std::size_t kStandardVolumeField = 3;
 inline constexpr std::size_t kPressureField = 4;
 inline constexpr std::size_t kTemperatureField = 5;
-inline constexpr std::size_t kDateTimeField = 7;
+inline constexpr std::size_t kDateTimeField = RecordTimeField(kHourlyArchive) + 1;
 
 // Whether the chart can show the archive: hourly, daily or monthly.
 bool IsChartableArchive(int archive);

@@ -1,5 +1,7 @@
 #include "records/ArchiveTable.h"
 
+#include "records/ArchiveKinds.h"
+
 namespace trv4 {
 
 std::vector<std::string> AbnormalSituationTexts(const std::vector<std::string>& fields,
@@ -24,18 +26,14 @@ std::vector<std::string> AbnormalSituationTexts(const std::vector<std::string>& 
 
 namespace trv4 {
 
-std::size_t RecordTimeIndex(int archive) {
-    return archive == 3 ? 4 : 6;
-}
-
 std::string RecordTime(const std::vector<std::string>& fields, int archive) {
-    const std::size_t index = RecordTimeIndex(archive);
+    const std::size_t index = RecordTimeField(archive);
     return index < fields.size() ? fields[index] : std::string();
 }
 
 std::string RecordIdentity(const std::vector<std::string>& fields, int archive) {
     std::string identity = RecordTime(fields, archive);
-    if (archive == 3 && !fields.empty()) identity += "#" + fields[0];
+    if (archive == kChangesArchive && !fields.empty()) identity += "#" + fields[0];
     return identity;
 }
 

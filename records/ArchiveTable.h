@@ -22,9 +22,6 @@ struct ArchiveTable {
     std::int32_t announced = -1;
 };
 
-// The index (from 0) of a record's date-time field: field 7 of the hourly, daily and monthly
-// archives, field 5 of the parameter changes.
-std::size_t RecordTimeIndex(int archive);
 // A record's date-time field, empty when the record has none.
 std::string RecordTime(const std::vector<std::string>& fields, int archive);
 // What tells one record of an archive from another: its date-time, and in the parameter

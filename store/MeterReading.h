@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 
 namespace trv4 {
 

@@ -1,4 +1,4 @@
-#include "store/ArchiveKinds.h"
+#include "records/ArchiveKinds.h"
 
 namespace trv4 {
 
@@ -15,10 +15,6 @@ std::optional<int> ArchiveOfWord(std::string_view word) {
         if (word == kArchiveWords[static_cast<std::size_t>(archive)]) return archive;
     }
     return std::nullopt;
-}
-
-std::size_t RecordTimeField(int archive) {
-    return archive == kChangesArchive ? 4 : 6;
 }
 
 }  // namespace trv4

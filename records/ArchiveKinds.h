@@ -29,6 +29,8 @@ std::optional<int> ArchiveOfWord(std::string_view word);
 
 // The index of the date-time field of an archive's records (field 7 of the hourly, daily and
 // monthly archives, field 5 of the parameter changes).
-std::size_t RecordTimeField(int archive);
+constexpr std::size_t RecordTimeField(int archive) {
+    return archive == kChangesArchive ? 4 : 6;
+}
 
 }  // namespace trv4
