@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "store/HiddenPasswords.h"
 #include "store/ReadingStore.h"
 
 namespace trv4 {
@@ -42,7 +43,8 @@ PostgresAddress ParsePostgresAddress(const std::string& store) {
         PQfreemem(error);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
             reason.pop_back();
-        throw StoreError("store = \"" + store + "\" is no PostgreSQL connection string: " + reason);
+        throw StoreError(HidePasswords(
+            "store = \"" + store + "\" is no PostgreSQL connection string: " + reason, store));
     }
     PostgresAddress address;
     address.shown = store;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <pqxx/pqxx>
+#include <random>
 #include <set>
 
 #include "pgstore/PostgresSchema.h"
@@ -25,14 +26,23 @@ CREATE TRIGGER runs_queue_for_publishing AFTER INSERT ON runs
 FOR EACH ROW EXECUTE FUNCTION trv4_queue_run_for_publishing();
 )sql";
 
+// Stores made before runs were claimed have the table without the claim.
+const char* const kClaimColumns = R"sql(
+ALTER TABLE publish_pending ADD COLUMN IF NOT EXISTS claim text,
+                            ADD COLUMN IF NOT EXISTS claimed_at timestamptz
+)sql";
+
 std::chrono::system_clock::time_point FromEpoch(const pqxx::field& seconds) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(seconds.as<long long>()));
 }
 
 }  // namespace
 
-PostgresPublishQueue::PostgresPublishQueue(const std::string& store)
-    : address_(ParsePostgresAddress(store)), connection_(ConnectPostgres(address_)) {
+PostgresPublishQueue::PostgresPublishQueue(const std::string& store,
+                                           std::chrono::seconds claimLifetime)
+    : address_(ParsePostgresAddress(store)),
+      connection_(ConnectPostgres(address_)),
+      claimLifetime_(claimLifetime) {
     WithPostgresErrors(address_, "setting up the publishing queue", [&] {
         UpgradePostgresSchema(*connection_, address_.shown.c_str());
         pqxx::work transaction(*connection_);
@@ -41,37 +51,69 @@ PostgresPublishQueue::PostgresPublishQueue(const std::string& store)
             "SELECT count(*) FROM pg_trigger WHERE tgname = 'runs_queue_for_publishing' "
             "AND tgrelid = 'runs'::regclass");
         if (exists[0][0].as<int>() == 0) transaction.exec(kQueueTrigger);
+        transaction.exec(kClaimColumns);
         transaction.commit();
     });
+    std::random_device random;
+    claim_ = std::to_string(connection_->backendpid()) + "-" + std::to_string(random());
 }
 
 PostgresPublishQueue::~PostgresPublishQueue() = default;
 
-void PostgresPublishQueue::PublishPending(
-    const std::function<Progress(const PendingRun&)>& publish) {
+void PostgresPublishQueue::PublishPending(const Publish& publish) {
     WithPostgresErrors(address_, "publishing", [&] {
         std::set<long long> offered;
         for (;;) {
-            pqxx::work transaction(*connection_);
-            // The oldest run nobody else is publishing; its row stays locked until the commit.
-            const pqxx::result next = transaction.exec(
-                "SELECT run_id, messages_done FROM publish_pending ORDER BY run_id "
-                "FOR UPDATE SKIP LOCKED LIMIT 1");
-            if (next.empty()) return;
-            const long long runId = next[0][0].as<long long>();
-            if (!offered.insert(runId).second) return;  // offered once in this round already
-            const PendingRun run = LoadRun(runId, next[0][1].as<int>(), &transaction);
-            const Progress progress = publish(run);
-            if (progress.finished) {
-                transaction.exec_params("DELETE FROM publish_pending WHERE run_id = $1", runId);
-            } else {
-                transaction.exec_params(
-                    "UPDATE publish_pending SET messages_done = $2 WHERE run_id = $1", runId,
-                    progress.messagesDone);
+            long long runId = 0;
+            PendingRun run;
+            {
+                pqxx::work transaction(*connection_);
+                // The oldest run nobody else holds; SKIP LOCKED: a box claiming at the same
+                // moment takes the next one.
+                const pqxx::result claimed = transaction.exec_params(
+                    "UPDATE publish_pending SET claim = $1, claimed_at = now() "
+                    "WHERE run_id = (SELECT run_id FROM publish_pending "
+                    "  WHERE claim IS NULL OR claimed_at < now() - make_interval(secs => $2) "
+                    "  ORDER BY run_id FOR UPDATE SKIP LOCKED LIMIT 1) "
+                    "RETURNING run_id, messages_done",
+                    claim_, static_cast<double>(claimLifetime_.count()));
+                if (claimed.empty()) return;
+                runId = claimed[0][0].as<long long>();
+                if (!offered.insert(runId).second) return;  // offered once in this round already
+                run = LoadRun(runId, claimed[0][1].as<int>(), &transaction);
+                transaction.commit();
             }
+            auto renewed = std::chrono::steady_clock::now();
+            const Progress progress = publish(run, [&] { return KeepClaim(runId, renewed); });
+            pqxx::work transaction(*connection_);
+            const pqxx::result written =
+                progress.finished
+                    ? transaction.exec_params(
+                          "DELETE FROM publish_pending WHERE run_id = $1 AND claim = $2", runId,
+                          claim_)
+                    : transaction.exec_params(
+                          "UPDATE publish_pending SET messages_done = $3, claim = NULL, "
+                          "claimed_at = NULL WHERE run_id = $1 AND claim = $2",
+                          runId, claim_, progress.messagesDone);
             transaction.commit();
-            if (!progress.finished) return;
+            // A claim lost meanwhile: another box took the run over and goes on with it.
+            if (!progress.finished || written.affected_rows() == 0) return;
         }
+    });
+}
+
+bool PostgresPublishQueue::KeepClaim(long long runId,
+                                     std::chrono::steady_clock::time_point& renewed) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - renewed < claimLifetime_ / 4) return true;
+    return WithPostgresErrors(address_, "publishing", [&] {
+        pqxx::work transaction(*connection_);
+        const pqxx::result renewal = transaction.exec_params(
+            "UPDATE publish_pending SET claimed_at = now() WHERE run_id = $1 AND claim = $2", runId,
+            claim_);
+        transaction.commit();
+        renewed = now;
+        return renewal.affected_rows() > 0;
     });
 }
 

@@ -4,6 +4,7 @@
 #include <aclapi.h>
 
 #include <array>
+#include <string>
 
 #include "platform/WindowsText.h"
 #include "poll/FilePrivacy.h"
@@ -35,18 +36,19 @@ std::string AccountName(PSID sid) {
     return "a group of all users";
 }
 
-}  // namespace
-
 // NTFS keeps an access list instead of mode bits: the file is readable by others when the list
 // lets one of the groups above read it (a file in the user's own profile folder lets only the
 // user, SYSTEM and Administrators). Wine makes the list from the Unix mode, "others" as
 // Everyone.
-std::optional<std::string> ReadableByOthers(const std::string& path) {
+std::optional<std::string> ReadableByOthers(HANDLE file, std::optional<std::string>& checkFailed) {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(WideFromUtf8(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return std::nullopt;  // reading it reports why
+    const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &acl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        checkFailed = "its access list cannot be read (error " + std::to_string(error) + ")";
+        return std::nullopt;
+    }
     std::optional<std::string> reason;
     if (acl == nullptr) {
         reason = "its access list lets everyone in";
@@ -65,6 +67,44 @@ std::optional<std::string> ReadableByOthers(const std::string& path) {
     }
     LocalFree(descriptor);
     return reason;
+}
+
+class OpenFile {
+public:
+    explicit OpenFile(HANDLE handle) : handle_(handle) {}
+    ~OpenFile() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+std::string ErrorText(const char* what) {
+    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+}
+
+}  // namespace
+
+FileWithPrivacy ReadFileWithPrivacy(const std::string& path) {
+    const OpenFile file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | READ_CONTROL,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    if (file.handle() == INVALID_HANDLE_VALUE) throw FileReadError(ErrorText("cannot be opened"));
+    FileWithPrivacy result;
+    result.readableByOthers = ReadableByOthers(file.handle(), result.checkFailed);
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.handle(), buffer, sizeof buffer, &n, nullptr))
+            throw FileReadError(ErrorText("cannot be read"));
+        if (n == 0) break;
+        result.text.append(buffer, n);
+    }
+    return result;
 }
 
 std::string MakePrivateAdvice(const std::string& path) {

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "platform/Utf8Path.h"
@@ -221,16 +219,24 @@ MeterList ParseMeterList(std::string_view text, const std::string& fileName,
 }
 
 MeterList LoadMeterList(const std::string& path, int currentYear) {
-    std::ifstream in(PathFromUtf8(path), std::ios::binary);
-    if (!in) throw MeterListError(path + ": cannot be read");
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw MeterListError(path + ": cannot be read");
+    FileWithPrivacy file;
+    try {
+        file = ReadFileWithPrivacy(path);
+    } catch (const FileReadError& error) {
+        throw MeterListError(path + ": cannot be read (" + error.what() + ")");
+    }
     const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
-    MeterList list = ParseMeterList(text, path, folder.empty() ? "." : folder, currentYear);
+    MeterList list = ParseMeterList(file.text, path, folder.empty() ? "." : folder, currentYear);
     if (list.hasAccessCodes) {
-        if (const auto mode = ReadableByOthers(path))
-            throw MeterListError(path + ": holds access codes but others may read it (" + *mode +
-                                 "); make it private, e.g. " + MakePrivateAdvice(path));
+        if (file.checkFailed)
+            throw MeterListError(path +
+                                 ": holds access codes but who else may read it cannot be "
+                                 "checked: " +
+                                 *file.checkFailed);
+        if (file.readableByOthers)
+            throw MeterListError(path + ": holds access codes but others may read it (" +
+                                 *file.readableByOthers + "); make it private, e.g. " +
+                                 MakePrivateAdvice(path));
     }
     return list;
 }

@@ -30,7 +30,8 @@ Exit status:
   0  every meter completed
   1  some meter failed (the summary says which and why)
   2  bad arguments or a bad list: nothing was read
-  3  stopped by Ctrl+C or SIGTERM
+  3  stopped by Ctrl+C or SIGTERM (publishing too ends at the next message)
+  4  the store could not be opened: nothing was read
 )";
 
 std::string TimeKey(const std::string& option, const std::string& text, const char* seconds) {

@@ -33,13 +33,25 @@ int CurrentYear() {
 }
 
 std::string StorePath(const PollOptions& options) {
-    if (options.store) return *options.store;
+    if (options.store) {
+        CheckStoreAddress(*options.store);  // a malformed address is a bad argument
+        return *options.store;
+    }
     return LoadMeterList(options.list, CurrentYear()).store;
 }
 
 int Export(const PollOptions& options) {
+    std::unique_ptr<ReadingStore> store;
     try {
-        const auto store = OpenStore(StorePath(options));
+        store = OpenStore(StorePath(options));
+    } catch (const StoreError& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitStoreUnavailable;
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitBadList;
+    }
+    try {
         const StoredArchive stored =
             store->ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
         if (stored.records.empty()) {
@@ -59,9 +71,6 @@ int Export(const PollOptions& options) {
             std::cout << CsvText(rows) << std::flush;
         }
         return kExitAllCompleted;
-    } catch (const MeterListError& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitBadList;
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitSomeFailed;
@@ -127,10 +136,14 @@ int Poll(const PollOptions& options) {
     std::unique_ptr<RunPublishing> publishing;
     try {
         list = LoadMeterList(options.list, CurrentYear());
-        if (options.store) list.store = *options.store;
+        if (options.store) list.store = StorePath(options);
         if (options.jobs) list.jobs = *options.jobs;
         OpenStore(list.store);  // the schema made or upgraded before any reading
         publishing = PublishingFor(list);
+    } catch (const StoreError& error) {
+        // The list is fine: the database server is down, or the file's folder is missing.
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitStoreUnavailable;
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;
@@ -157,7 +170,8 @@ int Poll(const PollOptions& options) {
         failed = failed || !Completed(outcomes[i]);
     }
     std::cout << TotalsLine(outcomes) << "\n" << std::flush;
-    if (stopped) return kExitStopped;
+    // A signal while publishing after the last meter stops the run too.
+    if (stopped || cli::StopSignalled()) return kExitStopped;
     return failed ? kExitSomeFailed : kExitAllCompleted;
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "store/HiddenPasswords.h"
+
 namespace trv4 {
 
 std::string ProcessEnvironment(const char* name) {
@@ -16,8 +18,9 @@ MqttSettings ParseMqttSettings(const std::string& url, const std::string& caFile
     MqttSettings settings;
     settings.url = url;
     const auto bad = [&](const std::string& why) {
-        return MqttSettingsError("mqtt = \"" + url + "\": " + why +
-                                 " (expected mqtt://host:port or mqtts://host:port)");
+        return MqttSettingsError(HidePasswords(
+            "mqtt = \"" + url + "\": " + why + " (expected mqtt://host:port or mqtts://host:port)",
+            url));
     };
     std::string rest;
     if (url.rfind("mqtt://", 0) == 0) {
@@ -66,7 +69,8 @@ MqttSettings ParseMqttSettings(const std::string& url, const std::string& caFile
     }
     settings.caFile = !caFile.empty() ? caFile : environment(kMqttCaFileVariable);
     if (!settings.caFile.empty() && !settings.tls) {
-        throw MqttSettingsError("mqtt = \"" + url + "\": a CA file needs mqtts://");
+        throw MqttSettingsError(
+            HidePasswords("mqtt = \"" + url + "\": a CA file needs mqtts://", url));
     }
     settings.user = environment(kMqttUserVariable);
     settings.password = environment(kMqttPasswordVariable);

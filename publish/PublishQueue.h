@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "store/MeterReading.h"
@@ -22,14 +23,25 @@ class PublishQueue {
 public:
     virtual ~PublishQueue() = default;
 
+    // A claim on a run not renewed for this long is taken as its program's death: another may
+    // take the run over.
+    static constexpr std::chrono::seconds kClaimLifetime{600};
+
     // Offers the pending runs, oldest first, to publish, which returns how many of the run's
     // messages are published now (counting those before) and whether it got through all of
     // them. Stops after the first run not got through. Throws StoreError.
+    //
+    // A run is claimed for publish; publish calls keepClaim between messages, which renews the
+    // claim and is false when another program has taken the run over (the claim expired):
+    // publish then stops sending. The progress is written back only while the claim is still
+    // this queue's; a lost claim ends the round quietly (the other program goes on).
     struct Progress {
         int messagesDone = 0;
         bool finished = false;
     };
-    virtual void PublishPending(const std::function<Progress(const PendingRun&)>& publish) = 0;
+    using KeepClaim = std::function<bool()>;
+    using Publish = std::function<Progress(const PendingRun&, const KeepClaim& keepClaim)>;
+    virtual void PublishPending(const Publish& publish) = 0;
 };
 
 }  // namespace trv4

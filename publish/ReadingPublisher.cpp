@@ -8,15 +8,23 @@ ReadingPublisher::ReadingPublisher(MqttSettings settings, std::chrono::milliseco
                                    std::chrono::milliseconds retryPause)
     : client_(std::move(settings), timeout), retryPause_(retryPause) {}
 
-PublishOutcome ReadingPublisher::PublishPending(PublishQueue& queue) {
+PublishOutcome ReadingPublisher::PublishPending(PublishQueue& queue,
+                                                const std::function<bool()>& stopRequested) {
     std::lock_guard lock(mutex_);
     PublishOutcome outcome;
     if (std::chrono::steady_clock::now() < retryAfter_) return outcome;
-    queue.PublishPending([&](const PendingRun& run) {
+    bool stopped = false;
+    queue.PublishPending([&](const PendingRun& run, const PublishQueue::KeepClaim& keepClaim) {
         PublishQueue::Progress progress{run.messagesDone, false};
         const auto messages = ReadingMessages(run, client_.Settings().topicPrefix);
         try {
             while (progress.messagesDone < static_cast<int>(messages.size())) {
+                if (stopRequested && stopRequested()) {
+                    stopped = true;
+                    return progress;
+                }
+                // Taken over by another program (this one was thought dead): it sends the rest.
+                if (!keepClaim()) return progress;
                 const OutgoingMessage& message = messages[progress.messagesDone];
                 try {
                     client_.Publish(message.topic, message.payload, message.retained);
@@ -35,6 +43,10 @@ PublishOutcome ReadingPublisher::PublishPending(PublishQueue& queue) {
         }
         return progress;
     });
+    if (stopped)
+        outcome.problems.push_back(
+            "publishing stopped by a stop signal; the readings are stored and will be published "
+            "later");
     // A round per meter, and a meter's reading may take longer than the broker's keep-alive:
     // each round has a connection of its own.
     client_.Disconnect();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ public:
                               std::chrono::milliseconds timeout = std::chrono::seconds(5),
                               std::chrono::milliseconds retryPause = std::chrono::seconds(60));
 
-    PublishOutcome PublishPending(PublishQueue& queue);
+    // stopRequested is asked before each message: when true the round ends there, what the
+    // broker acknowledged marked published, as when the broker goes away.
+    PublishOutcome PublishPending(PublishQueue& queue,
+                                  const std::function<bool()>& stopRequested = {});
 
 private:
     std::mutex mutex_;

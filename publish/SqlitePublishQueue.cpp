@@ -13,7 +13,6 @@ namespace trv4 {
 namespace {
 
 constexpr int kBusyTimeoutMs = 60'000;
-constexpr int kClaimLifetimeSeconds = 600;
 
 const char* const kQueueTables = R"sql(
 CREATE TABLE IF NOT EXISTS publish_pending (
@@ -36,8 +35,8 @@ const std::string& WithStoreSchema(const std::string& path) {
 
 }  // namespace
 
-SqlitePublishQueue::SqlitePublishQueue(const std::string& path)
-    : db_(WithStoreSchema(path), kBusyTimeoutMs) {
+SqlitePublishQueue::SqlitePublishQueue(const std::string& path, std::chrono::seconds claimLifetime)
+    : db_(WithStoreSchema(path), kBusyTimeoutMs), claimLifetime_(claimLifetime) {
     db_.Execute("PRAGMA foreign_keys = ON");
     SqliteTransaction transaction(db_);
     db_.Execute(kQueueTables);
@@ -46,7 +45,7 @@ SqlitePublishQueue::SqlitePublishQueue(const std::string& path)
     claim_ = std::to_string(::getpid()) + "-" + std::to_string(random());
 }
 
-void SqlitePublishQueue::PublishPending(const std::function<Progress(const PendingRun&)>& publish) {
+void SqlitePublishQueue::PublishPending(const Publish& publish) {
     std::set<long long> offered;
     for (;;) {
         long long runId = 0;
@@ -57,7 +56,7 @@ void SqlitePublishQueue::PublishPending(const std::function<Progress(const Pendi
                                  "SELECT run_id, messages_done FROM publish_pending "
                                  "WHERE claim IS NULL OR claimed_at < unixepoch() - ? "
                                  "ORDER BY run_id LIMIT 1");
-            next.Bind(1, static_cast<long long>(kClaimLifetimeSeconds));
+            next.Bind(1, static_cast<long long>(claimLifetime_.count()));
             if (!next.Step()) return;
             runId = next.Integer(0);
             messagesDone = static_cast<int>(next.Integer(1));
@@ -70,20 +69,41 @@ void SqlitePublishQueue::PublishPending(const std::function<Progress(const Pendi
             transaction.Commit();
         }
         const PendingRun run = LoadRun(runId, messagesDone);
-        const Progress progress = publish(run);
+        auto renewed = std::chrono::steady_clock::now();
+        const Progress progress = publish(run, [&] { return KeepClaim(runId, renewed); });
         SqliteTransaction transaction(db_);
         if (progress.finished) {
-            SqliteStatement done(db_, "DELETE FROM publish_pending WHERE run_id = ?");
-            done.Bind(1, runId).Run();
+            SqliteStatement done(db_, "DELETE FROM publish_pending WHERE run_id = ? AND claim = ?");
+            done.Bind(1, runId).Bind(2, claim_).Run();
         } else {
             SqliteStatement update(db_,
                                    "UPDATE publish_pending SET messages_done = ?, claim = NULL, "
-                                   "claimed_at = NULL WHERE run_id = ?");
-            update.Bind(1, static_cast<long long>(progress.messagesDone)).Bind(2, runId).Run();
+                                   "claimed_at = NULL WHERE run_id = ? AND claim = ?");
+            update.Bind(1, static_cast<long long>(progress.messagesDone))
+                .Bind(2, runId)
+                .Bind(3, claim_)
+                .Run();
         }
+        const bool stillOurs = db_.Changes() > 0;
         transaction.Commit();
-        if (!progress.finished) return;
+        // A claim lost meanwhile: another program took the run over and goes on with it.
+        if (!progress.finished || !stillOurs) return;
     }
+}
+
+bool SqlitePublishQueue::KeepClaim(long long runId,
+                                   std::chrono::steady_clock::time_point& renewed) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - renewed < claimLifetime_ / 4) return true;
+    SqliteTransaction transaction(db_);
+    SqliteStatement renew(db_,
+                          "UPDATE publish_pending SET claimed_at = unixepoch() "
+                          "WHERE run_id = ? AND claim = ?");
+    renew.Bind(1, runId).Bind(2, claim_).Run();
+    const bool stillOurs = db_.Changes() > 0;
+    transaction.Commit();
+    renewed = now;
+    return stillOurs;
 }
 
 PendingRun SqlitePublishQueue::LoadRun(long long runId, int messagesDone) {

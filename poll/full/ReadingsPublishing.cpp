@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/Terminal.h"
 #include "pgstore/OpenStore.h"
 
 namespace trv4::poll {
@@ -27,9 +28,11 @@ void ReadingsPublishing::AfterRun() {
 }
 
 void ReadingsPublishing::Round() {
+    // A stopped run leaves the rest for the next one (systemd waits only so long).
+    if (cli::StopSignalled()) return;
     PublishOutcome outcome;
     try {
-        outcome = publisher_.PublishPending(*queue_);
+        outcome = publisher_.PublishPending(*queue_, cli::StopSignalled);
     } catch (const std::exception& error) {
         outcome.problems.push_back(std::string("publishing: ") + error.what());
     }

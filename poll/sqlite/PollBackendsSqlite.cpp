@@ -1,4 +1,5 @@
 #include "poll/PollBackends.h"
+#include "store/HiddenPasswords.h"
 #include "store/SqliteStore.h"
 
 namespace trv4::poll {
@@ -11,8 +12,9 @@ bool NamesPostgres(const std::string& store) {
 }
 
 std::string NotAvailable(const std::string& store) {
-    return "the PostgreSQL store '" + store +
-           "' is not available in this build of trv4-poll: name an SQLite file";
+    return HidePasswords("the PostgreSQL store '" + store +
+                             "' is not available in this build of trv4-poll: name an SQLite file",
+                         store);
 }
 
 }  // namespace
@@ -27,8 +29,9 @@ void CheckStoreAddress(const std::string& store) {
 
 void CheckBrokerAddress(const MeterList& list) {
     if (!list.mqtt.empty())
-        throw BackendError("publishing to the MQTT broker '" + list.mqtt +
-                           "' is not available in this build of trv4-poll");
+        throw BackendError(HidePasswords("publishing to the MQTT broker '" + list.mqtt +
+                                             "' is not available in this build of trv4-poll",
+                                         list.mqtt));
 }
 
 std::unique_ptr<ReadingStore> OpenStore(const std::string& store) {

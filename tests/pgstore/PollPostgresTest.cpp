@@ -2,11 +2,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/LoopbackServer.h"
 #include "common/MosquittoBroker.h"
 #include "common/MqttSubscriber.h"
 #include "common/PostgresServer.h"
+#include "common/StoredReadings.h"
+#include "pgstore/OpenStore.h"
 #include "pgstore/PostgresStore.h"
 #include "poll/PollFixture.h"
+#include "publish/ReadingPublisher.h"
 #include "store/SqliteStore.h"
 
 namespace trv4::test {
@@ -210,6 +214,73 @@ TEST_F(PollPostgresTest, AListWithAPasswordOrABadBrokerAddressIsRefusedAtItsLine
         EXPECT_EQ(poll->Err().find("topsecret"), std::string::npos) << poll->Err();
     }
     EXPECT_TRUE(meter.Requests().empty());
+}
+
+// systemd stops a box with SIGTERM and waits only so long: publishing ends at the next message,
+// what the broker acknowledged marked, and the rest goes out on the next run, nothing twice.
+TEST_F(PollPostgresTest, ASigtermWhilePublishingEndsTheRunAtTheNextMessage) {
+    MosquittoBroker broker;
+    MqttSubscriber subscriber(broker.Port(), "trv4/#");
+    const std::string store = (dir.path() / "backlog.sqlite").string();
+    constexpr int kBacklogRuns = 8;
+    constexpr int kRecordsPerRun = 400;
+    OpenPublishQueue(store);  // publishing set up before the backlog is stored
+    {
+        const auto backlog = OpenReadingStore(store);
+        for (int serial = 101; serial < 101 + kBacklogRuns; ++serial)
+            backlog->SaveReading(ReadingOf(serial, {ArchiveOf(0, kRecordsPerRun, HourAfter(0))}));
+    }
+    sim::SimMeter& meter = AddMeter(SmallMeter());
+    const std::string list =
+        WriteNamedList("meters.toml", "store = \"backlog.sqlite\"\nmqtt = \"" + broker.Url() +
+                                          "\"\n" + MeterTable(7, meter.DevicePath()));
+    auto poll = Run({list});
+    ASSERT_GE(subscriber.WaitFor(300, std::chrono::seconds(60)).size(), 300u);
+    poll->Signal(SIGTERM);
+    ASSERT_EQ(poll->Wait(std::chrono::seconds(30)), 3) << poll->Out() << poll->Err();
+    EXPECT_NE(poll->Err().find("will be published later"), std::string::npos) << poll->Err();
+
+    const int total = kBacklogRuns * (kRecordsPerRun + 2) + (1 + 12 + 5 + 3 + 4 + 1);
+    ReadingPublisher nextRun(
+        ParseMqttSettings(broker.Url(), "", "trv4", [](const char*) { return std::string(); }));
+    const auto queue = OpenPublishQueue(store);
+    const PublishOutcome rest = nextRun.PublishPending(*queue);
+    EXPECT_TRUE(rest.problems.empty()) << rest.problems.front();
+    EXPECT_GT(rest.published, 0);  // the signal did stop the first run's publishing
+    subscriber.WaitFor(static_cast<std::size_t>(total), std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::map<std::string, int> counts;
+    for (const auto& message : subscriber.Messages()) {
+        const Json json = Json::parse(message.payload);
+        counts[message.topic + " " +
+               (json.contains("time") ? json["time"].get<std::string>()
+                                      : std::to_string(json["run"].get<long long>()))]++;
+    }
+    EXPECT_EQ(counts.size(), static_cast<std::size_t>(total));
+    for (const auto& [key, count] : counts) ASSERT_EQ(count, 1) << key;
+}
+
+// The list is fine but its store cannot be opened: a status of its own, nothing read.
+TEST_F(PollPostgresTest, AStoreThatCannotBeOpenedGivesStatus4) {
+    sim::SimMeter& meter = AddMeter(SmallMeter());
+    const std::string refused =
+        "postgresql://postgres@127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/trv4";
+    for (const std::string& store : {refused, std::string("no-such-folder/readings.sqlite")}) {
+        SCOPED_TRACE(store);
+        const std::string list = WriteNamedList(
+            "meters.toml", "store = \"" + store + "\"\n" + MeterTable(7, meter.DevicePath()));
+        auto poll = Run({list});
+        EXPECT_EQ(poll->Wait(), 4) << poll->Out() << poll->Err();
+        EXPECT_NE(poll->Err().find("trv4-poll: "), std::string::npos);
+        auto exported =
+            Run({"export", "--serial", "7", "--archive", "hourly", "--store",
+                 store.starts_with("postgresql") ? store : (dir.path() / store).string()});
+        EXPECT_EQ(exported->Wait(), 4) << exported->Err();
+    }
+    EXPECT_TRUE(meter.Requests().empty());
+    auto help = Run({"--help"});
+    EXPECT_EQ(help->Wait(), 0);
+    EXPECT_NE(help->Out().find("4  the store could not be opened"), std::string::npos);
 }
 
 }  // namespace

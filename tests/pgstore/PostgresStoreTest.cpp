@@ -10,8 +10,10 @@
 #include "common/StoreScenarios.h"
 #include "common/StoredReadings.h"
 #include "common/TempFolder.h"
+#include "pgstore/PostgresAddress.h"
 #include "pgstore/PostgresSchema.h"
 #include "pgstore/PostgresStore.h"
+#include "publish/MqttSettings.h"
 #include "store/SqliteStore.h"
 
 namespace trv4 {
@@ -325,6 +327,38 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "8");
     EXPECT_EQ(Query("SELECT count(*) FROM archive_marks"), "3");
     EXPECT_EQ(Query("SELECT count(*) FROM runs WHERE result = 'incomplete'"), "1");
+}
+
+// No message quoting a store or broker address shows its password, however malformed.
+TEST(AddressMessages, NeverShowAPassword) {
+    const std::vector<std::string> stores{"postgresql://u:s3cr%zzet@127.0.0.1/db",
+                                          "postgresql://u:s3cret@127.0.0.1:notaport/db",
+                                          "postgresql://u:s3cret@[::1/db",
+                                          "postgresql:host=127.0.0.1 password=s3cret dbname",
+                                          "postgresql:host=127.0.0.1 password='s3 cret' dbname",
+                                          "postgresql://u@127.0.0.1/db?password=s3cret&bogus=1",
+                                          "postgresql:host=127.0.0.1 PASSWORD = s3cret port=x"};
+    for (const std::string& store : stores) {
+        try {
+            ParsePostgresAddress(store);
+            ADD_FAILURE() << "taken: " << store;
+        } catch (const StoreError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find("s3"), std::string::npos) << text;
+        }
+    }
+    const std::vector<std::string> brokers{"mqtt//u:s3cret@127.0.0.1", "mqtt://u:s3cret@",
+                                           "http://u:s3cret@127.0.0.1", "mqtt:/u:s3/cret@h",
+                                           "mqtt://u:s3cret@127.0.0.1:99999"};
+    for (const std::string& broker : brokers) {
+        try {
+            ParseMqttSettings(broker, "", "trv4", [](const char*) { return std::string(); });
+            ADD_FAILURE() << "taken: " << broker;
+        } catch (const MqttSettingsError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find("s3"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

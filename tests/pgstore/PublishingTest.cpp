@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "pgstore/PostgresStore.h"
 #include "publish/ReadingMessages.h"
 #include "publish/ReadingPublisher.h"
+#include "publish/SqlitePublishQueue.h"
 #include "store/SqliteDatabase.h"
 
 namespace trv4 {
@@ -339,6 +341,84 @@ TEST_F(PublishingTest, TwoBoxesPublishingFromOneStoreSendEachMessageOnce) {
     const auto counts = Counts(subscriber.Messages());
     EXPECT_EQ(counts.size(), 20u * 7u);
     for (const auto& [key, count] : counts) EXPECT_EQ(count, 1) << key;
+}
+
+// A box whose claim expired (it was thought dead) while another took the run over: its late
+// progress must neither free the run nor mark it, or a third round would publish it again.
+TEST_F(PublishingTest, AnExpiredClaimIsNotWrittenBackOverTheBoxThatTookTheRunOver) {
+    test::TempFolder folder;
+    const std::string file = (folder.path() / "readings.sqlite").string();
+    struct Store {
+        std::string name;
+        std::function<std::unique_ptr<PublishQueue>(std::chrono::seconds)> open;
+        std::function<std::string(const std::string&)> query;
+    };
+    const std::vector<Store> stores{
+        {Url(),
+         [&](std::chrono::seconds lifetime) -> std::unique_ptr<PublishQueue> {
+             return std::make_unique<PostgresPublishQueue>(Url(), lifetime);
+         },
+         [&](const std::string& sql) { return Query(sql); }},
+        {file,
+         [&](std::chrono::seconds lifetime) -> std::unique_ptr<PublishQueue> {
+             return std::make_unique<SqlitePublishQueue>(file, lifetime);
+         },
+         [&](const std::string& sql) {
+             SqliteDatabase db(file, 1000);
+             SqliteStatement statement(db, sql);
+             return statement.Step() ? statement.Text(0) : std::string("<none>");
+         }}};
+    using Progress = PublishQueue::Progress;
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.name);
+        const auto slow = store.open(std::chrono::seconds(0));   // renews at each ask
+        const auto taker = store.open(std::chrono::seconds(0));  // takes any claim a second old
+        const auto third = store.open(PublishQueue::kClaimLifetime);
+        OpenReadingStore(store.name)->SaveReading(ReadingOf(9, {ArchiveOf(0, 4, HourAfter(0))}));
+
+        std::promise<void> takenOver, slowWroteBack;
+        int thirdOffers = 0;
+        bool takerKeptIt = false;
+        std::thread takerBox;
+        slow->PublishPending([&](const PendingRun& run, const PublishQueue::KeepClaim&) {
+            EXPECT_EQ(run.messagesDone, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            takerBox = std::thread([&] {
+                taker->PublishPending([&](const PendingRun&, const PublishQueue::KeepClaim& keep) {
+                    takenOver.set_value();
+                    slowWroteBack.get_future().wait();
+                    third->PublishPending([&](const PendingRun&, const PublishQueue::KeepClaim&) {
+                        ++thirdOffers;
+                        return Progress{6, true};
+                    });
+                    takerKeptIt = keep();
+                    return Progress{6, true};
+                });
+            });
+            takenOver.get_future().wait();
+            return Progress{3, false};  // the broker went away after three messages
+        });
+        slowWroteBack.set_value();
+        takerBox.join();
+        EXPECT_EQ(thirdOffers, 0);
+        EXPECT_TRUE(takerKeptIt);
+        EXPECT_EQ(store.query("SELECT count(*) FROM publish_pending"), "0");
+
+        // The taken-over box is told when it asks to keep the claim, and its late "finished"
+        // does not drop what the other box has not sent yet.
+        OpenReadingStore(store.name)->SaveReading(ReadingOf(9, {}, RunResult::Failed));
+        bool slowKeptIt = true;
+        slow->PublishPending([&](const PendingRun&, const PublishQueue::KeepClaim& keep) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            taker->PublishPending([&](const PendingRun&, const PublishQueue::KeepClaim&) {
+                return Progress{1, false};
+            });
+            slowKeptIt = keep();
+            return Progress{2, true};
+        });
+        EXPECT_FALSE(slowKeptIt);
+        EXPECT_EQ(store.query("SELECT messages_done FROM publish_pending"), "1");
+    }
 }
 
 }  // namespace

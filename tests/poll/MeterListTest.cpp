@@ -135,6 +135,8 @@ TEST(MeterList, AccessCodesInAFileOthersMayReadAreRefused) {
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(LoadMeterList(path, kYear).store, (folder.path() / "readings.sqlite").string());
     EXPECT_THROW(LoadMeterList((folder.path() / "none.toml").string(), kYear), MeterListError);
+    // A folder opens but reads nothing: no empty list taken from it.
+    EXPECT_THROW(LoadMeterList(folder.path().string(), kYear), MeterListError);
 }
 
 }  // namespace
