@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cli/CommandLine.h"
@@ -40,10 +41,13 @@ std::string StorePath(const PollOptions& options) {
     return LoadMeterList(options.list, CurrentYear()).store;
 }
 
-int Export(const PollOptions& options) {
-    std::unique_ptr<ReadingStore> store;
+// Runs what must hold before anything is read; the exit status when it does not: a store that
+// cannot be opened (the server down, the file's folder missing) is not a bad list.
+template <typename Step>
+std::optional<int> ExitIfFails(Step&& step) {
     try {
-        store = OpenStore(StorePath(options));
+        step();
+        return std::nullopt;
     } catch (const StoreError& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitStoreUnavailable;
@@ -51,6 +55,12 @@ int Export(const PollOptions& options) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
         return kExitBadList;
     }
+}
+
+int Export(const PollOptions& options) {
+    std::unique_ptr<ReadingStore> store;
+    if (const auto failed = ExitIfFails([&] { store = OpenStore(StorePath(options)); }))
+        return *failed;
     try {
         const StoredArchive stored =
             store->ArchiveRecords(options.serialNumber, options.archive, options.from, options.to);
@@ -134,20 +144,14 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
 int Poll(const PollOptions& options) {
     MeterList list;
     std::unique_ptr<RunPublishing> publishing;
-    try {
+    const auto notStarted = ExitIfFails([&] {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) list.store = StorePath(options);
         if (options.jobs) list.jobs = *options.jobs;
         OpenStore(list.store);  // the schema made or upgraded before any reading
         publishing = PublishingFor(list);
-    } catch (const StoreError& error) {
-        // The list is fine: the database server is down, or the file's folder is missing.
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitStoreUnavailable;
-    } catch (const std::exception& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitBadList;
-    }
+    });
+    if (notStarted) return *notStarted;
 
     // Each reading takes the signal from StopSignalled into its own exchange.
     static std::atomic<bool> stopSignal{false};
