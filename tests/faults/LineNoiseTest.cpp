@@ -53,8 +53,9 @@ TEST_P(GarbageTest, StormOfGarbageEndsTheReadingCleanly) {
         for (int row = 0; row < 7; ++row) EXPECT_EQ(w.ValueLabel(row), "ERROR") << row;
     } else {
         // Garbled names and units are still listed; the garbled reply to the first ACK has
-        // no check mark and ends the archive after the first record.
-        ASSERT_EQ(lines.size(), 3u + 2 + 1 + 1);
+        // no check mark and ends the archive after the first record, which the counts tell.
+        ASSERT_EQ(lines.size(), 3u + 2 + 1 + 1 + 1);
+        EXPECT_EQ(lines[6], sim::ToCp1251("Получено записей: 1 из 8."));
         EXPECT_NE(lines[5].find(meter.Archive(0).records[0][6]), std::string::npos);
     }
     ExpectLogKeptUp(w, LogLines());
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"ArchiveNamesUnitsAndBlocks",
                                   1,
                                   {"V.2", "V.3", kAckRequest},
-                                  {"Чтение месячного почасового архива завершено."}}),
+                                  {"Чтение месячного почасового архива завершено. "
+                                   "Получено записей: 1 из 8."}}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Megabytes without a pause while the program waits for a value: each read takes 512 bytes,

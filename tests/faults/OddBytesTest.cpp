@@ -89,9 +89,11 @@ TEST_F(FaultTest, ZeroAndFfBytesInArchiveBlocks) {
     const auto files = ResultFiles("_h_");
     ASSERT_EQ(files.size(), 1u);
     const auto lines = ResultLines(files[0]);
-    // Heading, names, units, the first two records, the reading date: the cut block ends
-    // the archive without the "read" line.
-    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1) << w.ListingLines().back();
+    // Heading, names, units, the first two records, the counts, the reading date: the cut
+    // block ends the archive without the "read" line, two of the four records missing.
+    ASSERT_EQ(lines.size(), 3u + 2 + 2 + 1 + 1) << w.ListingLines().back();
+    EXPECT_EQ(lines[7], sim::ToCp1251("Получено записей: 2 из 4."));
+    EXPECT_NE(w.PanelText(2).find("Получено записей: 2 из 4."), std::string::npos);
     EXPECT_NE(lines[3].find(data.header[1]), std::string::npos) << lines[3];
     EXPECT_NE(lines[5].find("\xFF" + data.records[0][0].substr(1)), std::string::npos) << lines[5];
     EXPECT_NE(lines[6].find(data.records[1][6]), std::string::npos) << lines[6];

@@ -198,15 +198,20 @@ TEST_F(PollTest, APollEndedMidArchiveIsCompletedByTheNext) {
     // Killed: its reading is not kept, the store stays sound.
     EXPECT_EQ(stopAfterAcks(SIGKILL, 60), -1);
     EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
-    EXPECT_GE(Kept(7, 0), afterStop);
+    const int keptAfterKill = Kept(7, 0);
+    EXPECT_GE(keptAfterKill, afterStop);
 
-    // The next poll asks from where the store stands and completes the archive.
+    // The next poll asks from where the store holds every record: no read of the archive
+    // has been complete yet (a stopped one may have missed a block unseen), so from its start
+    // again; the records kept already are recognised, and the archive is completed.
     meter.ClearRecord();
     auto last = Poll();
     ASSERT_EQ(last->Wait(), 0) << last->Out() << last->Err();
+    EXPECT_EQ(ArchiveRequests(meter)[0], "0:V.A(3;;;1)");
+    EXPECT_NE(last->Out().find("hourly +" + std::to_string(400 - keptAfterKill)), std::string::npos)
+        << last->Out();
     EXPECT_EQ(Kept(7, 0), 400);
     EXPECT_EQ(Kept(7, 1), 5);
-    EXPECT_LE(AcksSeen(meter), 400 - afterStop + 1 + 5);
     // Every record once, each with all its fields.
     EXPECT_EQ(Query("SELECT count(*) FROM record_values WHERE archive = 0"),
               std::to_string(400 * 12));

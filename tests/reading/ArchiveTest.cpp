@@ -334,23 +334,25 @@ void PrintTo(const FirstBlockCase& c, std::ostream* os) {
 
 class FirstBlockTest : public ArchiveTest, public ::testing::WithParamInterface<FirstBlockCase> {};
 
-// The first reply to the records request ends the loop at once; both end as completed.
+// The first reply to the records request ends the loop at once; both end as completed
+// readings, but with the three records announced missing, so the counts are told.
 TEST_P(FirstBlockTest, EndsWithoutRecords) {
     const FirstBlockCase& c = GetParam();
     auto& sim = StartHourly(false);
     sim.SetReply(":V.0(", c.reply);
 
-    procedures.ReadHourlyArchive();
+    EXPECT_EQ(procedures.ReadHourlyArchive(), ReadingOutcome::Incomplete);
 
     EXPECT_TRUE(window.errors.empty());
-    EXPECT_EQ(window.panels[2], "Чтение месячного почасового архива завершено.");
+    EXPECT_EQ(window.panels[2],
+              "Чтение месячного почасового архива завершено. Получено записей: 0 из 3.");
     EXPECT_EQ(window.panels[1], "Прочитано: 0 из 3");
     RawLines expected;
     expected.Utf8({"Счётчик ТРВ4, №007.", "Месячный почасовой архив.", "Все записи архива."})
         .Raw(Aligned(sim.Archive(0).header, kHourlyWidths))
         .Raw(Aligned(sim.Archive(0).units, kHourlyWidths));
     if (c.endOfArchive) expected.Utf8({"Архив прочитан (" + kElapsed + ")."});
-    expected.Utf8({kReadingDateLine});
+    expected.Utf8({"Получено записей: 0 из 3.", kReadingDateLine});
     EXPECT_EQ(ResultBytes("_h"), expected.Bytes());
     const auto kinds = Describe(sim.Requests());
     EXPECT_EQ(CountOf(kinds, "ack"), 0);

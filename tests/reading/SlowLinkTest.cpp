@@ -84,6 +84,10 @@ struct LateBlocks {
     bool firstBlockLate;  // the records request's reply too, or the ACKs' alone
 };
 
+void PrintTo(const LateBlocks& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LateRecordBlocks : public SlowLinkTest, public ::testing::WithParamInterface<LateBlocks> {};
 
 // The session is quick but every record block takes 650 ms, past the 500 ms an ACK waits on
