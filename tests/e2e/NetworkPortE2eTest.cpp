@@ -45,5 +45,26 @@ TEST_F(E2eTest, ATypedNetworkAddressIsReadLikeAPortAndOfferedAfterwards) {
     EXPECT_GE(next.portCombo->findText(QString::fromStdString(address)), 0);
 }
 
+// «ВСЕ АРХИВЫ» from a typed address with its link's allowance: the four sessions over one
+// connection, and the address offered again as typed, allowance and all.
+TEST_F(E2eTest, AllArchivesOfANetworkMeterGoOverOneConnection) {
+    sim::MeterConfig config = SmallMeter();
+    config.transport = sim::Transport::Tcp;
+    sim::SimMeter& meter = Meter(config);
+    const std::string address = meter.DevicePath() + "?allowance=800";
+
+    MainWindow& w = Prepared(1);
+    w.portCombo->lineEdit()->clear();
+    QTest::keyClicks(w.portCombo->lineEdit(), QString::fromStdString(address));
+    QTest::mouseClick(w.allArchivesCheck, Qt::LeftButton);
+    ClickStart(w);
+
+    EXPECT_TRUE(errors.empty()) << errors.front().text.toStdString();
+    for (const char* kind : {"_h", "_d", "_m", "_c"}) EXPECT_EQ(ResultFiles(kind).size(), 1u);
+    EXPECT_EQ(meter.ConnectionsAccepted(), 1);
+    EXPECT_EQ(meter.BreaksSeen(), 8);  // each archive's end, the break sent twice
+    EXPECT_EQ(LoadRecentAddresses(DefaultRecentAddressesFile()), std::vector<std::string>{address});
+}
+
 }  // namespace
 }  // namespace trv4::test
