@@ -65,7 +65,7 @@ std::size_t FindCarrierLoss(std::string_view bytes) {
         const bool lineBefore = at > 0 && IsLineEnd(bytes[at - 1]);
         const std::size_t after = at + kLoss.size();
         const bool lineAfter = after < bytes.size() && IsLineEnd(bytes[after]);
-        if (lineBefore && lineAfter) return at - 1;
+        if (lineBefore && lineAfter) return at;
     }
     return std::string_view::npos;
 }
