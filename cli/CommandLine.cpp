@@ -146,11 +146,10 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     auto* dialOption =
         app.add_option("--dial", dialNumber, "Call the meter through the modem on PORT")
             ->type_name("NUMBER");
-    auto* initOption =
-        app.add_option("--modem-init", modemInit,
-                       "The modem's init string (default ATE0V1&D2+CBST=0,0,1)")
-            ->type_name("TEXT")
-            ->needs(dialOption);
+    auto* initOption = app.add_option("--modem-init", modemInit,
+                                      "The modem's init string (default ATE0V1&D2+CBST=0,0,1)")
+                           ->type_name("TEXT")
+                           ->needs(dialOption);
     auto* dialTimeoutOption =
         app.add_option("--dial-timeout", dialTimeout, "Wait for CONNECT, in s (default 60)")
             ->type_name("S")
@@ -208,8 +207,9 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     if (allowanceOption->count() > 0) o.replyAllowanceMs = allowance;
     if (dialOption->count() > 0) {
         if (!IsDialNumber(dialNumber)) {
-            throw UsageError("--dial expects a telephone number (digits, a leading +, * # ,), not \"" +
-                             dialNumber + "\"");
+            throw UsageError(
+                "--dial expects a telephone number (digits, a leading +, * # ,), not \"" +
+                dialNumber + "\"");
         }
         if (IsNetworkPortName(o.port))
             throw UsageError("--dial needs a local serial port with a modem on it");

@@ -215,9 +215,9 @@ void ModemLogic::Dial(const std::string& rest, Clock::time_point now, ModemOutpu
         out.toComputer += Result("+CME ERROR: " + std::to_string(config_.cmeError));
         return;
     }
-    const bool known = config_.numbers.empty() ||
-                       std::find(config_.numbers.begin(), config_.numbers.end(), number) !=
-                           config_.numbers.end();
+    const bool known =
+        config_.numbers.empty() ||
+        std::find(config_.numbers.begin(), config_.numbers.end(), number) != config_.numbers.end();
     state_ = State::Dialling;
     outcomeAt_ = now + config_.callSetup;
     outcome_ = known ? Outcome::Connect : Outcome::NoCarrier;

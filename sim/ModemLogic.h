@@ -41,10 +41,10 @@ struct ModemConfig {
 enum class CallEnd { Ath, Dtr, CarrierLost, Aborted };
 
 struct ModemRecord {
-    int calls = 0;                  // ATD commands that started a call attempt
-    int connects = 0;               // calls that reached the meter
+    int calls = 0;     // ATD commands that started a call attempt
+    int connects = 0;  // calls that reached the meter
     std::vector<std::string> dialled;
-    std::vector<CallEnd> ends;      // how each connected (or aborted) call ended
+    std::vector<CallEnd> ends;          // how each connected (or aborted) call ended
     std::vector<std::string> commands;  // every command line executed, as received
 };
 

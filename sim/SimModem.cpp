@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 

@@ -101,16 +101,20 @@ struct Options {
 
 trv4::sim::ModemFault ModemFaultNamed(const std::string& name) {
     using trv4::sim::ModemFault;
-    const std::pair<const char*, ModemFault> kinds[] = {
-        {"busy", ModemFault::Busy},           {"no-answer", ModemFault::NoAnswer},
-        {"no-carrier", ModemFault::NoCarrier}, {"init-error", ModemFault::InitError},
-        {"no-dialtone", ModemFault::NoDialtone}, {"cme-error", ModemFault::CmeError},
-        {"silence", ModemFault::Silence}};
+    const std::pair<const char*, ModemFault> kinds[] = {{"busy", ModemFault::Busy},
+                                                        {"no-answer", ModemFault::NoAnswer},
+                                                        {"no-carrier", ModemFault::NoCarrier},
+                                                        {"init-error", ModemFault::InitError},
+                                                        {"no-dialtone", ModemFault::NoDialtone},
+                                                        {"cme-error", ModemFault::CmeError},
+                                                        {"silence", ModemFault::Silence}};
     for (const auto& [text, kind] : kinds) {
         if (name == text) return kind;
     }
-    throw UsageError{"--modem-fault expects busy, no-answer, no-carrier, init-error, "
-                     "no-dialtone, cme-error or silence, not \"" + name + "\""};
+    throw UsageError{
+        "--modem-fault expects busy, no-answer, no-carrier, init-error, "
+        "no-dialtone, cme-error or silence, not \"" +
+        name + "\""};
 }
 
 Options Parse(int argc, char** argv) {

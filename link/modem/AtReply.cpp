@@ -30,14 +30,22 @@ std::optional<AtResult> Classify(std::string_view line) {
     // Numeric codes (ATV0), one or two digits.
     if (line.size() == 1) {
         switch (line[0]) {
-            case '0': return AtResult::Ok;
-            case '1': return AtResult::Connect;
-            case '3': return AtResult::NoCarrier;
-            case '4': return AtResult::Error;
-            case '6': return AtResult::NoDialtone;
-            case '7': return AtResult::Busy;
-            case '8': return AtResult::NoAnswer;
-            default: return std::nullopt;
+            case '0':
+                return AtResult::Ok;
+            case '1':
+                return AtResult::Connect;
+            case '3':
+                return AtResult::NoCarrier;
+            case '4':
+                return AtResult::Error;
+            case '6':
+                return AtResult::NoDialtone;
+            case '7':
+                return AtResult::Busy;
+            case '8':
+                return AtResult::NoAnswer;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;

@@ -28,8 +28,7 @@ Answer AwaitResult(const ModemLine& line, Clock::time_point deadline) {
     std::string got;
     for (;;) {
         if (auto reply = FindFinalResult(got)) return {std::move(reply)};
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return {};
         if (line.KeepWaiting && !line.KeepWaiting()) return {std::nullopt, true};
         got += line.Receive(static_cast<int>(std::min<long long>(left, kSliceMs)));
@@ -105,7 +104,8 @@ bool EndCall(const ModemLine& line, const DialSettings& settings, bool inCommand
         std::this_thread::sleep_for(settings.GuardTime + milliseconds(100));
         line.Note("+++");
         line.Send("+++");
-        const Answer escaped = AwaitResult(line, Clock::now() + settings.GuardTime * 2 + kWakeLimit);
+        const Answer escaped =
+            AwaitResult(line, Clock::now() + settings.GuardTime * 2 + kWakeLimit);
         if (escaped.Reply) line.Note(escaped.Reply->Line);
     }
     return IsOk(Command(line, "ATH", kCommandLimit));

@@ -27,8 +27,7 @@ std::string DurationText(Clock::duration length) {
 
 }  // namespace
 
-ModemDevice::ModemDevice(std::unique_ptr<SerialDevice> modem, DialSettings settings,
-                         NoteSink note)
+ModemDevice::ModemDevice(std::unique_ptr<SerialDevice> modem, DialSettings settings, NoteSink note)
     : modem_(std::move(modem)), settings_(std::move(settings)), note_(std::move(note)) {}
 
 std::optional<std::string> ModemDevice::Call(const std::function<bool()>& keepWaiting) {
@@ -73,8 +72,7 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
     }
 }
 
-ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size,
-                             const ReadTimeouts& timeouts) {
+ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) {
     if (hangingUp_) return Divert(buffer, size);
     const ReadResult read = modem_->Read(buffer, size, timeouts);
     if (read.Status == ReadStatus::Gone) modemGone_ = true;

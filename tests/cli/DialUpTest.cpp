@@ -43,9 +43,9 @@ protected:
 
     std::vector<std::string> DialArgs(const std::vector<std::string>& rest,
                                       const std::string& number = kNumber) {
-        std::vector<std::string> args = {"--port",   Modem().DevicePath(),  "--dial", number,
-                                         "--serial", "7",   "--year", "2020",
-                                         "--dir",    dir.path().string(), "--quiet"};
+        std::vector<std::string> args = {
+            "--port", Modem().DevicePath(), "--dial", number, "--serial", "7", "--year", "2020",
+            "--dir",  dir.path().string(),  "--quiet"};
         args.insert(args.end(), rest.begin(), rest.end());
         return args;
     }
@@ -103,8 +103,8 @@ TEST_F(DialUpTest, ReadsCurrentDataAndAllArchivesAsOverACableInOneCall) {
     }
     const std::string log = Log();
     const std::string port = Modem().DevicePath();
-    for (const std::string note : {" --- ATD+79001234567\r", " --- CONNECT 9600\r", " --- +++\r",
-                                   " --- ATH\r"}) {
+    for (const std::string note :
+         {" --- ATD+79001234567\r", " --- CONNECT 9600\r", " --- +++\r", " --- ATH\r"}) {
         EXPECT_TRUE(Contains(log, port + note)) << note << "\n" << log;
     }
     EXPECT_TRUE(Contains(log, ToCp1251(", завершён\r"))) << log;
@@ -124,8 +124,7 @@ void PrintTo(const CallFailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class CallFailureTest : public DialUpTest,
-                        public ::testing::WithParamInterface<CallFailureCase> {};
+class CallFailureTest : public DialUpTest, public ::testing::WithParamInterface<CallFailureCase> {};
 
 TEST_P(CallFailureTest, IsAPortNotOpenedWithItsTextAndLeavesTheModemInCommandMode) {
     const CallFailureCase& c = GetParam();
@@ -139,8 +138,8 @@ TEST_P(CallFailureTest, IsAPortNotOpenedWithItsTextAndLeavesTheModemInCommandMod
 
     ASSERT_EQ(child->Wait(), 4) << child->Err();
     const std::string err = child->Err();
-    EXPECT_TRUE(Contains(err, "Нет связи со счётчиком через модем на порту " +
-                                  Modem().DevicePath()))
+    EXPECT_TRUE(
+        Contains(err, "Нет связи со счётчиком через модем на порту " + Modem().DevicePath()))
         << err;
     EXPECT_TRUE(Contains(err, c.text)) << err;
     // As with any port that does not open: the reading ends through its file, and the meter
@@ -160,15 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
         CallFailureCase{"Busy", ModemFault::Busy, "Абонент занят (BUSY)", {}},
         CallFailureCase{"NoAnswer", ModemFault::NoAnswer, "Нет ответа (NO ANSWER)", {}},
         // A number without a data modem behind it.
-        CallFailureCase{"UnknownNumber", ModemFault::None, "Нет несущей (NO CARRIER)", {},
-                        std::chrono::milliseconds(100), "+70000000000"},
+        CallFailureCase{"UnknownNumber",
+                        ModemFault::None,
+                        "Нет несущей (NO CARRIER)",
+                        {},
+                        std::chrono::milliseconds(100),
+                        "+70000000000"},
         CallFailureCase{"NoDialtone", ModemFault::NoDialtone, "Нет сети (NO DIALTONE)", {}},
-        CallFailureCase{"InitError", ModemFault::InitError,
+        CallFailureCase{"InitError",
+                        ModemFault::InitError,
                         "Модем не принял строку инициализации «ATE0V1&D2+CBST=0,0,1». Модем "
                         "отверг команду (ERROR).",
                         {}},
-        CallFailureCase{"CmeError", ModemFault::CmeError,
-                        "Модем сообщил об ошибке (+CME ERROR: 30)", {}},
+        CallFailureCase{
+            "CmeError", ModemFault::CmeError, "Модем сообщил об ошибке (+CME ERROR: 30)", {}},
         CallFailureCase{"Silence", ModemFault::Silence, "Модем не отвечает на команду AT", {}},
         CallFailureCase{"NoConnectInTime",
                         ModemFault::None,
@@ -194,7 +198,7 @@ TEST_F(DialUpTest, ACarrierLostMidArchiveFailsTheReadingAndKeepsTheRecordsRead) 
     const auto files = Files("_h");
     ASSERT_EQ(files.size(), 1u);
     const std::string text = ReadBytes(files[0]);
-    EXPECT_TRUE(Contains(text, " 2026-12-13,14:00:00 ")) << text;  // the first record
+    EXPECT_TRUE(Contains(text, " 2026-12-13,14:00:00 ")) << text;   // the first record
     EXPECT_FALSE(Contains(text, " 2026-12-15,13:00:00 ")) << text;  // the last one
     EXPECT_EQ(Modem().Record().ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
     const std::string log = Log();

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NoCarrier", "\r\nNO CARRIER\r\n", AtResult::NoCarrier, "NO CARRIER", 13},
         ReplyCase{"NoDialtone", "\r\nNO DIALTONE\r\n", AtResult::NoDialtone, "NO DIALTONE", 14},
         ReplyCase{"Error", "\r\nERROR\r\n", AtResult::Error, "ERROR", 8},
-        ReplyCase{"CmeError", "\r\n+CME ERROR: 30\r\n", AtResult::CmeError, "+CME ERROR: 30",
-                  17},
+        ReplyCase{"CmeError", "\r\n+CME ERROR: 30\r\n", AtResult::CmeError, "+CME ERROR: 30", 17},
         ReplyCase{"InformationFirst", "\r\n+CSQ: 17,99\r\n\r\nOK\r\n", AtResult::Ok, "OK", 20},
         ReplyCase{"Numeric", "0\r", AtResult::Ok, "0", 2},
         ReplyCase{"NumericBusy", "ATD123\r7\r", AtResult::Busy, "7", 9},
@@ -74,8 +73,8 @@ TEST(CarrierLossTest, IsFoundOnlyAsALineOfItsOwn) {
 TEST(AtResultTextTest, NamesTheResultAsTheModemSentIt) {
     EXPECT_EQ(AtResultText({AtResult::Busy, "BUSY", 0}),
               "Абонент занят (BUSY): повторите звонок позже.");
-    EXPECT_EQ(AtResultText({AtResult::CmeError, "+CME ERROR: 10", 0}).find(
-                  "Модем сообщил об ошибке (+CME ERROR: 10)"),
+    EXPECT_EQ(AtResultText({AtResult::CmeError, "+CME ERROR: 10", 0})
+                  .find("Модем сообщил об ошибке (+CME ERROR: 10)"),
               0u);
     EXPECT_EQ(AtResultText({AtResult::Busy, "7", 0}).find("Абонент занят (7)"), 0u);
 }

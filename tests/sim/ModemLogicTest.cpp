@@ -148,12 +148,12 @@ TEST_P(ModemFaultTest, AnswersTheDialWithItsResultCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ModemFaultTest,
-    ::testing::Values(
-        FaultCase{"Busy", ModemFault::Busy, "+79001234567", milliseconds(500), "\r\nBUSY\r\n"},
-        FaultCase{"NoAnswer", ModemFault::NoAnswer, "+79001234567", milliseconds(2000),
-                  "\r\nNO ANSWER\r\n"},
-        FaultCase{"UnknownNumber", ModemFault::None, "+70000000000", milliseconds(500),
-                  "\r\nNO CARRIER\r\n"}),
+    ::testing::Values(FaultCase{"Busy", ModemFault::Busy, "+79001234567", milliseconds(500),
+                                "\r\nBUSY\r\n"},
+                      FaultCase{"NoAnswer", ModemFault::NoAnswer, "+79001234567",
+                                milliseconds(2000), "\r\nNO ANSWER\r\n"},
+                      FaultCase{"UnknownNumber", ModemFault::None, "+70000000000",
+                                milliseconds(500), "\r\nNO CARRIER\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ModemLogicTest, ImmediateFaultsAnswerAtOnce) {
