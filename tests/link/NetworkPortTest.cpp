@@ -164,8 +164,8 @@ TEST_F(NetworkPortTest, AnRfc2217ServerThatNeverAnswersFailsTheLineSettingsInTim
     NetworkOpenOptions options;
     options.NegotiationLimit = 300ms;
     auto device = OpenNetworkDevice(
-        {NetworkProtocol::Rfc2217, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
-        openError);
+        {NetworkProtocol::Rfc2217, "127.0.0.1", static_cast<std::uint16_t>(server.Port()), {}},
+        options, openError);
     ASSERT_TRUE(device) << openError.Reason;
     std::string error;
     const auto start = Clock::now();
@@ -217,8 +217,8 @@ protected:
 
     std::unique_ptr<SerialDevice> Connect(const NetworkOpenOptions& options, PortOpenError& error) {
         return OpenNetworkDevice(
-            {NetworkProtocol::Raw, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
-            error);
+            {NetworkProtocol::Raw, "127.0.0.1", static_cast<std::uint16_t>(server.Port()), {}},
+            options, error);
     }
 
     LoopbackServer server{false, 0};
