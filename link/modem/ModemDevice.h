@@ -41,8 +41,10 @@ public:
     void Purge() override { modem_->Purge(); }
     ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
     void CancelRead() override { modem_->CancelRead(); }
+    // After the carrier is lost nothing is written: the modem is in command mode, where the
+    // meter's requests would be taken for commands.
     bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
-        return modem_->Write(data, count, timeoutMs);
+        return !carrierLost_ && modem_->Write(data, count, timeoutMs);
     }
 
 private:
