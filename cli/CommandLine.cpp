@@ -1,10 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 
+#include "link/net/PortAddress.h"
 #include "records/ArchiveKinds.h"
 
 namespace trv4::cli {
@@ -14,6 +17,7 @@ constexpr const char* kSynopsis =
     "usage: trv4-read --port PORT --serial N --year YYYY [--dir FOLDER]\n"
     "                 [--from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD HH:MM\"] [--csv] [--quiet] "
     "WHAT\n"
+    "                 [--dial NUMBER [--modem-init TEXT] [--dial-timeout S]]\n"
     "       trv4-read --list-ports | --find-meter\n"
     "       trv4-read --help | --version\n";
 
@@ -32,6 +36,12 @@ values as the result file lists them. Standard error: the failure text; with a t
 without --quiet) also each archive's progress and one line per finished reading.
 --list-ports prints the ports the window lists; --find-meter prints "PORT<TAB>IDENTIFICATION"
 for each port whose meter answered the sign-on, and only sends the wake-up, "/?!" and the break.
+
+--dial calls a meter through the modem on PORT (a local serial port): AT, the init string
+(default ATE0V1&D2+CBST=0,0,1), ATD<NUMBER>, up to --dial-timeout seconds (default 60) for
+CONNECT; all the readings go over that one call, ended with +++ and ATH. A call that does not
+come about (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE, ERROR, +CME ERROR, no answer to AT) is
+a port that could not be opened (exit status 4).
 
 Ctrl+C or SIGTERM stops a reading as the window's Stop does, then sends the break; the result
 file is still written.
@@ -83,6 +93,18 @@ PeriodMoment ParseMoment(const std::string& option, const std::string& text) {
     throw UsageError(option + " expects a moment \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
 }
 
+// What ATD takes and a person types: digits, a leading +, and the * # , of service codes and
+// pauses. Nothing that could end the command or start another.
+bool IsDialNumber(const std::string& number) {
+    static const std::regex form(R"(\+?[0-9*#,]{1,40})");
+    return std::regex_match(number, form);
+}
+
+bool IsModemCommand(const std::string& text) {
+    if (text.empty() || text.size() > 80) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -119,6 +141,20 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
                        "a network port, 0 on a serial port)")
             ->type_name("MS")
             ->check(CLI::Range(0, 60'000));
+    std::string dialNumber, modemInit;
+    int dialTimeout = 60;
+    auto* dialOption =
+        app.add_option("--dial", dialNumber, "Call the meter through the modem on PORT")
+            ->type_name("NUMBER");
+    auto* initOption = app.add_option("--modem-init", modemInit,
+                                      "The modem's init string (default ATE0V1&D2+CBST=0,0,1)")
+                           ->type_name("TEXT")
+                           ->needs(dialOption);
+    auto* dialTimeoutOption =
+        app.add_option("--dial-timeout", dialTimeout, "Wait for CONNECT, in s (default 60)")
+            ->type_name("S")
+            ->check(CLI::Range(1, 600))
+            ->needs(dialOption);
     auto* csv = app.add_flag("--csv", o.csv, "Also write each archive as a .csv file");
     auto* quiet = app.add_flag("--quiet", o.quiet, "Print nothing but the failure text");
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
@@ -126,12 +162,14 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
         app.add_flag("--find-meter", findMeter, "Find the ports a meter answers on and exit");
     auto* whatOption = app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
                            ->check(CLI::IsMember(WhatWords()));
-    for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
-                                whatOption, find, versionFlag, allowanceOption}) {
+    for (CLI::Option* option :
+         {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, find,
+          versionFlag, allowanceOption, dialOption, initOption, dialTimeoutOption}) {
         list->excludes(option);
     }
-    for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
-                                whatOption, versionFlag, allowanceOption}) {
+    for (CLI::Option* option :
+         {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, versionFlag,
+          allowanceOption, dialOption, initOption, dialTimeoutOption}) {
         find->excludes(option);
     }
     fromOption->needs(toOption);
@@ -167,6 +205,24 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     }
     if (o.port.empty()) throw UsageError("--port must name a port");
     if (allowanceOption->count() > 0) o.replyAllowanceMs = allowance;
+    if (dialOption->count() > 0) {
+        if (!IsDialNumber(dialNumber)) {
+            throw UsageError(
+                "--dial expects a telephone number (digits, a leading +, * # ,), not \"" +
+                dialNumber + "\"");
+        }
+        if (IsNetworkPortName(o.port))
+            throw UsageError("--dial needs a local serial port with a modem on it");
+        o.dial.Number = dialNumber;
+        if (initOption->count() > 0) {
+            if (!IsModemCommand(modemInit)) {
+                throw UsageError(
+                    "--modem-init expects one line of printable ASCII up to 80 characters");
+            }
+            o.dial.InitString = modemInit;
+        }
+        o.dial.ConnectLimit = std::chrono::seconds(dialTimeout);
+    }
     o.what = kWhat.at(what);
 
     const auto meter = CheckMeterIdentity(o.serialNumber, year, currentYear);

@@ -82,8 +82,9 @@ public:
         context_.WorkingFolder = options.dir;
         context_.BreakAfterStop = true;
         context_.ReplyAllowanceMs = options.replyAllowanceMs;
-        // All four archives over one connection of a network port.
-        context_.HoldPort = HoldsPortBetweenReadings(options.port);
+        context_.Dial = options.dial;
+        // All four archives over one connection of a network port, or one call.
+        context_.HoldPort = HoldsPortBetweenReadings(options.port, options.dial);
         // The log lines the receive thread posts are stored between the engine's actions.
         context_.Exchange.ProcessMessagesHook = [this] { log_.Flush(); };
         context_.Exchange.PumpMessagesDuringWait = false;

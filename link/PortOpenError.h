@@ -12,6 +12,7 @@ enum class PortOpenErrorKind {
     NoPermission,     // the user may not open it; Group names who may
     Busy,             // in use by another program, or held exclusively
     NotSerialDevice,  // it exists but is no serial port
+    CallFailed,       // the modem on it did not connect the call; Reason says why (UTF-8)
     Other,
 };
 

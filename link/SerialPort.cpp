@@ -4,11 +4,13 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "link/OpenDevice.h"
 #include "link/ReceiveBuffer.h"
 #include "link/SerialDevice.h"
+#include "link/modem/ModemDevice.h"
 
 namespace trv4 {
 
@@ -160,11 +162,48 @@ void SerialPort::Open() {
     }
     // The read time-outs are applied by the read loop itself.
     device_->Purge();
+    if (Dial.Dials() && !PlaceCall()) return;
     if (!thread_) thread_ = std::make_unique<ReceiveThread>(*this, *device_);
     thread_->Start();
 }
 
+bool SerialPort::PlaceCall() {
+    auto note = [this](const std::string& text) {
+        if (DialNote) {
+            DialNote(text);
+        } else {
+            PostLogText(PortName + " --- " + text);
+        }
+    };
+    auto modem = std::make_unique<ModemDevice>(std::move(device_), Dial, note);
+    const auto failure = modem->Call(KeepOpening);
+    if (failure) {
+        const std::string reason = *failure + " Номер: " + Dial.Number + ".";
+        lastError_ = PortName + ": " + reason;
+        openError_ = PortOpenError{PortOpenErrorKind::CallFailed, reason, {}};
+        modem.reset();
+        connected_ = false;
+        return false;
+    }
+    modem_ = modem.get();
+    device_ = std::move(modem);
+    return true;
+}
+
+bool SerialPort::CarrierLost() const {
+    return modem_ != nullptr && modem_->CarrierLost();
+}
+
 void SerialPort::Close() {
+    if (modem_ != nullptr && connected_) {
+        const bool threadReads = thread_ && !deviceGone_;
+        modem_->HangUp(
+            [this](std::string_view bytes) {
+                return Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             static_cast<std::int32_t>(bytes.size()));
+            },
+            threadReads);
+    }
     if (thread_) {
         thread_->Terminate();
         device_->CancelRead();
@@ -172,6 +211,7 @@ void SerialPort::Close() {
         thread_.reset();
     }
     if (connected_) {
+        modem_ = nullptr;
         device_.reset();
         connected_ = false;
     }
@@ -194,9 +234,13 @@ bool SerialPort::Write(const std::uint8_t* data, std::int32_t count) {
 }
 
 void SerialPort::PostLog(std::int32_t length, const char* text) {
+    if (text == nullptr || length < 0) return;
+    PostLogText(std::string(text, static_cast<std::size_t>(length)));
+}
+
+void SerialPort::PostLogText(std::string line) {
     LogSink* sink = LogWindow.load();
-    if (sink == nullptr || text == nullptr || length < 0) return;
-    sink->PostLogLine(std::string(text, static_cast<std::size_t>(length)));
+    if (sink != nullptr) sink->PostLogLine(std::move(line));
 }
 
 }  // namespace trv4

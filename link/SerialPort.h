@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link/DialSettings.h"
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
@@ -18,6 +19,7 @@ namespace trv4 {
 class ReceiveBuffer;
 class SerialDevice;
 class ReceiveThread;
+class ModemDevice;
 
 // One serial device and its receive thread (formerly TComPort).
 //
@@ -42,10 +44,14 @@ public:
 
     // Opens PortName exclusively and applies the settings; starts the receive thread.
     // PortName is a local device, or a serial device server as "tcp://HOST:PORT" or
-    // "rfc2217://HOST:PORT" (connecting may take up to 5 s; see KeepOpening).
+    // "rfc2217://HOST:PORT" (connecting may take up to 5 s; see KeepOpening). With a number
+    // in Dial, the local device has a modem on it: the call is placed before the receive
+    // thread starts (up to Dial.ConnectLimit and more), and a call that does not come about
+    // is an open failure of kind CallFailed.
     // Whether the device could be opened shows in Connected(); a second Open does nothing.
     void Open();
-    // Cancels a blocked read at once, closes the device.
+    // Ends a call (escape sequence, ATH: a few seconds), cancels a blocked read at once,
+    // closes the device.
     void Close();
     // Writes count bytes; true when all were written within 1000 ms. Resets ReplyEvent first.
     // Input that arrived after a read ended at its frame is discarded before the write.
@@ -58,8 +64,11 @@ public:
     const std::string& LastError() const { return lastError_; }
     // Why the last Open could not open the device; nothing when it could.
     const std::optional<PortOpenError>& OpenError() const { return openError_; }
-    // True once the receive thread has seen the device vanish (hang-up, EIO).
+    // True once the receive thread has seen the device vanish (hang-up, EIO, a call's carrier
+    // lost).
     bool DeviceGone() const { return deviceGone_.load(); }
+    // The modem reported the call's carrier lost (NO CARRIER) while it was up.
+    bool CarrierLost() const;
     // When the receive thread handed over its last read (the epoch before the first).
     std::chrono::steady_clock::time_point LastReadEnd() const {
         return std::chrono::steady_clock::time_point(
@@ -91,6 +100,11 @@ public:
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
+    // A modem on PortName and the number it dials; no number: none.
+    DialSettings Dial;
+    // Receives the call's notes for the exchange log (UTF-8 text without the port name).
+    // Empty: they are posted to LogWindow as "<port> --- <text>" unchanged.
+    std::function<void(const std::string&)> DialNote;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};
@@ -102,12 +116,16 @@ public:
 
 private:
     friend class ReceiveThread;
+    // With Dial: the call over the device just opened; false (and closed) when it failed.
+    bool PlaceCall();
+    void PostLogText(std::string line);
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};
     std::atomic<std::chrono::steady_clock::rep> lastReadEnd_{0};
     std::string lastError_;
     std::optional<PortOpenError> openError_;
     std::unique_ptr<SerialDevice> device_;
+    ModemDevice* modem_ = nullptr;  // device_ itself, when it is a call
     std::unique_ptr<ReceiveThread> thread_;
 };
 

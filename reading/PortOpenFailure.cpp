@@ -21,6 +21,7 @@ std::string Advice(const PortOpenError& error) {
                    "имя порта.";
         case PortOpenErrorKind::NotSerialDevice:
             return "Это не последовательный порт: укажите другое имя порта.";
+        case PortOpenErrorKind::CallFailed:
         case PortOpenErrorKind::Other:
             break;
     }
@@ -30,6 +31,9 @@ std::string Advice(const PortOpenError& error) {
 }  // namespace
 
 std::string PortOpenFailureText(const std::string& port, const PortOpenError& error) {
+    // The port opened; the call through its modem did not come about.
+    if (error.Kind == PortOpenErrorKind::CallFailed)
+        return "Нет связи со счётчиком через модем на порту " + port + ". " + error.Reason;
     std::string text = "Не удалось открыть порт " + port;
     if (!error.Reason.empty()) text += ": " + error.Reason;
     text += ".";

@@ -4,8 +4,10 @@
 
 namespace trv4 {
 
-ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs) {
+ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs,
+                                  bool dialUp) {
     if (setMs) return ReplyAllowance::Fixed(*setMs);
+    if (dialUp) return ReplyAllowance::Measured();
     if (!IsNetworkPortName(portName)) return ReplyAllowance::Fixed(0);
     std::string ignored;
     const auto address = ParseNetworkAddress(portName, ignored);

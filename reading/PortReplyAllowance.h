@@ -10,7 +10,9 @@ namespace trv4 {
 
 // The reply allowance a port starts with: the one set (the meter list, --reply-allowance),
 // else the one its network address gives ("?allowance=MS"), else measured on a network port
-// and none on a local serial port, whose time-outs were made for the cable.
-ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs);
+// and on a call through a modem (dialUp), and none on a local serial port, whose time-outs were
+// made for the cable.
+ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs,
+                                  bool dialUp = false);
 
 }  // namespace trv4

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/DialSettings.h"
 #include "link/SerialPort.h"
 #include "output/DateFormats.h"
 #include "protocol/MeterExchange.h"
@@ -40,6 +41,9 @@ struct ReadingContext {
     // The reply allowance in ms for the ports opened from now on; nothing: measured on a
     // network port (unless its address sets one), none on a local one.
     std::optional<std::int32_t> ReplyAllowanceMs;
+    // A modem on the port and the number it calls for the ports opened from now on; no
+    // number: a direct line.
+    DialSettings Dial;
     // The meter's clock as the last session read it (its date-time field); empty before.
     std::string MeterClock;
     // Paths of the result files written, in order (appended, never cleared by the readers).

@@ -46,12 +46,16 @@ bool HoldsPortBetweenReadings(const std::string& portName) {
     return IsNetworkPortName(portName);
 }
 
+bool HoldsPortBetweenReadings(const std::string& portName, const DialSettings& dial) {
+    return dial.Dials() || HoldsPortBetweenReadings(portName);
+}
+
 void ReadingProcedures::OpenPort() {
     MeterExchange& exchange = context_.Exchange;
     const std::string name = window_.PortNameText();
     std::unique_ptr<SerialPort>& held = context_.Port;
     if (context_.HoldPort && held && held->Connected() && !held->DeviceGone() &&
-        held->PortName == name) {
+        held->PortName == name && held->Dial.Number == context_.Dial.Number) {
         // Still open from the reading before: the same connection, the allowance it measured.
         held->LogWindow = window_.LogWindow();
         exchange.Step = 0;
@@ -72,10 +76,17 @@ void ReadingProcedures::OpenPort() {
             exchange.ProcessMessagesHook();
         return !exchange.StopRequested.load();
     };
-    port.Open();
+    port.Dial = context_.Dial;
+    // The call's notes come before its first exchange, in the log's code page.
     port.LogWindow = window_.LogWindow();
+    port.DialNote = [&port](const std::string& text) {
+        if (LogSink* sink = port.LogWindow.load())
+            sink->PostLogLine(port.PortName + " --- " + Utf8ToCp1251(text));
+    };
+    port.Open();
     exchange.Step = 0;
-    exchange.Allowance = PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs);
+    exchange.Allowance =
+        PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs, port.Dial.Dials());
     if (port.Connected() && IsNetworkPortName(port.PortName) &&
         !context_.RecentAddressesFile.empty()) {
         std::string ignored;  // a list that cannot be kept is no reason to stop the reading
@@ -141,7 +152,10 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
         window_.ShowWarning(*missing);
         return ReadingOutcome::Incomplete;
     }
-    const std::string text = FailureText(failure);
+    std::string text = FailureText(failure);
+    // The meter did not fall silent: the call carrying it was lost.
+    if (!portNotOpened && context_.Port && context_.Port->CarrierLost())
+        text += " Связь через модем прервана: нет несущей (NO CARRIER).";
     window_.SetPanelText(2, texts.failed);
     if (hooks.onFailure) hooks.onFailure(text);
     if (stopRequested) return ReadingOutcome::Stopped;

@@ -17,6 +17,8 @@ enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened, Incomplet
 // Whether a Start keeps such a port open across its readings (ReadingContext::HoldPort): a
 // network port, where each connection costs a connect and a wake-up of the device server.
 bool HoldsPortBetweenReadings(const std::string& portName);
+// The same for a port that may dial: a call is held too, so that one Start is one call.
+bool HoldsPortBetweenReadings(const std::string& portName, const DialSettings& dial);
 
 // The five reading procedures of the main window and the frame they run in. Each returns when
 // its reading has ended in any way: failures are reported through the window (status panel,

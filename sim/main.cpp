@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "sim/SimMeter.h"
+#include "sim/SimModem.h"
 
 namespace {
 
@@ -37,7 +40,16 @@ constexpr const char* kUsage =
     "  --link PATH     also make PATH a symbolic link to the device\n"
     "  --network MODE  a serial device server on 127.0.0.1 instead of a pseudo-terminal:\n"
     "                  raw (tcp://) or rfc2217 (rfc2217://)\n"
-    "  --tcp-port N    the server's port (default: a free one)\n";
+    "  --tcp-port N    the server's port (default: a free one)\n"
+    "  --modem         a GSM modem on a pseudo-terminal instead, with the meter behind it: it\n"
+    "                  answers AT commands, and ATD<number> connects to the meter\n"
+    "  --number N      a number that reaches the meter (repeat for more); without any,\n"
+    "                  every number does; others get NO CARRIER\n"
+    "  --call-setup MS from ATD to CONNECT (default 3000)\n"
+    "  --guard MS      silence before and after +++ (S12, default 1000)\n"
+    "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
+    "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
+    "                  30) or silence\n";
 
 struct UsageError {
     std::string text;
@@ -83,16 +95,46 @@ bool IsDateTime(const std::string& text) {
 
 struct Options {
     trv4::sim::MeterConfig config;
+    std::optional<trv4::sim::ModemConfig> modem;
     std::optional<std::filesystem::path> link;
 };
 
+trv4::sim::ModemFault ModemFaultNamed(const std::string& name) {
+    using trv4::sim::ModemFault;
+    const std::pair<const char*, ModemFault> kinds[] = {{"busy", ModemFault::Busy},
+                                                        {"no-answer", ModemFault::NoAnswer},
+                                                        {"no-carrier", ModemFault::NoCarrier},
+                                                        {"init-error", ModemFault::InitError},
+                                                        {"no-dialtone", ModemFault::NoDialtone},
+                                                        {"cme-error", ModemFault::CmeError},
+                                                        {"silence", ModemFault::Silence}};
+    for (const auto& [text, kind] : kinds) {
+        if (name == text) return kind;
+    }
+    throw UsageError{
+        "--modem-fault expects busy, no-answer, no-carrier, init-error, "
+        "no-dialtone, cme-error or silence, not \"" +
+        name + "\""};
+}
+
 Options Parse(int argc, char** argv) {
     Options options;
+    // Modem options come in any order; --modem itself says whether they apply.
+    trv4::sim::ModemConfig modemOptions;
+    bool modemOptionSeen = false;
+    auto modem = [&]() -> trv4::sim::ModemConfig& {
+        modemOptionSeen = true;
+        return modemOptions;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << kUsage;
             std::exit(0);
+        }
+        if (option == "--modem") {
+            if (!options.modem) options.modem.emplace();
+            continue;
         }
         if (i + 1 >= argc) throw UsageError{"missing value after " + option};
         const std::string value = argv[++i];
@@ -139,12 +181,34 @@ Options Parse(int argc, char** argv) {
             }
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
+        } else if (option == "--number") {
+            if (value.empty() || value.find_first_not_of("+0123456789*#") != std::string::npos)
+                throw UsageError{"--number expects a telephone number, not \"" + value + "\""};
+            modem().numbers.push_back(value);
+        } else if (option == "--call-setup") {
+            modem().callSetup = std::chrono::milliseconds(Number(option, value, 600'000));
+        } else if (option == "--guard") {
+            modem().guardTime = std::chrono::milliseconds(Number(option, value, 60'000));
+        } else if (option == "--modem-fault") {
+            modem().fault = ModemFaultNamed(value);
+        } else if (option == "--drop-after-bytes") {
+            modem().dropAfterBytes = Number(option, value, 100'000'000);
+        } else if (option == "--drop-after") {
+            modem().dropAfter = std::chrono::milliseconds(Number(option, value, 86'400'000));
+        } else if (option == "--cme") {
+            modem().cmeError = static_cast<int>(Number(option, value, 999));
         } else if (option == "--link") {
             if (value.empty()) throw UsageError{"--link expects a path"};
             options.link = value;
         } else {
             throw UsageError{"unknown option " + option};
         }
+    }
+    if (modemOptionSeen && !options.modem) throw UsageError{"modem options go with --modem"};
+    if (options.modem) {
+        if (options.config.transport != trv4::sim::Transport::Pty)
+            throw UsageError{"--modem is a pseudo-terminal; it does not go with --network"};
+        options.modem = modemOptions;
     }
     if (options.link && options.config.transport != trv4::sim::Transport::Pty) {
         throw UsageError{"--link needs a pseudo-terminal; a network meter has an address"};
@@ -174,7 +238,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        trv4::sim::SimMeter meter(options.config);
+        std::unique_ptr<trv4::sim::SimModem> modem;
+        std::unique_ptr<trv4::sim::SimMeter> direct;
+        if (options.modem) {
+            modem = std::make_unique<trv4::sim::SimModem>(*options.modem, options.config);
+        } else {
+            direct = std::make_unique<trv4::sim::SimMeter>(options.config);
+        }
+        const std::string device = modem ? modem->DevicePath() : direct->DevicePath();
         if (options.link) {
             std::error_code error;
             const auto status = std::filesystem::symlink_status(*options.link, error);
@@ -185,9 +256,9 @@ int main(int argc, char** argv) {
                           << " exists and is not a symbolic link; not replacing it\n";
                 return 1;
             }
-            std::filesystem::create_symlink(meter.DevicePath(), *options.link);
+            std::filesystem::create_symlink(device, *options.link);
         }
-        std::cout << meter.DevicePath() << std::endl;
+        std::cout << device << std::endl;
 
         int signal = 0;
         sigwait(&stopSignals, &signal);

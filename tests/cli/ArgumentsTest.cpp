@@ -107,7 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "/nonexistent/trv4", "current"},
                      "no such folder"},
         BadArguments{"ListPortsWithAReading", {"--list-ports", "--port", "PORT"}, "--port"},
-        BadArguments{"FindMeterWithAReading", {"--find-meter", "current"}, "excludes WHAT"}),
+        BadArguments{"FindMeterWithAReading", {"--find-meter", "current"}, "excludes WHAT"},
+        BadArguments{"DialALetter", With({"--dial", "+7900ABC", "current"}),
+                     "--dial expects a telephone number"},
+        BadArguments{"DialAnotherCommand", With({"--dial", "123;ATH", "current"}),
+                     "--dial expects a telephone number"},
+        BadArguments{"DialOverTheNetwork",
+                     {"--port", "tcp://127.0.0.1:4001", "--dial", "+79001234567", "--serial", "7",
+                      "--year", "2020", "current"},
+                     "--dial needs a local serial port"},
+        BadArguments{"InitWithoutDial", With({"--modem-init", "ATZ", "current"}), "--dial"},
+        BadArguments{"InitOfTwoLines",
+                     With({"--dial", "+79001234567", "--modem-init", "ATZ\rATH", "current"}),
+                     "--modem-init expects"},
+        BadArguments{"DialTimeoutZero",
+                     With({"--dial", "+79001234567", "--dial-timeout", "0", "current"}),
+                     "--dial-timeout"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Trv4ReadTest, ListPortsPrintsWhatTheWindowLists) {
@@ -125,8 +140,8 @@ TEST_F(Trv4ReadTest, ListPortsPrintsWhatTheWindowLists) {
 TEST_F(Trv4ReadTest, HelpAndVersionGoToStandardOutput) {
     auto help = Run({"--help"});
     EXPECT_EQ(help->Wait(), 0);
-    for (const char* part :
-         {"usage: trv4-read", "--find-meter", "Exit status:", "4  the port could not be opened"}) {
+    for (const char* part : {"usage: trv4-read", "--find-meter", "--dial NUMBER",
+                             "Exit status:", "4  the port could not be opened"}) {
         EXPECT_NE(help->Out().find(part), std::string::npos) << part;
     }
     auto version = Run({"--version"});

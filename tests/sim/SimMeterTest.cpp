@@ -570,6 +570,36 @@ TEST(SimProgram, RunsUntilTerminatedAndRemovesItsLink) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+// --modem: the device is a modem, and a call to its number reaches the meter.
+TEST(SimProgram, ModemCallsTheMeter) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {TRV4_SIM_EXE, "--modem", "--number", "+79001234567", "--call-setup",
+                          "50",         "--speed", "0",        nullptr};
+    Child child;
+    ASSERT_EQ(
+        posix_spawn(&child.pid, TRV4_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string path;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
+    ::close(out[0]);
+    {
+        PtyClient computer(path);
+        EXPECT_EQ(computer.Exchange("ATE0\r"), "ATE0\r\r\nOK\r\n");
+        EXPECT_EQ(computer.Exchange("ATD+79001234567\r"), "\r\nCONNECT 9600\r\n");
+        EXPECT_EQ(computer.Exchange(kSignOn), kIdentification);
+    }
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(SimProgram, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {{"--speed", "fast"},
                                                          {"--records", "1,2,3"},
@@ -580,7 +610,11 @@ TEST(SimProgram, UsageErrorsExitWithTwo) {
                                                          {"--tcp-port", "4001"},
                                                          {"--network", "raw", "--link", "/tmp/x"},
                                                          {"--archive-end", "2026-12-15 13:00"},
-                                                         {"--grow-every", "soon"}};
+                                                         {"--grow-every", "soon"},
+                                                         {"--call-setup", "100"},
+                                                         {"--modem", "--modem-fault", "sometimes"},
+                                                         {"--modem", "--network", "raw"},
+                                                         {"--modem", "--number", "12a"}};
     for (const auto& args : cases) {
         std::vector<const char*> argv = {TRV4_SIM_EXE};
         for (const auto& a : args) argv.push_back(a.c_str());

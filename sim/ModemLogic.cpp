@@ -1,0 +1,320 @@
+#include "sim/ModemLogic.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace trv4::sim {
+namespace {
+
+constexpr std::size_t kLongestLine = 256;
+
+bool IsAt(char a, char t) {
+    return (a == 'A' || a == 'a') && (t == 'T' || t == 't');
+}
+
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// The digits after position at (none: 0); at moves past them.
+int NumberAt(const std::string& text, std::size_t& at) {
+    int value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && value < 1000)
+        value = value * 10 + (text[at++] - '0');
+    return value;
+}
+
+}  // namespace
+
+ModemLogic::ModemLogic(ModemConfig config) : config_(std::move(config)) {}
+
+std::string ModemLogic::Result(std::string_view verbose) const {
+    if (verbose_) return "\r\n" + std::string(verbose) + "\r\n";
+    // ATV0: the numeric code and CR.
+    std::string code = "4";
+    if (verbose == "OK") code = "0";
+    if (verbose.starts_with("CONNECT")) code = "1";
+    if (verbose == "NO CARRIER") code = "3";
+    if (verbose == "NO DIALTONE") code = "6";
+    if (verbose == "BUSY") code = "7";
+    if (verbose == "NO ANSWER") code = "8";
+    return code + "\r";
+}
+
+void ModemLogic::Reset() {
+    echo_ = true;
+    verbose_ = true;
+    dtrMode_ = 2;
+}
+
+ModemOutput ModemLogic::FromComputer(std::string_view bytes, Clock::time_point now) {
+    ModemOutput out;
+    if (config_.fault == ModemFault::Silence) return out;
+    for (const char c : bytes) {
+        switch (state_) {
+            case State::Online:
+                DataByte(c, now, out);
+                break;
+            case State::Dialling:
+                // Any key stops the dialling.
+                state_ = State::Command;
+                record_.ends.push_back(CallEnd::Aborted);
+                out.toComputer += Result("NO CARRIER");
+                break;
+            case State::Command:
+            case State::OnlineCommand:
+                CommandByte(c, now, out);
+                break;
+        }
+    }
+    return out;
+}
+
+void ModemLogic::CommandByte(char c, Clock::time_point now, ModemOutput& out) {
+    if (echo_) out.toComputer += c;
+    if (c == '\n') return;
+    if (c != '\r') {
+        if (line_.size() < kLongestLine) line_ += c;
+        return;
+    }
+    std::string line = std::exchange(line_, {});
+    // Whatever came before "AT" is noise on the line.
+    std::size_t at = 0;
+    while (at + 1 < line.size() && !IsAt(line[at], line[at + 1])) ++at;
+    if (at + 1 >= line.size()) return;
+    Execute(line.substr(at), now, out);
+}
+
+void ModemLogic::DataByte(char c, Clock::time_point now, ModemOutput& out) {
+    const bool quietBefore = now - lastComputerByte_ >= config_.guardTime;
+    lastComputerByte_ = now;
+    if (c == '+' && pluses_ < 3 && (pluses_ > 0 || quietBefore)) {
+        ++pluses_;
+        if (pluses_ == 3) escapeAt_ = now + config_.guardTime;
+        return;
+    }
+    // Not an escape after all: the pluses were data.
+    out.toMeter.append(static_cast<std::size_t>(pluses_), '+');
+    pluses_ = 0;
+    escapeAt_.reset();
+    out.toMeter += c;
+}
+
+void ModemLogic::Execute(const std::string& line, Clock::time_point now, ModemOutput& out) {
+    record_.commands.push_back(line);
+    const std::string body = line.substr(2);
+    if (config_.fault == ModemFault::InitError && !body.empty()) {
+        out.toComputer += Result("ERROR");
+        return;
+    }
+    std::string info;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const char command = Upper(body[at++]);
+        switch (command) {
+            case ' ':
+                break;
+            case 'E':
+                echo_ = NumberAt(body, at) != 0;
+                break;
+            case 'V':
+                verbose_ = NumberAt(body, at) != 0;
+                break;
+            case 'Q':
+            case 'X':
+            case 'L':
+            case 'M':
+                NumberAt(body, at);
+                break;
+            case 'Z':
+                NumberAt(body, at);
+                Reset();
+                break;
+            case 'I':
+                NumberAt(body, at);
+                info += "\r\nTRV4 simulated GSM modem\r\n";
+                break;
+            case 'H':
+                NumberAt(body, at);
+                if (CallUp()) EndCall(CallEnd::Ath);
+                break;
+            case 'O':
+                NumberAt(body, at);
+                if (state_ != State::OnlineCommand) {
+                    out.toComputer += Result("NO CARRIER");
+                    return;
+                }
+                state_ = State::Online;
+                lastComputerByte_ = now;
+                out.toComputer += Result("CONNECT " + std::to_string(config_.connectSpeed));
+                return;
+            case 'D':
+                Dial(body.substr(at), now, out);
+                return;
+            case '&': {
+                if (at >= body.size()) {
+                    out.toComputer += Result("ERROR");
+                    return;
+                }
+                const char which = Upper(body[at++]);
+                const int value = NumberAt(body, at);
+                if (which == 'F') Reset();
+                if (which == 'D') dtrMode_ = std::min(value, 2);
+                if (std::string_view("FDCKSW").find(which) == std::string_view::npos) {
+                    out.toComputer += Result("ERROR");
+                    return;
+                }
+                break;
+            }
+            case 'S': {
+                NumberAt(body, at);
+                if (at < body.size() && body[at] == '=') {
+                    ++at;
+                    NumberAt(body, at);
+                } else if (at < body.size() && body[at] == '?') {
+                    ++at;
+                    info += "\r\n000\r\n";
+                }
+                break;
+            }
+            case '+':
+                // Extended commands (+CBST=0,0,1, +CSQ ...) are taken as they are, up to ';'.
+                while (at < body.size() && body[at] != ';') ++at;
+                if (at < body.size()) ++at;
+                break;
+            default:
+                out.toComputer += Result("ERROR");
+                return;
+        }
+    }
+    out.toComputer += info + Result("OK");
+}
+
+void ModemLogic::Dial(const std::string& rest, Clock::time_point now, ModemOutput& out) {
+    std::string number;
+    for (const char c : rest) {
+        if (c == ';') {
+            out.toComputer += Result("ERROR");  // a voice call carries no data
+            return;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '*' || c == '#')
+            number += c;
+    }
+    if (CallUp() || number.empty()) {
+        out.toComputer += Result("ERROR");
+        return;
+    }
+    ++record_.calls;
+    record_.dialled.push_back(number);
+    if (config_.fault == ModemFault::NoDialtone) {
+        out.toComputer += Result("NO DIALTONE");
+        return;
+    }
+    if (config_.fault == ModemFault::CmeError) {
+        out.toComputer += Result("+CME ERROR: " + std::to_string(config_.cmeError));
+        return;
+    }
+    const bool known =
+        config_.numbers.empty() ||
+        std::find(config_.numbers.begin(), config_.numbers.end(), number) != config_.numbers.end();
+    state_ = State::Dialling;
+    outcomeAt_ = now + config_.callSetup;
+    outcome_ = known ? Outcome::Connect : Outcome::NoCarrier;
+    if (config_.fault == ModemFault::Busy) outcome_ = Outcome::Busy;
+    if (config_.fault == ModemFault::NoAnswer) {
+        outcome_ = Outcome::NoAnswer;
+        outcomeAt_ = now + config_.noAnswerAfter;
+    }
+}
+
+void ModemLogic::EndCall(CallEnd how) {
+    state_ = State::Command;
+    pluses_ = 0;
+    escapeAt_.reset();
+    dropAt_.reset();
+    record_.ends.push_back(how);
+}
+
+void ModemLogic::LoseCarrier(ModemOutput& out) {
+    EndCall(CallEnd::CarrierLost);
+    out.toComputer += Result("NO CARRIER");
+}
+
+ModemOutput ModemLogic::FromMeter(std::string_view bytes, Clock::time_point) {
+    ModemOutput out;
+    if (state_ != State::Online) return out;
+    const bool dropsByCount = config_.fault == ModemFault::NoCarrier && config_.dropAfterBytes > 0;
+    if (dropsByCount && meterBytes_ + bytes.size() >= config_.dropAfterBytes) {
+        out.toComputer.append(bytes.substr(0, config_.dropAfterBytes - meterBytes_));
+        meterBytes_ = config_.dropAfterBytes;
+        LoseCarrier(out);
+        return out;
+    }
+    meterBytes_ += bytes.size();
+    out.toComputer.append(bytes);
+    return out;
+}
+
+ModemOutput ModemLogic::DropDtr(Clock::time_point) {
+    ModemOutput out;
+    if (!CallUp() || dtrMode_ == 0) return out;
+    if (dtrMode_ == 1) {
+        state_ = State::OnlineCommand;
+        out.toComputer += Result("OK");
+        return out;
+    }
+    EndCall(CallEnd::Dtr);
+    out.toComputer += Result("OK");
+    return out;
+}
+
+std::optional<ModemLogic::Clock::time_point> ModemLogic::Deadline() const {
+    if (state_ == State::Dialling) return outcomeAt_;
+    std::optional<Clock::time_point> due = escapeAt_;
+    if (dropAt_ && (!due || *dropAt_ < *due)) due = dropAt_;
+    return due;
+}
+
+ModemOutput ModemLogic::Expire(Clock::time_point now) {
+    ModemOutput out;
+    if (state_ == State::Dialling && now >= outcomeAt_) {
+        state_ = State::Command;
+        switch (outcome_) {
+            case Outcome::Connect:
+                state_ = State::Online;
+                ++record_.connects;
+                meterBytes_ = 0;
+                lastComputerByte_ = now;
+                pluses_ = 0;
+                if (config_.fault == ModemFault::NoCarrier && config_.dropAfter.count() > 0)
+                    dropAt_ = now + config_.dropAfter;
+                out.toComputer += Result("CONNECT " + std::to_string(config_.connectSpeed));
+                break;
+            case Outcome::Busy:
+                out.toComputer += Result("BUSY");
+                break;
+            case Outcome::NoAnswer:
+                out.toComputer += Result("NO ANSWER");
+                break;
+            case Outcome::NoCarrier:
+                out.toComputer += Result("NO CARRIER");
+                break;
+        }
+        return out;
+    }
+    if (dropAt_ && now >= *dropAt_ && CallUp()) {
+        LoseCarrier(out);
+        return out;
+    }
+    if (escapeAt_ && now >= *escapeAt_ && state_ == State::Online) {
+        // Three pluses and silence on both sides: back to command mode, the call still up.
+        escapeAt_.reset();
+        pluses_ = 0;
+        state_ = State::OnlineCommand;
+        out.toComputer += Result("OK");
+    }
+    return out;
+}
+
+}  // namespace trv4::sim

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trv4::sim {
+
+// What goes wrong on a call, as a GSM modem reports it.
+enum class ModemFault {
+    None,
+    Busy,        // BUSY after the call setup time
+    NoAnswer,    // NO ANSWER after noAnswerAfter
+    NoCarrier,   // the call connects, then NO CARRIER after dropAfterBytes or dropAfter
+    InitError,   // ERROR to every command but a bare AT
+    NoDialtone,  // NO DIALTONE at once
+    CmeError,    // +CME ERROR: cmeError at once
+    Silence,     // answers nothing, echoes nothing
+};
+
+struct ModemConfig {
+    // Numbers that reach the meter, as dialled; empty: every number does. Any other number
+    // gives NO CARRIER after the call setup time, as a line without a data modem does.
+    std::vector<std::string> numbers;
+    std::chrono::milliseconds callSetup{3000};
+    std::chrono::milliseconds noAnswerAfter{30000};
+    std::chrono::milliseconds guardTime{1000};  // S12: silence around "+++"
+    std::uint32_t connectSpeed = 9600;
+    ModemFault fault = ModemFault::None;
+    int cmeError = 30;  // "no network service"
+    // NoCarrier: the carrier goes once the meter has sent this many bytes in the call (0: not
+    // by count), or this long after CONNECT (0: not by time).
+    std::size_t dropAfterBytes = 0;
+    std::chrono::milliseconds dropAfter{0};
+};
+
+enum class CallEnd { Ath, Dtr, CarrierLost, Aborted };
+
+struct ModemRecord {
+    int calls = 0;     // ATD commands that started a call attempt
+    int connects = 0;  // calls that reached the meter
+    std::vector<std::string> dialled;
+    std::vector<CallEnd> ends;          // how each connected (or aborted) call ended
+    std::vector<std::string> commands;  // every command line executed, as received
+};
+
+// Bytes each way after an input.
+struct ModemOutput {
+    std::string toComputer;
+    std::string toMeter;
+};
+
+// A Hayes-compatible GSM modem without any I/O: bytes from the computer and the meter in, bytes
+// to each of them out, timed by the caller's clock. Command mode executes a line only at its
+// CR, echoes while E1, and passes over lines that are no AT command; in a call every byte is
+// data (an ATD too) but "+++" between guard times, which returns to command mode. Not
+// thread-safe.
+class ModemLogic {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ModemLogic(ModemConfig config);
+
+    ModemOutput FromComputer(std::string_view bytes, Clock::time_point now);
+    // The meter's bytes reach the computer only while a call is up in data mode.
+    ModemOutput FromMeter(std::string_view bytes, Clock::time_point now);
+    // DTR went off: with &D2 a call ends, with &D1 the modem goes to command mode.
+    ModemOutput DropDtr(Clock::time_point now);
+    // When Expire has something to do.
+    std::optional<Clock::time_point> Deadline() const;
+    ModemOutput Expire(Clock::time_point now);
+
+    void SetConfig(ModemConfig config) { config_ = std::move(config); }
+    const ModemConfig& Config() const { return config_; }
+    bool CallUp() const { return state_ == State::Online || state_ == State::OnlineCommand; }
+    bool DataMode() const { return state_ == State::Online; }
+    const ModemRecord& Record() const { return record_; }
+
+private:
+    enum class State { Command, Dialling, Online, OnlineCommand };
+    enum class Outcome { Connect, Busy, NoAnswer, NoCarrier };
+
+    void CommandByte(char c, Clock::time_point now, ModemOutput& out);
+    void DataByte(char c, Clock::time_point now, ModemOutput& out);
+    void Execute(const std::string& line, Clock::time_point now, ModemOutput& out);
+    void Dial(const std::string& number, Clock::time_point now, ModemOutput& out);
+    void EndCall(CallEnd how);
+    void LoseCarrier(ModemOutput& out);
+    std::string Result(std::string_view verbose) const;
+    void Reset();
+
+    ModemConfig config_;
+    State state_ = State::Command;
+    bool echo_ = true;
+    bool verbose_ = true;
+    int dtrMode_ = 2;
+    std::string line_;
+    // Dialling
+    Outcome outcome_ = Outcome::Connect;
+    Clock::time_point outcomeAt_{};
+    // In a call
+    std::size_t meterBytes_ = 0;
+    std::optional<Clock::time_point> dropAt_;
+    Clock::time_point lastComputerByte_{};
+    int pluses_ = 0;
+    std::optional<Clock::time_point> escapeAt_;
+    ModemRecord record_;
+};
+
+}  // namespace trv4::sim

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/ModemLogic.h"
+#include "sim/SimMeter.h"
+
+namespace trv4::sim {
+
+// A GSM modem on a pseudo-terminal with a simulated meter behind it: the program opens
+// DevicePath() as the serial port its modem is on, and a call to a known number reaches the
+// meter, which is a SimMeter on a line of its own (every meter option and fault applies). The
+// modem answers as ModemLogic says; what it records tells a test how each call ended.
+// Thread-safety: all members may be called from any thread; the modem runs its own thread.
+class SimModem {
+public:
+    // Throws std::system_error without a pty.
+    explicit SimModem(ModemConfig modem = {}, MeterConfig meter = {});
+    ~SimModem();
+    SimModem(const SimModem&) = delete;
+    SimModem& operator=(const SimModem&) = delete;
+
+    const std::string& DevicePath() const;
+    // The meter behind the modem, for its data, faults and record.
+    SimMeter& Meter();
+
+    // Replaces the modem's settings (the fault, the numbers, the times) for the next call.
+    void SetConfig(ModemConfig config);
+    // DTR goes off, as when the computer closes a port that drops it.
+    void DropDtr();
+    ModemRecord Record() const;
+    bool CallUp() const;
+    // Whether the modem is in command mode: no call, or a call after the escape.
+    bool InCommandMode() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trv4::sim
