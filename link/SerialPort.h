@@ -91,6 +91,10 @@ public:
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
+    // A TCP connection accepted elsewhere (the system's socket handle), e.g. a modem that
+    // called in: Open works over a duplicate of it instead of opening PortName, which then
+    // only names it. Close leaves the connection to the handle's owner.
+    std::optional<std::uintptr_t> AcceptedSocket;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};

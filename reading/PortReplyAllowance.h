@@ -13,4 +13,8 @@ namespace trv4 {
 // and none on a local serial port, whose time-outs were made for the cable.
 ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs);
 
+// The reply allowance of a connection a meter's modem made to us: the one set, else measured,
+// as on any network port.
+ReplyAllowance AcceptedConnectionReplyAllowance(std::optional<std::int32_t> setMs);
+
 }  // namespace trv4

@@ -72,10 +72,13 @@ void ReadingProcedures::OpenPort() {
             exchange.ProcessMessagesHook();
         return !exchange.StopRequested.load();
     };
+    port.AcceptedSocket = context_.AcceptedSocket;
     port.Open();
     port.LogWindow = window_.LogWindow();
     exchange.Step = 0;
-    exchange.Allowance = PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs);
+    exchange.Allowance = context_.AcceptedSocket
+                             ? AcceptedConnectionReplyAllowance(context_.ReplyAllowanceMs)
+                             : PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs);
     if (port.Connected() && IsNetworkPortName(port.PortName) &&
         !context_.RecentAddressesFile.empty()) {
         std::string ignored;  // a list that cannot be kept is no reason to stop the reading
