@@ -37,7 +37,14 @@ constexpr const char* kUsage =
     "  --link PATH     also make PATH a symbolic link to the device\n"
     "  --network MODE  a serial device server on 127.0.0.1 instead of a pseudo-terminal:\n"
     "                  raw (tcp://) or rfc2217 (rfc2217://)\n"
-    "  --tcp-port N    the server's port (default: a free one)\n";
+    "  --tcp-port N    the server's port (default: a free one)\n"
+    "  --call-in HOST:PORT  a modem in client mode instead: connects to HOST:PORT (a numeric\n"
+    "                  address), sends ID and CR LF, then answers as the meter over that\n"
+    "                  connection (trv4-poll listen)\n"
+    "  --id ID         the identifier the modem sends\n"
+    "  --keep-alive MS send \"ping\" after MS ms with nothing said either way, 0 never\n"
+    "                  (default 30000)\n"
+    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n";
 
 struct UsageError {
     std::string text;
@@ -137,6 +144,21 @@ Options Parse(int argc, char** argv) {
             } else {
                 throw UsageError{"--network expects raw or rfc2217, not \"" + value + "\""};
             }
+        } else if (option == "--call-in") {
+            if (value.empty()) throw UsageError{"--call-in expects HOST:PORT"};
+            options.config.transport = trv4::sim::Transport::CallIn;
+            options.config.callInTarget = value;
+        } else if (option == "--id") {
+            const bool printable = !value.empty() && value.size() <= 64 &&
+                                   value.find_first_of("\r\n") == std::string::npos;
+            if (!printable) throw UsageError{"--id expects 1 to 64 bytes on one line"};
+            options.config.callInId = value;
+        } else if (option == "--keep-alive") {
+            options.config.keepAliveEvery =
+                std::chrono::milliseconds(Number(option, value, 86'400'000));
+        } else if (option == "--redial") {
+            options.config.redialAfter =
+                std::chrono::milliseconds(Number(option, value, 86'400'000));
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
         } else if (option == "--link") {
@@ -148,6 +170,10 @@ Options Parse(int argc, char** argv) {
     }
     if (options.link && options.config.transport != trv4::sim::Transport::Pty) {
         throw UsageError{"--link needs a pseudo-terminal; a network meter has an address"};
+    }
+    const bool callsIn = options.config.transport == trv4::sim::Transport::CallIn;
+    if (callsIn == options.config.callInId.empty()) {
+        throw UsageError{"--call-in and --id go together"};
     }
     if (options.config.tcpPort != 0 && options.config.transport == trv4::sim::Transport::Pty) {
         throw UsageError{"--tcp-port goes with --network"};
