@@ -26,6 +26,7 @@
 #include "poll/PollBackends.h"
 #include "poll/PollSummary.h"
 #include "poll/Trv4Poll.h"
+#include "poll/listen/TcpKeepAlive.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {
@@ -179,7 +180,7 @@ private:
                      ") reached: new connections from it are closed");
             return;
         }
-        s.set_option(asio::socket_base::keep_alive(true), error);
+        KeepConnectionAlive(static_cast<std::uintptr_t>(s.native_handle()));
         s.set_option(tcp::no_delay(true), error);
         auto call = std::make_shared<Call>(std::move(s), list_.listen.idForm);
         call->host = host;

@@ -231,6 +231,18 @@ TEST_F(CallInTest, ARestartLosesNothing) {
     EXPECT_EQ(asked.front().substr(0, 28), "0:V.A(3;2026-12-15,13:00:00;") << asked.front();
 }
 
+// SIGTERM in the middle of a reading: the reading stops as trv4-poll's would, is kept as
+// stopped, and the service ends with status 0, its port closed.
+TEST_F(CallInTest, SigtermStopsTheReadingAndTheService) {
+    WriteListenList("", CallInTable(7, "M7"));
+    auto service = Listen();
+    sim::SimMeter& caller = AddCaller("M7", 60s, 1200);
+    ASSERT_TRUE(Eventually([&] { return caller.SignOnsSeen() >= 1; }));
+    Stop(*service);
+    EXPECT_EQ(Runs(7, "stopped"), 1) << service->Out();
+    EXPECT_FALSE(RawClient(port_).Connected());
+}
+
 // A modem that calls while its meter's older connection is still open: the newer connection
 // takes its place; an idle one is closed at once, one being read only after its reading, which
 // is not cut short. The newer one is kept and not read within the meter's interval.
