@@ -163,9 +163,9 @@ TEST_F(NetworkPortTest, AnRfc2217ServerThatNeverAnswersFailsTheLineSettingsInTim
     PortOpenError openError;
     NetworkOpenOptions options;
     options.NegotiationLimit = 300ms;
-    auto device = OpenNetworkDevice(
-        {NetworkProtocol::Rfc2217, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
-        openError);
+    auto device = OpenNetworkDevice({NetworkProtocol::Rfc2217, "127.0.0.1",
+                                     static_cast<std::uint16_t>(server.Port()), std::nullopt},
+                                    options, openError);
     ASSERT_TRUE(device) << openError.Reason;
     std::string error;
     const auto start = Clock::now();
@@ -216,9 +216,9 @@ protected:
     void TearDown() override { ::close(filler_); }
 
     std::unique_ptr<SerialDevice> Connect(const NetworkOpenOptions& options, PortOpenError& error) {
-        return OpenNetworkDevice(
-            {NetworkProtocol::Raw, "127.0.0.1", static_cast<std::uint16_t>(server.Port())}, options,
-            error);
+        return OpenNetworkDevice({NetworkProtocol::Raw, "127.0.0.1",
+                                  static_cast<std::uint16_t>(server.Port()), std::nullopt},
+                                 options, error);
     }
 
     LoopbackServer server{false, 0};
