@@ -10,25 +10,13 @@
 #include <csignal>
 #include <regex>
 
+#include "common/LoopbackServer.h"
 #include "poll/PollFixture.h"
 
 namespace trv4::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on now, for a service that must be found at the same place again.
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A client socket of the test's own, for what no modem would send.
 class RawClient {
@@ -132,7 +120,7 @@ protected:
         return Eventually([&] { return Runs(serial) >= times; }, 30s);
     }
 
-    std::uint16_t port_ = FreePort();
+    std::uint16_t port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
 };
 
 // Three modems call in; each meter is read at once, its records stored, and its connection
@@ -254,7 +242,7 @@ TEST_F(CallInTest, ASecondCallOfOneMeterReplacesTheFirst) {
     for (const Case& c : {Case{"while idle", false}, Case{"while being read", true}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(StorePath());
-        port_ = FreePort();
+        port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
         WriteListenList("listen_keep = true", CallInTable(7, "M7"));
         auto service = Listen();
         // The first modem does not call back within the test; a slow line makes its reading
