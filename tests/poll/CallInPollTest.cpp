@@ -69,9 +69,9 @@ protected:
     // A meter whose modem calls 127.0.0.1:port, calls again soon after a hang-up and keeps
     // the line alive after a second of silence (longer than any pause inside a session).
     sim::SimMeter& AddCaller(const std::string& id, std::chrono::milliseconds redial = 300ms,
-                             std::uint32_t lineSpeed = 0) {
+                             std::uint32_t lineSpeed = 0, const std::string& host = "127.0.0.1") {
         sim::MeterConfig config = SmallMeter(sim::Transport::CallIn);
-        config.callInTarget = "127.0.0.1:" + std::to_string(port_);
+        config.callInTarget = host + ":" + std::to_string(port_);
         config.callInId = id;
         config.keepAliveEvery = 1s;
         config.redialAfter = redial;
@@ -85,9 +85,11 @@ protected:
                id + "\"\nread = [\"current\", \"hourly\"]\n" + extra + "\n";
     }
 
+    // Listening on 127.0.0.1 and ::1, the same port.
     void WriteListenList(const std::string& settings, const std::string& meters) {
-        WriteList("listen = \"127.0.0.1:" + std::to_string(port_) + "\"\n" + settings + "\n" +
-                  meters);
+        const std::string port = std::to_string(port_);
+        WriteList("listen = [\"127.0.0.1:" + port + "\", \"[::1]:" + port + "\"]\n" + settings +
+                  "\n" + meters);
     }
 
     // The service, once it listens.
@@ -123,13 +125,14 @@ protected:
     std::uint16_t port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
 };
 
-// Three modems call in; each meter is read at once, its records stored, and its connection
-// closed. They call again and again, and are not read again within their hour.
+// Three modems call in, one over IPv6; each meter is read at once, its records stored, and its
+// connection closed. They call again and again, and are not read again within their hour.
 TEST_F(CallInTest, MetersThatCallInAreReadOnceWithinTheirInterval) {
     WriteListenList("listen_keep = false",
                     CallInTable(7, "M7") + CallInTable(8, "M8") + CallInTable(9, "M9"));
     auto service = Listen();
-    std::vector<sim::SimMeter*> callers = {&AddCaller("M7"), &AddCaller("M8"), &AddCaller("M9")};
+    std::vector<sim::SimMeter*> callers = {&AddCaller("M7"), &AddCaller("M8"),
+                                           &AddCaller("M9", 300ms, 0, "[::1]")};
     for (const int serial : {7, 8, 9}) ASSERT_TRUE(ReadTimes(serial, 1)) << service->Err();
     // Two more calls each, both closed without a reading.
     for (sim::SimMeter* caller : callers)
@@ -140,9 +143,9 @@ TEST_F(CallInTest, MetersThatCallInAreReadOnceWithinTheirInterval) {
         EXPECT_EQ(Runs(serial, "completed"), 1) << serial;
         EXPECT_EQ(Kept(serial, 0), 12) << serial;
     }
-    EXPECT_TRUE(std::regex_search(service->Out(),
-                                  std::regex(R"(8 call-in://M8@127\.0\.0\.1:\d+: completed)")))
-        << service->Out();
+    for (const char* line : {R"(8 call-in://M8@127\.0\.0\.1:\d+: completed)",
+                             R"(9 call-in://M9@\[::1\]:\d+: completed)"})
+        EXPECT_TRUE(std::regex_search(service->Out(), std::regex(line))) << service->Out();
 }
 
 // A kept connection is read again once its interval (2 s) has passed, over the same
@@ -217,6 +220,29 @@ TEST_F(CallInTest, ARestartLosesNothing) {
     const auto asked = ArchiveRequests(caller);
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front().substr(0, 28), "0:V.A(3;2026-12-15,13:00:00;") << asked.front();
+}
+
+// Beyond the cap of connections from one address, a new one is closed at once (long before its
+// identifier's time limit), and told once; when the others go, a meter is read again.
+TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    WriteListenList("listen_max_per_address = 2\nlisten_id_timeout_s = 60", CallInTable(7, "M7"));
+    auto service = Listen();
+    {
+        RawClient first(port_), second(port_);
+        ASSERT_TRUE(first.Connected() && second.Connected());
+        for (int i = 0; i < 2; ++i) {
+            RawClient third(port_);
+            EXPECT_TRUE(third.ClosedWithin(20s)) << i;
+        }
+        EXPECT_FALSE(first.ClosedWithin(200ms));
+    }
+    AddCaller("M7");
+    EXPECT_TRUE(ReadTimes(7, 1)) << service->Err();
+    Stop(*service);
+    std::size_t told = 0;
+    for (const std::string& line : Lines(service->Err()))
+        told += line.find("listen_max_per_address (2) reached") != std::string::npos;
+    EXPECT_EQ(told, 1u) << service->Err();
 }
 
 // SIGTERM in the middle of a reading: the reading stops as trv4-poll's would, is kept as
