@@ -206,7 +206,7 @@ void TheQueueGivesBackTheRunAsKept(const std::string& storeName) {
     store->SaveReading(ReadingOf(9, {hourly, daily, changes}, RunResult::Incomplete));
 
     std::vector<PendingRun> offered;
-    queue->PublishPending([&](const PendingRun& run) {
+    queue->PublishPending([&](const PendingRun& run, const PublishQueue::KeepClaim&) {
         offered.push_back(run);
         return PublishQueue::Progress{static_cast<int>(ReadingMessages(run, "trv4").size()), true};
     });
