@@ -39,6 +39,7 @@ constexpr auto kStopCheck = std::chrono::milliseconds(200);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
 // A problem of one source is told once in this long, not on every attempt.
 constexpr auto kTellAgainAfter = std::chrono::hours(1);
+constexpr std::size_t kToldKept = 10'000;
 // A meter whose reading failed is not read again sooner than this (nor than its interval), so a
 // modem that calls back at once does not keep the line busy with a meter that cannot be read.
 constexpr auto kRetryGapLimit = std::chrono::minutes(5);
@@ -377,6 +378,10 @@ private:
         const std::string key = kind + "\n" + host;
         const auto told = told_.find(key);
         if (told != told_.end() && now - told->second < kTellAgainAfter) return;
+        // Identifiers made up by strangers must not grow the memory without end.
+        if (told_.size() >= kToldKept)
+            std::erase_if(
+                told_, [now](const auto& entry) { return now - entry.second >= kTellAgainAfter; });
         told_[key] = now;
         std::cerr << "trv4-poll: " << (host.empty() ? "" : host + ": ") << text
                   << " (told once an hour)" << std::endl;
