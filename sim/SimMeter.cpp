@@ -280,6 +280,8 @@ void SimMeter::Impl::EndConnection() {
 }
 
 int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
+    // What the meter's side says of its own (Telnet answers, a modem's identifier) goes at once.
+    if (master >= 0 && !controlOut.empty() && !writeBlocked) return 0;
     std::optional<SteadyClock::time_point> due = logic.Deadline();
     // A blocked write waits for POLLOUT rather than for the clock.
     const auto next = line.NextDue();
@@ -432,6 +434,7 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
     if (master >= 0 && !writeBlocked && !frontPartial && !controlOut.empty()) {
         if (!WriteSome(controlOut)) return lineGone();
         if (writeBlocked) return;
+        lastTraffic = now;
     }
     while (master >= 0 && !writeBlocked && controlOut.empty() && !line.Empty() &&
            line.Front().due <= now) {
