@@ -19,4 +19,12 @@ std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
     return OpenNetworkDevice(*address, options, error);
 }
 
+std::unique_ptr<SerialDevice> AdoptConnection(std::uintptr_t handle,
+                                              const std::function<bool()>& keepWaiting,
+                                              PortOpenError& error) {
+    NetworkOpenOptions options;
+    options.KeepWaiting = keepWaiting;
+    return AdoptNetworkConnection(handle, options, error);
+}
+
 }  // namespace trv4

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,5 +17,12 @@ namespace trv4 {
 std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
                                          const std::function<bool()>& keepWaiting,
                                          PortOpenError& error);
+
+// A device over a TCP connection accepted elsewhere in the program (handle is the system's socket
+// handle): raw bytes, as a tcp:// port. The device works on a duplicate, so closing it leaves
+// the connection to the handle's owner. Null, with the reason in error, when it cannot be made.
+std::unique_ptr<SerialDevice> AdoptConnection(std::uintptr_t handle,
+                                              const std::function<bool()>& keepWaiting,
+                                              PortOpenError& error);
 
 }  // namespace trv4

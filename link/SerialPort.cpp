@@ -145,7 +145,8 @@ void SerialPort::Open() {
     deviceGone_ = false;
 
     PortOpenError openError;
-    device_ = OpenDevice(PortName, KeepOpening, openError);
+    device_ = AcceptedSocket ? AdoptConnection(*AcceptedSocket, KeepOpening, openError)
+                             : OpenDevice(PortName, KeepOpening, openError);
     if (!device_) {
         lastError_ = PortName + ": " + openError.Reason;
         openError_ = std::move(openError);

@@ -105,6 +105,10 @@ public:
     // Receives the call's notes for the exchange log (UTF-8 text without the port name).
     // Empty: they are posted to LogWindow as "<port> --- <text>" unchanged.
     std::function<void(const std::string&)> DialNote;
+    // A TCP connection accepted elsewhere (the system's socket handle), e.g. a modem that
+    // called in: Open works over a duplicate of it instead of opening PortName, which then
+    // only names it. Close leaves the connection to the handle's owner.
+    std::optional<std::uintptr_t> AcceptedSocket;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};

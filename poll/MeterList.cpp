@@ -18,10 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGlobalKeys[] = {
-    "store", "result_folder", "csv", "jobs", "meter", "mqtt", "mqtt_topic_prefix", "mqtt_ca_file"};
+constexpr std::string_view kGlobalKeys[] = {"store",
+                                            "result_folder",
+                                            "csv",
+                                            "jobs",
+                                            "meter",
+                                            "mqtt",
+                                            "mqtt_topic_prefix",
+                                            "mqtt_ca_file",
+                                            "interval_s",
+                                            "listen",
+                                            "listen_id",
+                                            "listen_id_timeout_s",
+                                            "listen_keep",
+                                            "listen_max_connections",
+                                            "listen_max_per_address"};
 constexpr std::string_view kMeterKeys[] = {
-    "serial", "year", "port", "read", "access_code", "label", "reply_allowance_ms"};
+    "serial",     "year",      "port", "read", "access_code", "label", "reply_allowance_ms",
+    "call_in_id", "interval_s"};
 // "current", then the archives' words in archive order.
 constexpr std::string_view kReadNames[] = {
     "current", kArchiveWords[kHourlyArchive], kArchiveWords[kDailyArchive],
@@ -70,6 +84,20 @@ public:
                 list.csv = Boolean(node, name);
             } else if (name == "jobs") {
                 list.jobs = static_cast<int>(Integer(node, name, 1, 256));
+            } else if (name == "interval_s") {
+                list.listen.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
+            } else if (name == "listen") {
+                ListenAddresses(node, list.listen);
+            } else if (name == "listen_id") {
+                list.listen.idForm = IdForm(node);
+            } else if (name == "listen_id_timeout_s") {
+                list.listen.idTimeoutS = static_cast<int>(Integer(node, name, 1, 600));
+            } else if (name == "listen_keep") {
+                list.listen.keep = Boolean(node, name);
+            } else if (name == "listen_max_connections") {
+                list.listen.maxConnections = static_cast<int>(Integer(node, name, 1, 100'000));
+            } else if (name == "listen_max_per_address") {
+                list.listen.maxPerAddress = static_cast<int>(Integer(node, name, 1, 100'000));
             } else if (name == "meter") {
                 const toml::array* meters = node.as_array();
                 if (meters == nullptr || !meters->is_array_of_tables())
@@ -94,6 +122,7 @@ public:
         }
         for (const MeterEntry& meter : list.meters)
             list.hasAccessCodes = list.hasAccessCodes || meter.accessCode.has_value();
+        CheckCallInIds(root, list);
         return list;
     }
 
@@ -126,6 +155,18 @@ private:
                 meter.label = Text(node, name, true);
             } else if (name == "reply_allowance_ms") {
                 meter.replyAllowanceMs = static_cast<std::int32_t>(Integer(node, name, 0, 60'000));
+            } else if (name == "call_in_id") {
+                const std::string id = Text(node, name, false);
+                const bool printable = std::all_of(id.begin(), id.end(), [](char c) {
+                    return static_cast<unsigned char>(c) > ' ' && c != '\x7f';
+                });
+                if (!printable || id.size() > static_cast<std::size_t>(kCallInLineMax))
+                    Fail(node.source(), "call_in_id must be 1 to " +
+                                            std::to_string(kCallInLineMax) +
+                                            " bytes without spaces or control characters");
+                meter.callInId = id;
+            } else if (name == "interval_s") {
+                meter.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
             } else {
                 Fail(key.source(), "unknown key '" + name + "' in [[meter]] (expected one of " +
                                        Listed(kMeterKeys) + ")");
@@ -133,7 +174,9 @@ private:
         }
         if (!serial) Fail(table.source(), "this meter has no serial (its serial number)");
         if (!year) Fail(table.source(), "this meter has no year (its year of manufacture)");
-        if (meter.port.empty()) Fail(table.source(), "this meter has no port");
+        if (meter.port.empty() && !meter.callInId)
+            Fail(table.source(),
+                 "this meter has no port (nor call_in_id, for a modem that calls in)");
         meter.serialNumber = static_cast<int>(*serial);
         meter.year = static_cast<int>(*year);
         const auto [first, added] = serials_.emplace(meter.serialNumber, meter.line);
@@ -142,6 +185,62 @@ private:
                                      " is listed twice (first at line " +
                                      std::to_string(first->second) + ")");
         return meter;
+    }
+
+    void ListenAddresses(const toml::node& node, ListenSettings& listen) {
+        std::vector<const toml::node*> items;
+        if (const toml::array* array = node.as_array()) {
+            for (const toml::node& item : *array) items.push_back(&item);
+        } else {
+            items.push_back(&node);
+        }
+        if (items.empty()) Fail(node.source(), "listen names no address");
+        for (const toml::node* item : items) {
+            const std::string text = Text(*item, "listen", false);
+            if (!SplitListenAddress(text))
+                Fail(item->source(),
+                     "listen takes \"HOST:PORT\" or \"[IPV6]:PORT\" (port 0 to "
+                     "65535; 0: a free one), not \"" +
+                         text + "\"");
+            listen.addresses.push_back(text);
+        }
+    }
+
+    CallInIdForm IdForm(const toml::node& node) {
+        const std::string text = Text(node, "listen_id", false);
+        if (text == "line") return {};
+        constexpr std::string_view fixed = "fixed:";
+        if (text.rfind(fixed, 0) == 0) {
+            const std::string digits = text.substr(fixed.size());
+            if (!digits.empty() && digits.size() <= 2 &&
+                std::all_of(digits.begin(), digits.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                const int length = std::stoi(digits);
+                if (length >= 1 && length <= kCallInLineMax) return {length};
+            }
+        }
+        Fail(node.source(), "listen_id takes \"line\" or \"fixed:N\" (N from 1 to " +
+                                std::to_string(kCallInLineMax) + "), not \"" + text + "\"");
+    }
+
+    // Each modem's identifier names one meter, and fits the form it is sent in.
+    void CheckCallInIds(const toml::table& root, const MeterList& list) const {
+        std::map<std::string, int> seen;  // identifier -> line
+        const int fixed = list.listen.idForm.fixedLength;
+        for (const MeterEntry& meter : list.meters) {
+            if (!meter.callInId) continue;
+            const toml::source_region where{{static_cast<toml::source_index>(meter.line), 1},
+                                            {static_cast<toml::source_index>(meter.line), 1},
+                                            root.source().path};
+            if (fixed > 0 && meter.callInId->size() != static_cast<std::size_t>(fixed))
+                Fail(where, "call_in_id \"" + *meter.callInId + "\" is not " +
+                                std::to_string(fixed) + " bytes long, as listen_id says");
+            const auto [first, added] = seen.emplace(*meter.callInId, meter.line);
+            if (!added)
+                Fail(where, "call_in_id \"" + *meter.callInId +
+                                "\" is given twice (first at line " +
+                                std::to_string(first->second) + ")");
+        }
     }
 
     void Reads(const toml::node& node, MeterEntry& meter) {
@@ -216,6 +315,25 @@ MeterList ParseMeterList(std::string_view text, const std::string& fileName,
                              std::string(error.description()));
     }
     return ListChecker(fileName, folder, currentYear).Check(root);
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> SplitListenAddress(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return std::nullopt;  // an IPv6 address goes in brackets
+    }
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int number = std::stoi(port);
+    if (number > 65535) return std::nullopt;
+    return std::pair{host, static_cast<std::uint16_t>(number)};
 }
 
 MeterList LoadMeterList(const std::string& path, int currentYear) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trv4::poll {
@@ -20,7 +21,29 @@ struct MeterEntry {
     std::string label;
     // What a slow link adds to every reply time-out; nothing: measured on a network port.
     std::optional<std::int32_t> replyAllowanceMs;
-    int line = 0;  // where the meter's table begins in the list
+    // The identifier its modem sends when it calls in (trv4-poll listen); a meter with one needs
+    // no port.
+    std::optional<std::string> callInId;
+    std::optional<int> intervalS;  // how old its last complete reading may grow; none: the list's
+    int line = 0;                  // where the meter's table begins in the list
+};
+
+// How the identifier of a connection that called in is sent: a text line ended by CR or LF
+// (at most kCallInLineMax bytes), or exactly fixedLength bytes (e.g. an IMEI).
+struct CallInIdForm {
+    int fixedLength = 0;  // 0: a line
+};
+inline constexpr int kCallInLineMax = 64;
+
+// trv4-poll listen: where it listens and what it allows.
+struct ListenSettings {
+    std::vector<std::string> addresses;  // "HOST:PORT", "[V6]:PORT"; empty: nowhere
+    CallInIdForm idForm;
+    int idTimeoutS = 10;       // for the identifier to arrive
+    bool keep = true;          // keep the connection after a reading
+    int maxConnections = 500;  // open at once, in all
+    int maxPerAddress = 50;    // open at once from one source address (modems behind a NAT)
+    int intervalS = 3600;      // read again once the last complete reading is this old
 };
 
 // The meter list: global settings and the meters, in the file's order.
@@ -34,6 +57,7 @@ struct MeterList {
     std::string mqtt;  // the broker readings are published to (mqtt://, mqtts://); empty: none
     std::string mqttTopicPrefix = "trv4";
     std::string mqttCaFile;
+    ListenSettings listen;
 };
 
 // A list that cannot be used; what() is "FILE:LINE:COLUMN: what is wrong" (cargo's form).
@@ -48,6 +72,10 @@ public:
 // result_folder are taken from folder. Throws MeterListError on the first fault.
 MeterList ParseMeterList(std::string_view text, const std::string& fileName,
                          const std::string& folder, int currentYear);
+
+// Splits "HOST:PORT" or "[V6]:PORT" into the host (without brackets) and the port; nothing when
+// it is not of that form or the port is not 0..65535 (0: a free one, told when listening).
+std::optional<std::pair<std::string, std::uint16_t>> SplitListenAddress(const std::string& text);
 
 // Reads the file and parses it; a list with access codes that others may read is refused.
 MeterList LoadMeterList(const std::string& path, int currentYear);

@@ -121,10 +121,9 @@ void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
     }
 }
 
-}  // namespace
-
-MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
-                       const ProgressReport& progress) {
+MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings,
+                           ReadingStore& store, const ProgressReport& progress,
+                           std::optional<std::uintptr_t> connection) {
     MeterOutcome outcome;
     MeterReading reading;
     reading.meter = {meter.serialNumber, meter.year, meter.label};
@@ -148,6 +147,7 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
     // server, one call.
     context.HoldPort = true;
     context.ReplyAllowanceMs = meter.replyAllowanceMs;
+    context.AcceptedSocket = connection;
     ReadingProcedures procedures(window, context);
     // Between the engine's actions, and in slices while it waits: the log lines stored, and a
     // Ctrl+C or SIGTERM handed to this reading's exchange.
@@ -256,6 +256,19 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
         outcome.storeError = error.what();
     }
     return outcome;
+}
+
+}  // namespace
+
+MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
+                       const ProgressReport& progress) {
+    return PollMeterWith(meter, settings, store, progress, std::nullopt);
+}
+
+MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     const ProgressReport& progress) {
+    return PollMeterWith(meter, settings, store, progress, connection);
 }
 
 }  // namespace trv4::poll

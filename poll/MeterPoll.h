@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,5 +55,12 @@ using ProgressReport = std::function<void(const std::string& what, int read, int
 // trv4-read.
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress);
+
+// As PollMeter, over a TCP connection the meter's modem made to us (the system's socket handle;
+// the caller keeps it, and it stays open after the reading) instead of opening meter.port, which
+// then only names the connection in the log, the result files and the store.
+MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     const ProgressReport& progress);
 
 }  // namespace trv4::poll

@@ -16,12 +16,17 @@ constexpr const char* kSynopsis =
     "usage: trv4-poll [--store FILE] [--jobs N] [--first-days N] [--quiet] LIST\n"
     "       trv4-poll export (LIST | --store FILE) --serial N --archive ARCHIVE\n"
     "                 [--from \"YYYY-MM-DD HH:MM\"] [--to \"YYYY-MM-DD HH:MM\"] [--output FILE]\n"
+    "       trv4-poll listen [--store FILE] [--jobs N] [--first-days N] LIST\n"
     "       trv4-poll --help | --version\n";
 
 constexpr const char* kFooter = R"(
 Reads every meter of LIST (a TOML file, see trv4-poll(1)) and keeps in the store what is new:
 current data every time, and each archive from its newest record kept. Meters on different
 ports are read at the same time, those on one port one after another.
+
+listen waits for the meters of LIST whose modems call in (call_in_id) on the list's listen
+addresses, and reads each connection when its meter is due, until SIGTERM or Ctrl+C (exit
+status 0; 1 when an address cannot be listened on).
 
 export prints a meter's archive (hourly, daily, monthly, changes) from the store as CSV, as
 trv4-read --csv writes it.
@@ -83,6 +88,22 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     exporter->add_option("--output", output, "Write here instead of standard output")
         ->type_name("FILE");
 
+    CLI::App* listener =
+        app.add_subcommand("listen", "Read the meters whose modems call in, until stopped");
+    listener->add_option("LIST", o.list, "The meter list (TOML)")->required();
+    auto* listenStore = listener->add_option("--store", store, "The store instead of the list's")
+                            ->type_name("FILE");
+    auto* listenJobs =
+        listener->add_option("--jobs", jobs, "Readings at once instead of the list's")
+            ->check(CLI::Range(1, 256))
+            ->type_name("N");
+    auto* listenFirstDays =
+        listener
+            ->add_option("--first-days", firstDays,
+                         "An archive read for the first time: only its last N days")
+            ->check(CLI::Range(1, 3660))
+            ->type_name("N");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -96,9 +117,14 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         o.mode = PollMode::Version;
         return o;
     }
-    if (storeOption->count() > 0 || exportStore->count() > 0) o.store = store;
-    if (jobsOption->count() > 0) o.jobs = jobs;
-    if (firstDaysOption->count() > 0) o.firstDays = firstDays;
+    if (storeOption->count() > 0 || exportStore->count() > 0 || listenStore->count() > 0)
+        o.store = store;
+    if (jobsOption->count() > 0 || listenJobs->count() > 0) o.jobs = jobs;
+    if (firstDaysOption->count() > 0 || listenFirstDays->count() > 0) o.firstDays = firstDays;
+    if (listener->parsed()) {
+        o.mode = PollMode::Listen;
+        return o;
+    }
 
     if (exporter->parsed()) {
         o.mode = PollMode::Export;

@@ -5,11 +5,11 @@
 
 namespace trv4::poll {
 
-enum class PollMode { Poll, Export, Help, Version };
+enum class PollMode { Poll, Export, Listen, Help, Version };
 
 struct PollOptions {
     PollMode mode = PollMode::Poll;
-    std::string list;                  // the meter list (poll; export may take the store from it)
+    std::string list;  // the meter list (poll, listen; export may take the store from it)
     std::optional<std::string> store;  // instead of the list's
     std::optional<int> jobs;           // instead of the list's
     std::optional<int> firstDays;

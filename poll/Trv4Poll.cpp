@@ -12,6 +12,7 @@
 #include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
+#include "poll/CallInService.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
@@ -148,6 +149,8 @@ int Poll(const PollOptions& options) {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) list.store = StorePath(options);
         if (options.jobs) list.jobs = *options.jobs;
+        // A meter whose modem calls in, with no port to open, is read by trv4-poll listen.
+        std::erase_if(list.meters, [](const MeterEntry& meter) { return meter.port.empty(); });
         OpenStore(list.store);  // the schema made or upgraded before any reading
         publishing = PublishingFor(list);
     });
@@ -199,6 +202,8 @@ int Trv4PollMain(int argc, const char* const* argv) {
             return kExitAllCompleted;
         case PollMode::Export:
             return Export(options);
+        case PollMode::Listen:
+            return ListenForCalls(options);
         case PollMode::Poll:
             break;
     }

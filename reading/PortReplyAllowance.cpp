@@ -16,4 +16,8 @@ ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std
     return ReplyAllowance::Measured();
 }
 
+ReplyAllowance AcceptedConnectionReplyAllowance(std::optional<std::int32_t> setMs) {
+    return setMs ? ReplyAllowance::Fixed(*setMs) : ReplyAllowance::Measured();
+}
+
 }  // namespace trv4

@@ -15,4 +15,8 @@ namespace trv4 {
 ReplyAllowance PortReplyAllowance(const std::string& portName, std::optional<std::int32_t> setMs,
                                   bool dialUp = false);
 
+// The reply allowance of a connection a meter's modem made to us: the one set, else measured,
+// as on any network port.
+ReplyAllowance AcceptedConnectionReplyAllowance(std::optional<std::int32_t> setMs);
+
 }  // namespace trv4

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +45,10 @@ struct ReadingContext {
     // A modem on the port and the number it calls for the ports opened from now on; no
     // number: a direct line.
     DialSettings Dial;
+    // A TCP connection accepted elsewhere (the system's socket handle) that the ports opened
+    // from now on use instead of opening their name: a meter whose modem called in. Its reply
+    // allowance is measured, as on a network port, unless ReplyAllowanceMs sets one.
+    std::optional<std::uintptr_t> AcceptedSocket;
     // The meter's clock as the last session read it (its date-time field); empty before.
     std::string MeterClock;
     // Paths of the result files written, in order (appended, never cleared by the readers).

@@ -77,6 +77,7 @@ void ReadingProcedures::OpenPort() {
         return !exchange.StopRequested.load();
     };
     port.Dial = context_.Dial;
+    port.AcceptedSocket = context_.AcceptedSocket;
     // The call's notes come before its first exchange, in the log's code page.
     port.LogWindow = window_.LogWindow();
     port.DialNote = [&port](const std::string& text) {
@@ -86,7 +87,9 @@ void ReadingProcedures::OpenPort() {
     port.Open();
     exchange.Step = 0;
     exchange.Allowance =
-        PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs, port.Dial.Dials());
+        context_.AcceptedSocket
+            ? AcceptedConnectionReplyAllowance(context_.ReplyAllowanceMs)
+            : PortReplyAllowance(port.PortName, context_.ReplyAllowanceMs, port.Dial.Dials());
     if (port.Connected() && IsNetworkPortName(port.PortName) &&
         !context_.RecentAddressesFile.empty()) {
         std::string ignored;  // a list that cannot be kept is no reason to stop the reading

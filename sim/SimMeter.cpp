@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "protocol/Settings.h"
+#include "sim/CallInDial.h"
 #include "sim/MeterLogic.h"
 #include "sim/ReplySchedule.h"
 
@@ -123,6 +124,8 @@ struct SimMeter::Impl {
     void OpenPty();
     void Listen();
     void Accept();
+    void Dial(SteadyClock::time_point now);
+    void KeepAlive(SteadyClock::time_point now);
     void EndConnection();
     void Run();
     void Handle(const MeterRequest& request, SteadyClock::time_point now);
@@ -132,6 +135,7 @@ struct SimMeter::Impl {
     void DropPendingOutput();
     bool WriteSome(std::string& bytes);
     bool Networked() const { return config.transport != Transport::Pty; }
+    bool CallsIn() const { return config.transport == Transport::CallIn; }
     int PollTimeoutMs(SteadyClock::time_point now) const;
     void Wake() const {
         const char byte = 1;
@@ -157,6 +161,9 @@ struct SimMeter::Impl {
     int slave = -1;   // held open so the master never sees the last close of the program
     int listener = -1;
     int connections = 0;
+    int connectionsEnded = 0;
+    SteadyClock::time_point nextDial{};     // CallIn: when to call while not connected
+    SteadyClock::time_point lastTraffic{};  // CallIn: last byte either way
     Rfc2217Server telnetServer;
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -167,7 +174,9 @@ struct SimMeter::Impl {
 };
 
 void SimMeter::Impl::Open() {
-    if (Networked()) {
+    if (CallsIn()) {
+        path = "call-in to " + config.callInTarget + " as " + config.callInId;
+    } else if (Networked()) {
         Listen();
     } else {
         OpenPty();
@@ -236,9 +245,33 @@ void SimMeter::Impl::Accept() {
     telnetServer = Rfc2217Server();
 }
 
+// A modem calls until the server takes the call, then says who it is.
+void SimMeter::Impl::Dial(SteadyClock::time_point now) {
+    std::string ignored;
+    const int fd = DialCallIn(config.callInTarget, ignored);
+    if (fd < 0) {
+        nextDial = now + config.redialAfter;
+        return;
+    }
+    master = fd;
+    ++connections;
+    controlOut = config.callInId + "\r\n";
+    lastTraffic = now;
+}
+
+void SimMeter::Impl::KeepAlive(SteadyClock::time_point now) {
+    if (master < 0 || config.keepAliveEvery.count() <= 0 || !line.Empty() || !controlOut.empty())
+        return;
+    if (now - lastTraffic < config.keepAliveEvery) return;
+    controlOut = std::string(kCallInKeepAlive);
+    lastTraffic = now;
+}
+
 // The client went away: whatever the meter was still saying is lost with the connection; the
-// meter itself goes on, and the next client is taken.
+// meter itself goes on, and the next client is taken (a modem calls again after a while).
 void SimMeter::Impl::EndConnection() {
+    if (master >= 0) ++connectionsEnded;
+    if (CallsIn()) nextDial = SteadyClock::now() + config.redialAfter;
     CloseFd(master);
     line.Clear();
     controlOut.clear();
@@ -247,11 +280,17 @@ void SimMeter::Impl::EndConnection() {
 }
 
 int SimMeter::Impl::PollTimeoutMs(SteadyClock::time_point now) const {
+    // What the meter's side says of its own (Telnet answers, a modem's identifier) goes at once.
+    if (master >= 0 && !controlOut.empty() && !writeBlocked) return 0;
     std::optional<SteadyClock::time_point> due = logic.Deadline();
     // A blocked write waits for POLLOUT rather than for the clock.
     const auto next = line.NextDue();
     if (next && !writeBlocked && (!due || *next < *due)) due = next;
     if (config.growEvery.count() > 0 && (!due || nextGrowth < *due)) due = nextGrowth;
+    if (CallsIn()) {
+        const auto call = master < 0 ? nextDial : lastTraffic + config.keepAliveEvery;
+        if ((master < 0 || config.keepAliveEvery.count() > 0) && (!due || call < *due)) due = call;
+    }
     if (!due) return -1;
     if (*due <= now) return 0;
     const auto wait = std::chrono::ceil<milliseconds>(*due - now).count();
@@ -282,6 +321,8 @@ void SimMeter::Impl::Run() {
     std::unique_lock lock(mutex);
     nextGrowth = SteadyClock::now() + config.growEvery;
     while (!stopping) {
+        if (CallsIn() && master < 0 && !vanished && SteadyClock::now() >= nextDial)
+            Dial(SteadyClock::now());
         const int timeout = PollTimeoutMs(SteadyClock::now());
         pollfd fds[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
         if (writeBlocked) fds[1].events |= POLLOUT;
@@ -319,6 +360,7 @@ void SimMeter::Impl::Run() {
             Grow();
             nextGrowth += config.growEvery;
         }
+        if (CallsIn()) KeepAlive(SteadyClock::now());
         Flush(SteadyClock::now());
     }
 }
@@ -335,6 +377,7 @@ void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
             return;
         }
         std::string_view bytes(buffer, static_cast<std::size_t>(got));
+        lastTraffic = now;
         std::uint8_t data[sizeof buffer];
         if (config.transport == Transport::Rfc2217) {
             const std::size_t count = telnetServer.Receive(bytes, data, controlOut);
@@ -391,6 +434,7 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
     if (master >= 0 && !writeBlocked && !frontPartial && !controlOut.empty()) {
         if (!WriteSome(controlOut)) return lineGone();
         if (writeBlocked) return;
+        lastTraffic = now;
     }
     while (master >= 0 && !writeBlocked && controlOut.empty() && !line.Empty() &&
            line.Front().due <= now) {
@@ -401,6 +445,7 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
             return;
         }
         frontPartial = false;
+        lastTraffic = now;
         const bool vanish = chunk.vanishAfter;
         line.PopFront();
         if (vanish) DoVanish();
@@ -541,6 +586,11 @@ void SimMeter::ClearRecord() {
 int SimMeter::ConnectionsAccepted() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+int SimMeter::ConnectionsEnded() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->connectionsEnded;
 }
 
 Rfc2217Record SimMeter::Rfc2217Seen() const {

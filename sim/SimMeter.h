@@ -18,6 +18,7 @@ enum class Transport {
     Pty,      // a pseudo-terminal, like a local serial port
     Tcp,      // a serial device server in raw mode on 127.0.0.1 (tcp://)
     Rfc2217,  // a serial device server speaking RFC 2217 on 127.0.0.1 (rfc2217://)
+    CallIn,   // a modem in client mode: connects out to callInTarget and says callInId
 };
 
 struct MeterConfig {
@@ -40,7 +41,20 @@ struct MeterConfig {
     // The meter's clock running: every growEvery one hourly record an hour after the newest is
     // added, and a daily (monthly) record when the new hour starts a day (month). 0: never.
     std::chrono::milliseconds growEvery{0};
+
+    // CallIn: where the modem connects ("HOST:PORT", "[V6]:PORT") and the identifier it sends
+    // first, as a line ended by CR LF.
+    std::string callInTarget;
+    std::string callInId;
+    // CallIn: after this long with nothing said either way, the modem sends "ping" (as modems
+    // in client mode keep their connection and its NAT entry alive); 0: never.
+    std::chrono::milliseconds keepAliveEvery{30'000};
+    // CallIn: how long after a connection ends (or cannot be made) the modem calls again.
+    std::chrono::milliseconds redialAfter{5'000};
 };
+
+// The keep-alive bytes of a modem that called in: never part of a frame.
+inline constexpr std::string_view kCallInKeepAlive = "ping";
 
 enum class FaultKind {
     Silence,         // no reply at all
@@ -64,7 +78,8 @@ struct Fault {
     int times = 1;  // how many matching replies it affects; negative: every one
 };
 
-// A strict ТРВ-4 on a pseudo-terminal, or behind a serial device server on 127.0.0.1: sign-on,
+// A strict ТРВ-4 on a pseudo-terminal, behind a serial device server on 127.0.0.1, or behind a
+// modem that calls a server (CallIn: the connection it makes is the meter's line): sign-on,
 // option select with the P0 message, the access-code write (checked BCC, configured codes), R1
 // reads of every address the program uses, archives with count, header, units and records block by
 // block, and break. The meter keeps a slave descriptor of its own open, so the program may open and
@@ -83,7 +98,8 @@ public:
     SimMeter& operator=(const SimMeter&) = delete;
 
     // The port name for the program to open: the pseudo-terminal's slave side, or
-    // "tcp://127.0.0.1:PORT" / "rfc2217://127.0.0.1:PORT".
+    // "tcp://127.0.0.1:PORT" / "rfc2217://127.0.0.1:PORT"; for a modem that calls in, a
+    // description: "call-in to HOST:PORT as ID".
     const std::string& DevicePath() const;
 
     // Replaces an archive's contents (0 hourly .. 3 changes); throws std::out_of_range.
@@ -120,7 +136,10 @@ public:
     void ClearRecord();
     // Behind a server: connections accepted so far, and what the RFC 2217 server saw of the
     // current (or last) one.
+    // A modem that calls in: connections made so far.
     int ConnectionsAccepted() const;
+    // Connections the other side ended (or that broke), so far.
+    int ConnectionsEnded() const;
     Rfc2217Record Rfc2217Seen() const;
 
 private:

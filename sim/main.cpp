@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
     "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
+    "                [--modem [--number N]... [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
+    "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -49,7 +51,14 @@ constexpr const char* kUsage =
     "  --guard MS      silence before and after +++ (S12, default 1000)\n"
     "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
     "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
-    "                  30) or silence\n";
+    "                  30) or silence\n"
+    "  --call-in HOST:PORT  a modem in client mode instead: connects to HOST:PORT (a numeric\n"
+    "                  address), sends ID and CR LF, then answers as the meter over that\n"
+    "                  connection (trv4-poll listen)\n"
+    "  --id ID         the identifier the modem sends\n"
+    "  --keep-alive MS send \"ping\" after MS ms with nothing said either way, 0 never\n"
+    "                  (default 30000)\n"
+    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n";
 
 struct UsageError {
     std::string text;
@@ -179,6 +188,21 @@ Options Parse(int argc, char** argv) {
             } else {
                 throw UsageError{"--network expects raw or rfc2217, not \"" + value + "\""};
             }
+        } else if (option == "--call-in") {
+            if (value.empty()) throw UsageError{"--call-in expects HOST:PORT"};
+            options.config.transport = trv4::sim::Transport::CallIn;
+            options.config.callInTarget = value;
+        } else if (option == "--id") {
+            const bool printable = !value.empty() && value.size() <= 64 &&
+                                   value.find_first_of("\r\n") == std::string::npos;
+            if (!printable) throw UsageError{"--id expects 1 to 64 bytes on one line"};
+            options.config.callInId = value;
+        } else if (option == "--keep-alive") {
+            options.config.keepAliveEvery =
+                std::chrono::milliseconds(Number(option, value, 86'400'000));
+        } else if (option == "--redial") {
+            options.config.redialAfter =
+                std::chrono::milliseconds(Number(option, value, 86'400'000));
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
         } else if (option == "--number") {
@@ -207,11 +231,16 @@ Options Parse(int argc, char** argv) {
     if (modemOptionSeen && !options.modem) throw UsageError{"modem options go with --modem"};
     if (options.modem) {
         if (options.config.transport != trv4::sim::Transport::Pty)
-            throw UsageError{"--modem is a pseudo-terminal; it does not go with --network"};
+            throw UsageError{
+                "--modem is a pseudo-terminal; it does not go with --network or --call-in"};
         options.modem = modemOptions;
     }
     if (options.link && options.config.transport != trv4::sim::Transport::Pty) {
         throw UsageError{"--link needs a pseudo-terminal; a network meter has an address"};
+    }
+    const bool callsIn = options.config.transport == trv4::sim::Transport::CallIn;
+    if (callsIn == options.config.callInId.empty()) {
+        throw UsageError{"--call-in and --id go together"};
     }
     if (options.config.tcpPort != 0 && options.config.transport == trv4::sim::Transport::Pty) {
         throw UsageError{"--tcp-port goes with --network"};

@@ -374,4 +374,21 @@ std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
     return device;
 }
 
+std::unique_ptr<SerialDevice> AdoptNetworkConnection(std::uintptr_t handle,
+                                                     const NetworkOpenOptions& options,
+                                                     PortOpenError& error) {
+    int err = 0;
+    if (!socket_layer::Start(err)) {
+        error = {PortOpenErrorKind::Other, ErrorText(err), {}};
+        return nullptr;
+    }
+    std::unique_ptr<TcpSocket> socket = socket_layer::DuplicateConnected(handle, err);
+    if (socket) socket->SendAtOnce();
+    if (!socket || !socket->PrepareCancel(err)) {
+        error = {PortOpenErrorKind::Other, ErrorText(err), {}};
+        return nullptr;
+    }
+    return std::make_unique<TcpDevice>(std::move(socket), NetworkProtocol::Raw, options);
+}
+
 }  // namespace trv4

@@ -5,6 +5,7 @@
 // (TcpDevice.cpp), over a socket layer that each platform supplies (TcpSocket.h).
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,5 +35,12 @@ struct NetworkOpenOptions {
 std::unique_ptr<SerialDevice> OpenNetworkDevice(const NetworkAddress& address,
                                                 const NetworkOpenOptions& options,
                                                 PortOpenError& error);
+
+// A raw TCP device over a connection accepted elsewhere (handle is the system's socket handle),
+// for a meter's modem that called in: the device works on a duplicate, so the handle stays its
+// owner's. Null, with the system's reason in error, when the duplicate cannot be made.
+std::unique_ptr<SerialDevice> AdoptNetworkConnection(std::uintptr_t handle,
+                                                     const NetworkOpenOptions& options,
+                                                     PortOpenError& error);
 
 }  // namespace trv4

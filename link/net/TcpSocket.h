@@ -85,6 +85,10 @@ bool Start(int& error);
 EndpointLookup LookUp(const std::string& host, std::uint16_t port, bool numericOnly);
 // The endpoint's address as text, "?" when it has none.
 std::string NumericHost(const SocketEndpoint& endpoint);
+// A socket of its own on the connection that the system's socket handle is connected over
+// (accepted by a server elsewhere in the program): a duplicate, so that the handle's owner
+// keeps the connection when this socket is closed. Null with the code when it cannot be made.
+std::unique_ptr<TcpSocket> DuplicateConnected(std::uintptr_t handle, int& error);
 // A non-blocking socket whose connection to endpoint is under way (WaitWritable, then
 // ConnectResult); null with the code when it cannot be started.
 std::unique_ptr<TcpSocket> StartConnect(const SocketEndpoint& endpoint, int& error);

@@ -146,6 +146,20 @@ bool Start(int& /*error*/) {
     return true;
 }
 
+std::unique_ptr<TcpSocket> DuplicateConnected(std::uintptr_t handle, int& error) {
+    const int fd = fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    auto socket = std::make_unique<PosixTcpSocket>(fd);
+    if (!SetNonBlockingCloexec(fd)) {
+        error = errno;
+        return nullptr;
+    }
+    return socket;
+}
+
 std::unique_ptr<TcpSocket> StartConnect(const SocketEndpoint& endpoint, int& error) {
     const int fd = socket(endpoint.Family, SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {

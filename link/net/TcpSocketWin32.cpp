@@ -149,6 +149,27 @@ bool Start(int& error) {
     return status == 0;
 }
 
+std::unique_ptr<TcpSocket> DuplicateConnected(std::uintptr_t handle, int& error) {
+    WSAPROTOCOL_INFOW info{};
+    if (WSADuplicateSocketW(static_cast<SOCKET>(handle), GetCurrentProcessId(), &info) != 0) {
+        error = WSAGetLastError();
+        return nullptr;
+    }
+    const SOCKET s = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info,
+                                0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        error = WSAGetLastError();
+        return nullptr;
+    }
+    auto socket = std::make_unique<WinsockTcpSocket>(s);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        error = WSAGetLastError();
+        return nullptr;
+    }
+    return socket;
+}
+
 std::unique_ptr<TcpSocket> StartConnect(const SocketEndpoint& endpoint, int& error) {
     const SOCKET s = WSASocketW(endpoint.Family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);

@@ -64,6 +64,13 @@ public:
         return connection_ >= 0;
     }
 
+    // Takes the next connection and hands it over: the caller closes it. -1 when none came.
+    int AcceptDescriptor(std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return -1;
+        return ::accept(listener_, nullptr, nullptr);
+    }
+
     void Send(const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {

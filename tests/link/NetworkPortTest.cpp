@@ -293,5 +293,47 @@ TEST(CallWithin, LeavesACallThatHangsBehindAtTheDeadlineOrWhenTheCallerGivesUp) 
     EXPECT_TRUE(test::Eventually([&] { return *finished == 2; }, 2s));
 }
 
+// A connection a modem made to us: the port works over it as over a tcp:// port, shows the name
+// it is given, and closing the port leaves the connection to the one who accepted it.
+TEST_F(NetworkPortTest, AnAcceptedConnectionIsCarriedAndLeftOpenOnClose) {
+    LoopbackServer listener;
+    const int modem = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(listener.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(modem, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int accepted = listener.AcceptDescriptor();
+    ASSERT_GE(accepted, 0);
+    const auto modemReceives = [modem](std::size_t count) {
+        std::string bytes;
+        char buffer[64];
+        while (bytes.size() < count) {
+            pollfd p{modem, POLLIN, 0};
+            if (::poll(&p, 1, 2000) != 1) break;
+            const ssize_t n = ::recv(modem, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    };
+
+    port.AcceptedSocket = static_cast<std::uintptr_t>(accepted);
+    Open("call-in://M7@127.0.0.1:1");
+    ASSERT_TRUE(port.Connected()) << port.LastError();
+    ASSERT_TRUE(Write("/?!\r\n"));
+    EXPECT_EQ(modemReceives(5), "/?!\r\n");
+    ASSERT_EQ(::send(modem, "/ABC5\r\n", 7, 0), 7);
+    EXPECT_EQ(Reply(), "/ABC5\r\n");
+    ASSERT_TRUE(test::Eventually([&] { return !log.Lines().empty(); }, 2s));
+    EXPECT_EQ(log.Lines().front(), "call-in://M7@127.0.0.1:1 --> /ABC5\r\n");
+
+    port.Close();
+    ASSERT_EQ(::send(accepted, "ok", 2, MSG_NOSIGNAL), 2);
+    EXPECT_EQ(modemReceives(2), "ok");
+    ::close(accepted);
+    ::close(modem);
+}
+
 }  // namespace
 }  // namespace trv4

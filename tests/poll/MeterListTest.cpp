@@ -75,6 +75,66 @@ TEST(MeterList, DefaultsAndRelativeStore) {
     EXPECT_FALSE(list.hasAccessCodes);
 }
 
+// trv4-poll listen: the addresses, the identifier's form and limits, and meters that call in
+// with no port.
+TEST(MeterList, ListenSettingsAndMetersThatCallIn) {
+    const MeterList list = Parse(R"(
+listen = ["0.0.0.0:4059", "[::]:4059"]
+listen_id = "fixed:15"
+listen_id_timeout_s = 20
+listen_keep = false
+listen_max_connections = 2000
+listen_max_per_address = 5
+interval_s = 900
+
+[[meter]]
+serial = 5
+year = 2020
+call_in_id = "352094081234567"
+interval_s = 60
+
+[[meter]]
+serial = 6
+year = 2020
+port = "COM3"
+)");
+    EXPECT_EQ(list.listen.addresses, (std::vector<std::string>{"0.0.0.0:4059", "[::]:4059"}));
+    EXPECT_EQ(list.listen.idForm.fixedLength, 15);
+    EXPECT_EQ(list.listen.idTimeoutS, 20);
+    EXPECT_FALSE(list.listen.keep);
+    EXPECT_EQ(list.listen.maxConnections, 2000);
+    EXPECT_EQ(list.listen.maxPerAddress, 5);
+    EXPECT_EQ(list.listen.intervalS, 900);
+    EXPECT_EQ(list.meters[0].callInId, "352094081234567");
+    EXPECT_EQ(list.meters[0].port, "");
+    EXPECT_EQ(list.meters[0].intervalS, 60);
+    EXPECT_FALSE(list.meters[1].callInId);
+
+    const MeterList defaults = Parse("[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n");
+    EXPECT_TRUE(defaults.listen.addresses.empty());
+    EXPECT_EQ(defaults.listen.idForm.fixedLength, 0);  // a line
+    EXPECT_EQ(defaults.listen.idTimeoutS, 10);
+    EXPECT_TRUE(defaults.listen.keep);
+    EXPECT_EQ(defaults.listen.intervalS, 3600);
+
+    const struct {
+        std::string text;
+        std::optional<std::pair<std::string, std::uint16_t>> split;
+    } addresses[] = {
+        {"0.0.0.0:4059", std::pair{"0.0.0.0", 4059}},
+        {"[::]:4059", std::pair{"::", 4059}},
+        {"[fe80::1]:1", std::pair{"fe80::1", 1}},
+        {"127.0.0.1:0", std::pair{"127.0.0.1", 0}},
+        {"::1:4059", std::nullopt},
+        {"[::1]:", std::nullopt},
+        {"host:65536", std::nullopt},
+        {"host:-1", std::nullopt},
+        {":4059", std::nullopt},
+        {"[]:4059", std::nullopt},
+    };
+    for (const auto& a : addresses) EXPECT_EQ(SplitListenAddress(a.text), a.split) << a.text;
+}
+
 TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
     const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
     const struct {
@@ -105,6 +165,22 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         {"meter = 5\n", "meters.toml:1:9: meter must be tables written [[meter]]"},
         {"store = \"x\"\n", "no meters"},
         {"[[meter]]\nserial = 5\nyear = 2020\nport = \"\"\n", "meters.toml:4:8: port is empty"},
+        {"listen = \"4059\"\n" + meter, "meters.toml:1:10: listen takes \"HOST:PORT\""},
+        {"listen = \"::1:4059\"\n" + meter, "listen takes"},
+        {"listen = [\"0.0.0.0:4059\", \"[::]:70000\"]\n" + meter, "meters.toml:1:27: listen takes"},
+        {"listen = []\n" + meter, "listen names no address"},
+        {"listen_id = \"fixed:0\"\n" + meter, "meters.toml:1:13: listen_id takes \"line\" or"},
+        {"listen_id = \"imei\"\n" + meter, "listen_id takes"},
+        {"listen_id_timeout_s = 0\n" + meter, "listen_id_timeout_s must be from 1 to 600"},
+        {"listen_keep = 1\n" + meter, "listen_keep must be true or false"},
+        {"interval_s = 0\n" + meter, "interval_s must be from 1"},
+        {meter + "call_in_id = \"a b\"\n", "meters.toml:5:14: call_in_id must be 1 to 64 bytes"},
+        {meter + "call_in_id = \"" + std::string(65, 'x') + "\"\n", "call_in_id must be 1 to 64"},
+        {"listen_id = \"fixed:15\"\n" + meter + "call_in_id = \"35209\"\n",
+         "meters.toml:2:1: call_in_id \"35209\" is not 15 bytes long"},
+        {"[[meter]]\nserial = 5\nyear = 2020\ncall_in_id = \"A\"\n"
+         "[[meter]]\nserial = 6\nyear = 2020\ncall_in_id = \"A\"\n",
+         "meters.toml:5:1: call_in_id \"A\" is given twice (first at line 1)"},
     };
     for (const auto& c : cases) {
         const std::string refusal = Refusal(c.text);

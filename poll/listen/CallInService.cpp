@@ -1,0 +1,467 @@
+// trv4-poll listen: the connections of modems that call in, on asio's event loop (one thread),
+// and their readings on a bounded pool of threads, each with its own store connection. A
+// connection is only ever read by one side at a time: asio while it waits for the identifier
+// or idles between readings, the reading (over a duplicate of its socket) meanwhile.
+
+#include "poll/CallInService.h"
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/Terminal.h"
+#include "poll/CallInIdReader.h"
+#include "poll/MeterList.h"
+#include "poll/MeterPoll.h"
+#include "poll/PollBackends.h"
+#include "poll/PollSummary.h"
+#include "poll/Trv4Poll.h"
+#include "poll/listen/TcpKeepAlive.h"
+#include "store/ReadingStore.h"
+
+namespace trv4::poll {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStopCheck = std::chrono::milliseconds(200);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
+// A problem of one source is told once in this long, not on every attempt.
+constexpr auto kTellAgainAfter = std::chrono::hours(1);
+constexpr std::size_t kToldKept = 10'000;
+// A meter whose reading failed is not read again sooner than this (nor than its interval), so a
+// modem that calls back at once does not keep the line busy with a meter that cannot be read.
+constexpr auto kRetryGapLimit = std::chrono::minutes(5);
+
+int CurrentYear() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    return local != nullptr ? local->tm_year + 1900 : 0;
+}
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+    const asio::ip::address address = endpoint.address();
+    const std::string host =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+// The store connection of the reading thread that runs this; opened at its first use.
+std::unique_ptr<ReadingStore>& StoreOfThisThread() {
+    thread_local std::unique_ptr<ReadingStore> store;
+    return store;
+}
+
+enum class Phase { Identifying, Waiting, Reading, Idle, Closed };
+
+struct Call {
+    Call(tcp::socket s, CallInIdForm form)
+        : socket(std::move(s)), timer(socket.get_executor()), reader(form) {}
+    tcp::socket socket;
+    asio::steady_timer timer;
+    CallInIdReader reader;
+    std::string host;     // the source address, for the caps and the log
+    std::string address;  // host and port
+    std::size_t meter = 0;
+    Phase phase = Phase::Identifying;
+    unsigned generation = 0;  // handlers of an earlier phase find it changed and do nothing
+    std::size_t bytesSeen = 0;
+    std::array<char, 256> buffer{};
+};
+using CallPtr = std::shared_ptr<Call>;
+
+// What is known of one meter of the list.
+struct Slot {
+    CallPtr active;   // the connection it is read over
+    CallPtr waiting;  // a newer one, taken when the reading of the active one ends
+    std::optional<Clock::time_point> lastComplete;
+    std::optional<Clock::time_point> lastFailed;
+};
+
+class Service {
+public:
+    Service(const MeterList& list, PollSettings settings, RunPublishing* publishing)
+        : list_(list),
+          settings_(std::move(settings)),
+          publishing_(publishing),
+          pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
+          stopCheck_(io_),
+          slots_(list.meters.size()) {
+        for (std::size_t i = 0; i < list.meters.size(); ++i)
+            if (list.meters[i].callInId) ids_.emplace(*list.meters[i].callInId, i);
+    }
+
+    // Opens every listening address; false after telling which cannot be opened.
+    bool Listen() {
+        for (const std::string& text : list_.listen.addresses) {
+            const auto parts = SplitListenAddress(text);
+            asio::error_code error;
+            const asio::ip::address address = asio::ip::make_address(parts->first, error);
+            if (error) {
+                std::cerr << "trv4-poll: cannot listen on " << text
+                          << ": the host must be an IP address\n";
+                return false;
+            }
+            auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
+            const tcp::endpoint endpoint(address, parts->second);
+            listener->acceptor.open(endpoint.protocol(), error);
+            // "[::]" beside "0.0.0.0" on the same port: each takes its own family.
+            if (!error && address.is_v6())
+                listener->acceptor.set_option(asio::ip::v6_only(true), error);
+            if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+            if (!error) listener->acceptor.bind(endpoint, error);
+            if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+            if (error) {
+                std::cerr << "trv4-poll: cannot listen on " << text << ": " << error.message()
+                          << "\n";
+                return false;
+            }
+            std::cerr << "trv4-poll: listening on "
+                      << EndpointText(listener->acceptor.local_endpoint(error)) << "\n";
+        }
+        return true;
+    }
+
+    void Run() {
+        for (auto& listener : listeners_) Accept(*listener);
+        WatchForStop();
+        io_.run();
+        pool_.join();
+    }
+
+private:
+    struct Listener {
+        explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+        tcp::acceptor acceptor;
+        asio::steady_timer retry;
+    };
+
+    void Accept(Listener& listener) {
+        listener.acceptor.async_accept([this, &listener](asio::error_code error, tcp::socket s) {
+            if (stopping_) return;
+            if (error) {
+                // Out of descriptors, most likely: wait a moment instead of spinning.
+                Tell("accept", "", "cannot take a connection: " + error.message());
+                listener.retry.expires_after(kAcceptRetry);
+                listener.retry.async_wait([this, &listener](asio::error_code e) {
+                    if (!e && !stopping_) Accept(listener);
+                });
+                return;
+            }
+            Accepted(std::move(s));
+            Accept(listener);
+        });
+    }
+
+    void Accepted(tcp::socket s) {
+        asio::error_code error;
+        const tcp::endpoint peer = s.remote_endpoint(error);
+        if (error) return;  // gone already
+        const std::string host = peer.address().to_string();
+        if (static_cast<int>(calls_.size()) >= list_.listen.maxConnections) {
+            Tell("cap", "",
+                 "listen_max_connections (" + std::to_string(list_.listen.maxConnections) +
+                     ") reached: new connections are closed");
+            return;
+        }
+        if (perHost_[host] >= list_.listen.maxPerAddress) {
+            Tell("cap", host,
+                 "listen_max_per_address (" + std::to_string(list_.listen.maxPerAddress) +
+                     ") reached: new connections from it are closed");
+            return;
+        }
+        KeepConnectionAlive(static_cast<std::uintptr_t>(s.native_handle()));
+        s.set_option(tcp::no_delay(true), error);
+        auto call = std::make_shared<Call>(std::move(s), list_.listen.idForm);
+        call->host = host;
+        call->address = EndpointText(peer);
+        calls_.insert(call);
+        ++perHost_[host];
+        const unsigned generation = call->generation;
+        call->timer.expires_after(std::chrono::seconds(list_.listen.idTimeoutS));
+        call->timer.async_wait([this, call, generation](asio::error_code e) {
+            if (e || call->generation != generation) return;
+            Tell(call->bytesSeen == 0 ? "silent" : "partial", call->host,
+                 call->bytesSeen == 0 ? "sent no identifier within " +
+                                            std::to_string(list_.listen.idTimeoutS) + " s: closed"
+                                      : "sent no whole identifier within " +
+                                            std::to_string(list_.listen.idTimeoutS) + " s: closed");
+            Close(call);
+        });
+        ReadIdentifier(call);
+    }
+
+    void ReadIdentifier(const CallPtr& call) {
+        call->socket.async_read_some(
+            asio::buffer(call->buffer), [this, call](asio::error_code error, std::size_t count) {
+                if (call->phase != Phase::Identifying) return;
+                if (error) {
+                    Close(call);  // gone before it said who it is: nothing to tell
+                    return;
+                }
+                call->bytesSeen += count;
+                switch (call->reader.Feed({call->buffer.data(), count})) {
+                    case CallInIdReader::State::NeedMore:
+                        ReadIdentifier(call);
+                        return;
+                    case CallInIdReader::State::Garbage:
+                        Tell("garbage", call->host, "sent no identifier but other bytes: closed");
+                        Close(call);
+                        return;
+                    case CallInIdReader::State::Done:
+                        Identified(call);
+                        return;
+                }
+            });
+    }
+
+    void Identified(const CallPtr& call) {
+        NextPhase(*call, Phase::Waiting);
+        const std::string& id = call->reader.Id();
+        const auto found = ids_.find(id);
+        if (found == ids_.end()) {
+            Tell("unknown " + id, call->host,
+                 "identifier \"" + id + "\" names no meter of the list: closed");
+            Close(call);
+            return;
+        }
+        call->meter = found->second;
+        Slot& slot = slots_[call->meter];
+        // A modem calls again when it has lost its connection, often before we see it go: the
+        // newer connection takes the place of the older one, at once when that one is idle, and
+        // after its reading when it is being read.
+        if (slot.active && slot.active->phase == Phase::Reading) {
+            if (slot.waiting) Close(slot.waiting);
+            slot.waiting = call;
+            return;
+        }
+        if (slot.active) Close(slot.active);
+        slot.active = call;
+        Settle(call);
+    }
+
+    std::chrono::seconds Interval(std::size_t meter) const {
+        return std::chrono::seconds(list_.meters[meter].intervalS.value_or(list_.listen.intervalS));
+    }
+
+    Clock::time_point DueAt(std::size_t meter) const {
+        const Slot& slot = slots_[meter];
+        Clock::time_point due = Clock::time_point::min();
+        if (slot.lastComplete) due = *slot.lastComplete + Interval(meter);
+        if (slot.lastFailed) {
+            const auto gap = std::min<Clock::duration>(Interval(meter), kRetryGapLimit);
+            due = std::max(due, *slot.lastFailed + gap);
+        }
+        return due;
+    }
+
+    // The connection its meter is read over: read now, kept until the meter is due, or closed.
+    void Settle(const CallPtr& call) {
+        if (stopping_) return Close(call);
+        const Clock::time_point due = DueAt(call->meter);
+        if (due <= Clock::now()) return StartReading(call);
+        if (!list_.listen.keep) return Close(call);  // read within its interval already
+        Idle(call, due);
+    }
+
+    // Between readings: what the modem sends (its keep-alive bytes) is dropped; the connection
+    // is read again when its meter is due.
+    void Idle(const CallPtr& call, Clock::time_point due) {
+        const unsigned generation = NextPhase(*call, Phase::Idle);
+        call->timer.expires_at(due);
+        call->timer.async_wait([this, call, generation](asio::error_code e) {
+            if (e || call->generation != generation) return;
+            asio::error_code ignored;
+            call->socket.cancel(ignored);  // asio lets go of the socket before the reading
+            StartReading(call);
+        });
+        DropWhileIdle(call, generation);
+    }
+
+    void DropWhileIdle(const CallPtr& call, unsigned generation) {
+        call->socket.async_read_some(asio::buffer(call->buffer),
+                                     [this, call, generation](asio::error_code e, std::size_t) {
+                                         if (call->generation != generation) return;
+                                         if (e) return Close(call);  // the modem hung up
+                                         DropWhileIdle(call, generation);
+                                     });
+    }
+
+    void StartReading(const CallPtr& call) {
+        NextPhase(*call, Phase::Reading);
+        ++readings_;
+        MeterEntry meter = list_.meters[call->meter];
+        meter.port = "call-in://" + *meter.callInId + "@" + call->address;
+        const std::uintptr_t handle = static_cast<std::uintptr_t>(call->socket.native_handle());
+        asio::post(pool_, [this, call, meter = std::move(meter), handle] {
+            MeterOutcome outcome;
+            std::unique_ptr<ReadingStore>& store = StoreOfThisThread();
+            try {
+                if (!store) store = OpenStore(list_.store);
+                outcome = PollMeterOverConnection(meter, handle, settings_, *store, nullptr);
+            } catch (const std::exception& error) {
+                outcome.result = RunResult::Failed;
+                outcome.storeError = error.what();
+            }
+            // A store that failed may have lost its connection: the next reading opens it anew.
+            if (!outcome.storeError.empty()) store.reset();
+            if (publishing_ != nullptr) publishing_->AfterMeter();
+            asio::post(io_, [this, call, meter, outcome = std::move(outcome)] {
+                ReadingDone(call, meter, outcome);
+            });
+        });
+    }
+
+    void ReadingDone(const CallPtr& call, const MeterEntry& meter, const MeterOutcome& outcome) {
+        --readings_;
+        std::cout << SummaryLine(meter, outcome) << std::endl;
+        Slot& slot = slots_[call->meter];
+        const bool completed = Completed(outcome);
+        if (completed) {
+            slot.lastComplete = Clock::now();
+            slot.lastFailed.reset();
+        } else {
+            slot.lastFailed = Clock::now();
+        }
+        if (stopping_) {
+            Close(call);
+            if (readings_ == 0) io_.stop();
+            return;
+        }
+        if (slot.waiting) {
+            Close(call);
+            const CallPtr next = std::move(slot.waiting);
+            slot.waiting.reset();
+            slot.active = next;
+            return Settle(next);
+        }
+        // A reading that failed leaves the line in doubt: the modem calls again.
+        if (!completed || !list_.listen.keep) return Close(call);
+        Idle(call, DueAt(call->meter));
+    }
+
+    void Close(const CallPtr& call) {
+        if (call->phase == Phase::Closed) return;
+        NextPhase(*call, Phase::Closed);
+        asio::error_code ignored;
+        call->timer.cancel();
+        call->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        call->socket.close(ignored);
+        if (calls_.erase(call) > 0 && --perHost_[call->host] == 0) perHost_.erase(call->host);
+        if (call->reader.Current() == CallInIdReader::State::Done &&
+            ids_.count(call->reader.Id()) > 0) {
+            Slot& slot = slots_[call->meter];
+            if (slot.active == call) slot.active.reset();
+            if (slot.waiting == call) slot.waiting.reset();
+        }
+    }
+
+    static unsigned NextPhase(Call& call, Phase phase) {
+        call.phase = phase;
+        return ++call.generation;
+    }
+
+    // Problems of the network, each kind from each source told once an hour.
+    void Tell(const std::string& kind, const std::string& host, const std::string& text) {
+        const auto now = Clock::now();
+        const std::string key = kind + "\n" + host;
+        const auto told = told_.find(key);
+        if (told != told_.end() && now - told->second < kTellAgainAfter) return;
+        // Identifiers made up by strangers must not grow the memory without end.
+        if (told_.size() >= kToldKept)
+            std::erase_if(
+                told_, [now](const auto& entry) { return now - entry.second >= kTellAgainAfter; });
+        told_[key] = now;
+        std::cerr << "trv4-poll: " << (host.empty() ? "" : host + ": ") << text
+                  << " (told once an hour)" << std::endl;
+    }
+
+    // The signal handlers only set a flag: it is looked at here, on the loop's own thread.
+    void WatchForStop() {
+        stopCheck_.expires_after(kStopCheck);
+        stopCheck_.async_wait([this](asio::error_code e) {
+            if (e) return;
+            if (!cli::StopSignalled()) return WatchForStop();
+            stopping_ = true;
+            asio::error_code ignored;
+            for (auto& listener : listeners_) {
+                listener->acceptor.close(ignored);
+                listener->retry.cancel();
+            }
+            // Readings end by themselves, told by the same signal.
+            const std::vector<CallPtr> open(calls_.begin(), calls_.end());
+            for (const CallPtr& call : open)
+                if (call->phase != Phase::Reading) Close(call);
+            if (readings_ == 0) io_.stop();
+        });
+    }
+
+    const MeterList& list_;
+    const PollSettings settings_;
+    RunPublishing* publishing_;
+    asio::io_context io_;
+    asio::thread_pool pool_;
+    asio::steady_timer stopCheck_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
+    std::vector<Slot> slots_;
+    std::set<CallPtr> calls_;
+    std::map<std::string, int> perHost_;
+    std::map<std::string, Clock::time_point> told_;
+    int readings_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+int ListenForCalls(const PollOptions& options) {
+    MeterList list;
+    std::unique_ptr<RunPublishing> publishing;
+    try {
+        list = LoadMeterList(options.list, CurrentYear());
+        if (options.store) {
+            CheckStoreAddress(*options.store);
+            list.store = *options.store;
+        }
+        if (options.jobs) list.jobs = *options.jobs;
+        if (list.listen.addresses.empty())
+            throw MeterListError(options.list + ": listen names no address to listen on");
+        const bool anyCallIn =
+            std::any_of(list.meters.begin(), list.meters.end(),
+                        [](const MeterEntry& m) { return m.callInId.has_value(); });
+        if (!anyCallIn) throw MeterListError(options.list + ": no meter has a call_in_id");
+        OpenStore(list.store);  // the schema made or upgraded before any reading
+        publishing = PublishingFor(list);
+    } catch (const StoreError& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitStoreUnavailable;
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitBadList;
+    }
+
+    static std::atomic<bool> stopSignal{false};
+    cli::InstallStopSignals(stopSignal);
+    Service service(list, PollSettings{list.resultFolder, list.csv, options.firstDays},
+                    publishing.get());
+    if (!service.Listen()) return kExitSomeFailed;
+    service.Run();
+    if (publishing) {
+        publishing->AfterRun();
+        publishing->TellProblems(std::cerr);
+    }
+    return kExitAllCompleted;
+}
+
+}  // namespace trv4::poll

@@ -1,0 +1,64 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/CallInDial.h"
+
+namespace trv4::sim {
+
+int DialCallIn(const std::string& target, std::string& error) {
+    const std::size_t colon = target.rfind(':');
+    std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : target.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const long number =
+        port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5
+            ? 0
+            : std::stol(port);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (number > 0 && number <= 65535 && ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<std::uint16_t>(number));
+        length = sizeof *v4;
+    } else if (number > 0 && number <= 65535 &&
+               ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<std::uint16_t>(number));
+        length = sizeof *v6;
+    } else {
+        error = "expected HOST:PORT with a numeric address, not \"" + target + "\"";
+        return -1;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    // A blocking connect: the server is a loopback or LAN address, answered at once.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace trv4::sim

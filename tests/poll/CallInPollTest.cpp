@@ -1,0 +1,298 @@
+// trv4-poll listen, the real program, with simulated meters whose modems call it on loopback:
+// each read when due over the connection it made, kept or closed as the list says, strangers
+// closed within their time limit, a restart that loses nothing, and a modem that calls twice.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <regex>
+
+#include "common/LoopbackServer.h"
+#include "poll/PollFixture.h"
+
+namespace trv4::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client socket of the test's own, for what no modem would send.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ =
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+
+    // Sends until all went or the other side is gone.
+    void Send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Whether the server ends the connection within limit (what it sends meanwhile dropped).
+    bool ClosedWithin(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[512];
+            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+        }
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+class CallInTest : public PollTest {
+protected:
+    // A meter whose modem calls 127.0.0.1:port, calls again soon after a hang-up and keeps
+    // the line alive after a second of silence (longer than any pause inside a session).
+    sim::SimMeter& AddCaller(const std::string& id, std::chrono::milliseconds redial = 300ms,
+                             std::uint32_t lineSpeed = 0, const std::string& host = "127.0.0.1") {
+        sim::MeterConfig config = SmallMeter(sim::Transport::CallIn);
+        config.callInTarget = host + ":" + std::to_string(port_);
+        config.callInId = id;
+        config.keepAliveEvery = 1s;
+        config.redialAfter = redial;
+        config.lineSpeed = lineSpeed;
+        return AddMeter(config);
+    }
+
+    static std::string CallInTable(int serial, const std::string& id,
+                                   const std::string& extra = "") {
+        return "[[meter]]\nserial = " + std::to_string(serial) + "\nyear = 2020\ncall_in_id = \"" +
+               id + "\"\nread = [\"current\", \"hourly\"]\n" + extra + "\n";
+    }
+
+    // Listening on 127.0.0.1 and ::1, the same port.
+    void WriteListenList(const std::string& settings, const std::string& meters) {
+        const std::string port = std::to_string(port_);
+        WriteList("listen = [\"127.0.0.1:" + port + "\", \"[::1]:" + port + "\"]\n" + settings +
+                  "\n" + meters);
+    }
+
+    // The service, once it listens.
+    std::unique_ptr<ChildProcess> Listen() {
+        auto service = std::make_unique<ChildProcess>(
+            kTrv4Poll, std::vector<std::string>{"listen", (dir.path() / "meters.toml").string()});
+        EXPECT_TRUE(Eventually(
+            [&] { return service->Err().find("listening on") != std::string::npos; }, 10s))
+            << service->Err();
+        return service;
+    }
+
+    static void Stop(ChildProcess& service) {
+        service.Signal(SIGTERM);
+        EXPECT_EQ(service.Wait(20s), 0) << service.Out() << service.Err();
+    }
+
+    // Readings of the meter kept in the store (with that result); -1 before there is a store.
+    int Runs(int serial, const std::string& result = "") const {
+        std::string sql =
+            "SELECT count(*) FROM runs JOIN meters USING (meter_id) WHERE serial_number = " +
+            std::to_string(serial);
+        if (!result.empty()) sql += " AND result = '" + result + "'";
+        if (!std::filesystem::exists(StorePath())) return -1;
+        const std::string count = Query(sql);
+        return count.find_first_not_of("0123456789") == std::string::npos ? std::stoi(count) : -1;
+    }
+
+    bool ReadTimes(int serial, int times) const {
+        return Eventually([&] { return Runs(serial) >= times; }, 30s);
+    }
+
+    std::uint16_t port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
+};
+
+// Three modems call in, one over IPv6; each meter is read at once, its records stored, and its
+// connection closed. They call again and again, and are not read again within their hour.
+TEST_F(CallInTest, MetersThatCallInAreReadOnceWithinTheirInterval) {
+    WriteListenList("listen_keep = false",
+                    CallInTable(7, "M7") + CallInTable(8, "M8") + CallInTable(9, "M9"));
+    auto service = Listen();
+    std::vector<sim::SimMeter*> callers = {&AddCaller("M7"), &AddCaller("M8"),
+                                           &AddCaller("M9", 300ms, 0, "[::1]")};
+    for (const int serial : {7, 8, 9}) ASSERT_TRUE(ReadTimes(serial, 1)) << service->Err();
+    // Two more calls each, both closed without a reading.
+    for (sim::SimMeter* caller : callers)
+        EXPECT_TRUE(Eventually([&] { return caller->ConnectionsAccepted() >= 3; }));
+    Stop(*service);
+    for (const int serial : {7, 8, 9}) {
+        EXPECT_EQ(Runs(serial), 1) << serial;
+        EXPECT_EQ(Runs(serial, "completed"), 1) << serial;
+        EXPECT_EQ(Kept(serial, 0), 12) << serial;
+    }
+    for (const char* line : {R"(8 call-in://M8@127\.0\.0\.1:\d+: completed)",
+                             R"(9 call-in://M9@\[::1\]:\d+: completed)"})
+        EXPECT_TRUE(std::regex_search(service->Out(), std::regex(line))) << service->Out();
+}
+
+// A kept connection is read again once its interval (2 s) has passed, over the same
+// connection, the modem's keep-alive bytes between the readings notwithstanding.
+TEST_F(CallInTest, AKeptConnectionIsReadAgainAfterItsInterval) {
+    WriteListenList("listen_keep = true", CallInTable(7, "M7", "interval_s = 2"));
+    auto service = Listen();
+    sim::SimMeter& caller = AddCaller("M7");
+    ASSERT_TRUE(ReadTimes(7, 2)) << service->Err();
+    Stop(*service);
+    EXPECT_EQ(Runs(7, "completed"), Runs(7)) << service->Out();
+    EXPECT_EQ(caller.ConnectionsAccepted(), 1);
+    EXPECT_EQ(Query("SELECT count(DISTINCT port) FROM runs"), "1");
+    EXPECT_EQ(Kept(7, 0), 12);
+}
+
+// Strangers on the port: an identifier of no meter, a connection that says nothing, and one
+// that floods bytes; each is closed within its limit (the identifier's 1 s), the unknown one is
+// told once however often it calls, and a meter that calls meanwhile is read.
+TEST_F(CallInTest, StrangersAreClosedAndTheServiceGoesOn) {
+    WriteListenList("listen_id_timeout_s = 1", CallInTable(7, "M7"));
+    auto service = Listen();
+
+    struct Stranger {
+        const char* what;
+        std::string sends;
+    };
+    std::string flood(1 << 20, '\0');
+    for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>(i * 7919 % 251);
+    const Stranger strangers[] = {
+        {"unknown identifier", "NOBODY\r\n"},
+        {"unknown identifier again", "NOBODY\r\n"},
+        {"silence", ""},
+        {"garbage", flood},
+        {"a line too long", std::string(5000, 'A')},
+    };
+    for (const Stranger& stranger : strangers) {
+        RawClient client(port_);
+        ASSERT_TRUE(client.Connected()) << stranger.what;
+        client.Send(stranger.sends);
+        EXPECT_TRUE(client.ClosedWithin(5s)) << stranger.what;
+    }
+    AddCaller("M7");
+    EXPECT_TRUE(ReadTimes(7, 1)) << service->Err();
+    Stop(*service);
+    const std::string errors = service->Err();
+    std::size_t told = 0;
+    for (const std::string& line : Lines(errors)) told += line.find("NOBODY") != std::string::npos;
+    EXPECT_EQ(told, 1u) << errors;
+    EXPECT_NE(errors.find("sent no identifier within 1 s"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("sent no identifier but other bytes"), std::string::npos) << errors;
+    EXPECT_EQ(Runs(7, "completed"), 1);
+}
+
+// The service stopped by SIGTERM and started again: what the first one stored stays, and the
+// second asks the meter from the store's marks, so only the three new hours come.
+TEST_F(CallInTest, ARestartLosesNothing) {
+    WriteListenList("listen_keep = false", CallInTable(7, "M7"));
+    auto first = Listen();
+    sim::SimMeter& caller = AddCaller("M7");
+    ASSERT_TRUE(ReadTimes(7, 1)) << first->Err();
+    Stop(*first);
+    EXPECT_EQ(Kept(7, 0), 12);
+
+    caller.AddRecords(0, 3);
+    caller.ClearRecord();
+    auto second = Listen();
+    ASSERT_TRUE(ReadTimes(7, 2)) << second->Err();
+    Stop(*second);
+    EXPECT_EQ(Runs(7, "completed"), 2);
+    EXPECT_EQ(Kept(7, 0), 15);
+    const auto asked = ArchiveRequests(caller);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().substr(0, 28), "0:V.A(3;2026-12-15,13:00:00;") << asked.front();
+}
+
+// Beyond the cap of connections from one address, a new one is closed at once (long before its
+// identifier's time limit), and told once; when the others go, a meter is read again.
+TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    WriteListenList("listen_max_per_address = 2\nlisten_id_timeout_s = 60", CallInTable(7, "M7"));
+    auto service = Listen();
+    {
+        RawClient first(port_), second(port_);
+        ASSERT_TRUE(first.Connected() && second.Connected());
+        for (int i = 0; i < 2; ++i) {
+            RawClient third(port_);
+            EXPECT_TRUE(third.ClosedWithin(20s)) << i;
+        }
+        EXPECT_FALSE(first.ClosedWithin(200ms));
+    }
+    AddCaller("M7");
+    EXPECT_TRUE(ReadTimes(7, 1)) << service->Err();
+    Stop(*service);
+    std::size_t told = 0;
+    for (const std::string& line : Lines(service->Err()))
+        told += line.find("listen_max_per_address (2) reached") != std::string::npos;
+    EXPECT_EQ(told, 1u) << service->Err();
+}
+
+// SIGTERM in the middle of a reading: the reading stops as trv4-poll's would, is kept as
+// stopped, and the service ends with status 0, its port closed.
+TEST_F(CallInTest, SigtermStopsTheReadingAndTheService) {
+    WriteListenList("", CallInTable(7, "M7"));
+    auto service = Listen();
+    sim::SimMeter& caller = AddCaller("M7", 60s, 1200);
+    ASSERT_TRUE(Eventually([&] { return caller.SignOnsSeen() >= 1; }));
+    Stop(*service);
+    EXPECT_EQ(Runs(7, "stopped"), 1) << service->Out();
+    EXPECT_FALSE(RawClient(port_).Connected());
+}
+
+// A modem that calls while its meter's older connection is still open: the newer connection
+// takes its place; an idle one is closed at once, one being read only after its reading, which
+// is not cut short. The newer one is kept and not read within the meter's interval.
+TEST_F(CallInTest, ASecondCallOfOneMeterReplacesTheFirst) {
+    struct Case {
+        const char* name;
+        bool duringReading;
+    };
+    for (const Case& c : {Case{"while idle", false}, Case{"while being read", true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(StorePath());
+        port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
+        WriteListenList("listen_keep = true", CallInTable(7, "M7"));
+        auto service = Listen();
+        // The first modem does not call back within the test; a slow line makes its reading
+        // last long enough for the second call to come in the middle of it.
+        sim::SimMeter& older = AddCaller("M7", 60s, c.duringReading ? 2400 : 0);
+        if (c.duringReading) {
+            ASSERT_TRUE(Eventually([&] { return older.SignOnsSeen() >= 1; }));
+        } else {
+            ASSERT_TRUE(ReadTimes(7, 1)) << service->Err();
+        }
+        sim::SimMeter& newer = AddCaller("M7", 60s);
+        ASSERT_TRUE(Eventually([&] { return newer.ConnectionsAccepted() == 1; }));
+        EXPECT_TRUE(Eventually([&] { return older.ConnectionsEnded() == 1; }, 30s));
+        ASSERT_TRUE(ReadTimes(7, 1)) << service->Err();
+        std::this_thread::sleep_for(1500ms);  // time for a wrong reading or close of the newer one
+        EXPECT_EQ(newer.ConnectionsEnded(), 0);
+        EXPECT_TRUE(newer.Requests().empty());
+        Stop(*service);  // which closes the newer one too
+        EXPECT_TRUE(Eventually([&] { return newer.ConnectionsEnded() == 1; }));
+        EXPECT_EQ(Runs(7), 1) << service->Out();
+        EXPECT_EQ(Runs(7, "completed"), 1) << service->Out();
+        meters_.clear();
+    }
+}
+
+}  // namespace
+}  // namespace trv4::test
