@@ -20,6 +20,7 @@
 #include "poll/PollSummary.h"
 #include "poll/PortGroups.h"
 #include "poll/ProgressBoard.h"
+#include "poll/StartFailure.h"
 
 #ifndef TRV4_VERSION
 #define TRV4_VERSION "unknown"
@@ -40,22 +41,6 @@ std::string StorePath(const PollOptions& options) {
         return *options.store;
     }
     return LoadMeterList(options.list, CurrentYear()).store;
-}
-
-// Runs what must hold before anything is read; the exit status when it does not: a store that
-// cannot be opened (the server down, the file's folder missing) is not a bad list.
-template <typename Step>
-std::optional<int> ExitIfFails(Step&& step) {
-    try {
-        step();
-        return std::nullopt;
-    } catch (const StoreError& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitStoreUnavailable;
-    } catch (const std::exception& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitBadList;
-    }
 }
 
 int Export(const PollOptions& options) {

@@ -25,6 +25,7 @@
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
 #include "poll/PollSummary.h"
+#include "poll/StartFailure.h"
 #include "poll/Trv4Poll.h"
 #include "poll/listen/TcpKeepAlive.h"
 #include "store/ReadingStore.h"
@@ -428,7 +429,7 @@ private:
 int ListenForCalls(const PollOptions& options) {
     MeterList list;
     std::unique_ptr<RunPublishing> publishing;
-    try {
+    const auto notStarted = ExitIfFails([&] {
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) {
             CheckStoreAddress(*options.store);
@@ -443,13 +444,8 @@ int ListenForCalls(const PollOptions& options) {
         if (!anyCallIn) throw MeterListError(options.list + ": no meter has a call_in_id");
         OpenStore(list.store);  // the schema made or upgraded before any reading
         publishing = PublishingFor(list);
-    } catch (const StoreError& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitStoreUnavailable;
-    } catch (const std::exception& error) {
-        std::cerr << "trv4-poll: " << error.what() << "\n";
-        return kExitBadList;
-    }
+    });
+    if (notStarted) return *notStarted;
 
     static std::atomic<bool> stopSignal{false};
     cli::InstallStopSignals(stopSignal);
