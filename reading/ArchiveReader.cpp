@@ -115,6 +115,10 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
     const std::size_t fieldCount = info.widths->size();
     ArchiveTable& table = context_.Result.archive.emplace();
     table.archive = archive;
+    // Read to its end with fewer records than the meter announced for the period.
+    const auto cameShort = [&] {
+        return readToEnd && table.records.size() < static_cast<std::size_t>(std::max(total, 0));
+    };
 
     FrameHooks hooks;
     hooks.prepare = [&] {
@@ -190,7 +194,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         // repeated ACK) is not a record more: dropped, and the log says so.
         std::set<std::string> held;
         const auto countLine = [&] {
-            if (table.records.size() < static_cast<std::size_t>(std::max(total, 0)))
+            if (cameShort())
                 AddListingLine(window_, context_.Result,
                                ReceivedCountText(table.records.size(), total));
         };
@@ -252,8 +256,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         };
     }
     hooks.incomplete = [&]() -> std::optional<std::string> {
-        if (!readToEnd || table.records.size() >= static_cast<std::size_t>(std::max(total, 0)))
-            return std::nullopt;
+        if (!cameShort()) return std::nullopt;
         const std::string text = ReceivedCountText(table.records.size(), total);
         window_.SetPanelText(2, window_.PanelText(2) + " " + text);
         return text;
