@@ -93,13 +93,6 @@ PeriodMoment ParseMoment(const std::string& option, const std::string& text) {
     throw UsageError(option + " expects a moment \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
 }
 
-// What ATD takes and a person types: digits, a leading +, and the * # , of service codes and
-// pauses. Nothing that could end the command or start another.
-bool IsDialNumber(const std::string& number) {
-    static const std::regex form(R"(\+?[0-9*#,]{1,40})");
-    return std::regex_match(number, form);
-}
-
 bool IsModemCommand(const std::string& text) {
     if (text.empty() || text.size() > 80) return false;
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace trv4 {
 
@@ -18,5 +19,9 @@ struct DialSettings {
 
     bool Dials() const { return !Number.empty(); }
 };
+
+// What ATD takes and a person types: digits, a leading +, and the * # , of service codes and
+// pauses, 40 at most. Nothing that could end the command or start another.
+bool IsDialNumber(std::string_view number);
 
 }  // namespace trv4

@@ -44,7 +44,10 @@ constexpr const char* kUsage =
     "                  raw (tcp://) or rfc2217 (rfc2217://)\n"
     "  --tcp-port N    the server's port (default: a free one)\n"
     "  --modem         a GSM modem on a pseudo-terminal instead, with the meter behind it: it\n"
-    "                  answers AT commands, and ATD<number> connects to the meter\n"
+    "                  answers AT commands, and ATD<number> connects to the meter; when\n"
+    "                  stopped, it prints what it saw on a line of its own, e.g. \"calls: 2\n"
+    "                  dialled, 1 connected; ended: ath aborted\" (ath, dtr, carrier-lost,\n"
+    "                  or aborted: a dialling broken off)\n"
     "  --number N      a number that reaches the meter (repeat for more); without any,\n"
     "                  every number does; others get NO CARRIER\n"
     "  --call-setup MS from ATD to CONNECT (default 3000)\n"
@@ -52,6 +55,7 @@ constexpr const char* kUsage =
     "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
     "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
     "                  30) or silence\n"
+
     "  --call-in HOST:PORT  a modem in client mode instead: connects to HOST:PORT (a numeric\n"
     "                  address), sends ID and CR LF, then answers as the meter over that\n"
     "                  connection (trv4-poll listen)\n"
@@ -63,6 +67,31 @@ constexpr const char* kUsage =
 struct UsageError {
     std::string text;
 };
+
+// What the modem saw, for a test outside the process: "calls: 2 dialled, 1 connected; ended:
+// ath aborted".
+std::string CallsSeen(const trv4::sim::ModemRecord& record) {
+    using trv4::sim::CallEnd;
+    std::string text = "calls: " + std::to_string(record.calls) + " dialled, " +
+                       std::to_string(record.connects) + " connected; ended:";
+    for (const CallEnd end : record.ends) {
+        switch (end) {
+            case CallEnd::Ath:
+                text += " ath";
+                break;
+            case CallEnd::Dtr:
+                text += " dtr";
+                break;
+            case CallEnd::CarrierLost:
+                text += " carrier-lost";
+                break;
+            case CallEnd::Aborted:
+                text += " aborted";
+                break;
+        }
+    }
+    return text;
+}
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> parts;
@@ -295,6 +324,7 @@ int main(int argc, char** argv) {
             std::error_code ignored;
             std::filesystem::remove(*options.link, ignored);
         }
+        if (modem) std::cout << CallsSeen(modem->Record()) << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "trv4-sim: " << error.what() << "\n";
         return 1;

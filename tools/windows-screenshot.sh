@@ -45,7 +45,7 @@ for _ in \$(seq 120); do
 done
 sleep 3
 # Drop the port list down: its arrow, where the window (centred on the fixed desktop) has it.
-xdotool mousemove 445 129 click 1 || true
+xdotool mousemove 445 116 click 1 || true
 sleep 2
 import -window root "$out"
 wineserver -k

@@ -6,6 +6,8 @@
 #     their result files compared with those of the Linux build, and the meter killed
 #     mid-archive; trv4-read.exe through the Winsock network port against the meter behind
 #     its simulated serial device server (tcp:// and rfc2217:// on 127.0.0.1), compared alike;
+#     trv4-read.exe --dial and the window calling through a COM port to the Linux simulated
+#     modem (trv4-sim --modem), the files compared alike and every call seen hung up;
 #   - trv4-poll.exe polling simulated meters on a COM port and over tcp:// twice, new records in
 #     between, its store compared with the Linux trv4-poll's;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,

@@ -28,6 +28,7 @@
 #include "protocol/MeterExchange.h"
 #include "records/CaptionTexts.h"
 #include "ui/ChartWindow.h"
+#include "ui/DialNumbers.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindowDesign.h"
 #include "ui/ShadowLabel.h"
@@ -41,6 +42,28 @@ namespace {
 // 26-pixel caption): the window may not get smaller than this client area.
 constexpr int kDesignFrameWidth = 8;
 constexpr int kDesignFrameHeight = 34;
+
+// True when the key types a character that allowed refuses. Backspace, keys that type nothing
+// (arrows, Delete, Home) and focus moves are left alone.
+template <typename Allowed>
+bool RefusesTypedCharacter(const QKeyEvent* event, Allowed allowed) {
+    switch (event->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            break;
+    }
+    const QString text = event->text();
+    if (text.isEmpty()) return false;
+    return !(text.size() == 1 && allowed(text[0]));
+}
+
+bool IsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 }  // namespace
 
@@ -114,6 +137,9 @@ void MainWindow::SetInitialState() {
     });
     portCombo->RefreshPorts();
     portCombo->setCurrentIndex(portCombo->PortCount() > 0 ? 0 : -1);
+    dialNumbersFile_ = DefaultDialNumbersFile();
+    ShowDialNumberOf(PortNameText());
+    UpdateDialNumberField();
 
     archiveCombo->clear();
     for (const char* archive : kArchiveNames) archiveCombo->addItem(QString::fromUtf8(archive));
@@ -161,6 +187,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == serialNumberEdit || watched == yearEdit)) {
         return DigitFieldKeyPress(static_cast<QKeyEvent*>(event));
     }
+    if (event->type() == QEvent::KeyPress && watched == dialNumberEdit) {
+        return DialNumberKeyPress(static_cast<QKeyEvent*>(event));
+    }
     if (event->type() == QEvent::KeyPress && (watched == fromDateEdit || watched == fromTimeEdit ||
                                               watched == toDateEdit || watched == toTimeEdit)) {
         return DateTimeFieldTab(static_cast<QKeyEvent*>(event));
@@ -175,18 +204,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // True when the key is eaten: of the keys that type a character only digits and Backspace
 // get through. Keys that type nothing (arrows, Delete, Home) and focus moves are left alone.
 bool MainWindow::DigitFieldKeyPress(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return false;
-        default:
-            break;
-    }
-    const QString text = event->text();
-    if (text.isEmpty()) return false;
-    return !(text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9'));
+    return RefusesTypedCharacter(event, IsDigit);
+}
+
+// The characters of a number as a modem dials it; the whole number is checked at Start, since
+// a pasted one passes no key (Ctrl+V and the other short cuts are let through).
+bool MainWindow::DialNumberKeyPress(QKeyEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) return false;
+    return RefusesTypedCharacter(event, [](QChar c) {
+        return IsDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('*') ||
+               c == QLatin1Char('#') || c == QLatin1Char(',');
+    });
 }
 
 // A date or time field takes Tab to step through its own sections (day, month, year), which

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,6 +118,8 @@ public:
     QLineEdit* yearEdit = nullptr;           // Edit2
     QGroupBox* portGroup = nullptr;          // GroupBox2
     PortComboBox* portCombo = nullptr;       // ComboBox1
+    QLabel* dialNumberLabel = nullptr;       // the number a modem on the port dials
+    QLineEdit* dialNumberEdit = nullptr;     // empty: a direct line
     QToolButton* startStopButton = nullptr;  // BitBtn1
     QToolButton* infoButton = nullptr;       // SpeedButton1
     QToolButton* exitButton = nullptr;       // BitBtn2
@@ -174,6 +177,13 @@ private:
     void ArrangeControls();
     void ArrangeArchivePage();
     bool DigitFieldKeyPress(QKeyEvent* event);
+    bool DialNumberKeyPress(QKeyEvent* event);
+    // The number field follows the port: it fills in the number kept for a port chosen from
+    // the list, and a network port, being a connection already, dials nothing.
+    void ShowDialNumberOf(const std::string& port);
+    void UpdateDialNumberField();
+    // The call settings of the port for this Start; false (and a message) for a bad number.
+    bool PrepareDial();
     bool DateTimeFieldTab(QKeyEvent* event);
     void HandleLogLine(const std::string& postedLine);
     void ArchiveStartSteps();
@@ -185,6 +195,7 @@ private:
     ReadingOutcome RunReading(ReadingKind kind);
 
     ReadingContext context_;
+    std::filesystem::path dialNumbersFile_;  // empty: numbers are not kept
     ReadingProcedures readers_{*this, context_};
     std::unique_ptr<WindowLogSink> logSink_;
     std::string appTitle_;

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -16,18 +17,28 @@
 #include <cstdio>
 #include <memory>
 
+#include "link/DialSettings.h"
+#include "link/net/PortAddress.h"
 #include "output/ResultFiles.h"
 #include "reading/ElapsedText.h"
 #include "reading/StartCommand.h"
 #include "records/ArchiveSeries.h"
 #include "ui/ActionIcons.h"
 #include "ui/ChartWindow.h"
+#include "ui/DialNumbers.h"
 #include "ui/InfoWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowDesign.h"
 #include "ui/StatusBar.h"
 
 namespace trv4 {
+
+namespace {
+
+const char* const kBadDialNumberText =
+    "Неверный номер телефона для модема! Допустимы цифры, знак + в начале, * # и запятая.";
+
+}  // namespace
 
 void MainWindow::CreateActions() {
     const auto make = [this](const char* name, const char* text, const QIcon& icon) {
@@ -91,6 +102,39 @@ void MainWindow::UpdateActions() {
                             !last->records.empty());
 }
 
+void MainWindow::ShowDialNumberOf(const std::string& port) {
+    // A network port dials nothing; the field keeps its number for a local port chosen later.
+    if (IsNetworkPortName(port)) return;
+    dialNumberEdit->setText(Q(DialNumberOf(dialNumbersFile_, port)));
+}
+
+void MainWindow::UpdateDialNumberField() {
+    const bool network = IsNetworkPortName(PortNameText());
+    dialNumberEdit->setEnabled(!network);
+    dialNumberLabel->setEnabled(!network);
+    dialNumberEdit->setToolTip(QString::fromUtf8(
+        network ? "Сетевой порт уже является соединением: номер не набирается."
+                : "Номер, который наберёт модем на этом порту: цифры, + в начале, * # и "
+                  "запятая. Пусто: счётчик на прямой линии."));
+}
+
+bool MainWindow::PrepareDial() {
+    const std::string port = PortNameText();
+    context_.Dial = DialSettings{};
+    if (IsNetworkPortName(port)) return true;
+    const std::string number = S(dialNumberEdit->text());
+    if (!number.empty() && !IsDialNumber(number)) {
+        ShowError(kBadDialNumberText);
+        return false;
+    }
+    context_.Dial.Number = number;
+    if (!dialNumbersFile_.empty()) {
+        std::string ignored;  // a number that cannot be kept is no reason to stop the reading
+        RememberDialNumber(dialNumbersFile_, port, number, ignored);
+    }
+    return true;
+}
+
 void MainWindow::OnAllArchivesToggled() {
     const bool all = allArchivesCheck->isChecked();
     wholeArchiveCheck->setChecked(all);
@@ -120,9 +164,10 @@ void MainWindow::StartReading() {
         ShowError(kBadMeterText);
         return;
     }
+    if (!PrepareDial()) return;
     PrepareAccessCodes(context_, *meter);
-    // All four archives over one connection of a network port.
-    context_.HoldPort = HoldsPortBetweenReadings(PortNameText());
+    // All four archives over one connection of a network port, or in one call.
+    context_.HoldPort = HoldsPortBetweenReadings(PortNameText(), context_.Dial);
 
     reading_ = true;
     struct ReadingEnd {

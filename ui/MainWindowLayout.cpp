@@ -68,7 +68,17 @@ void MainWindow::CreateControls() {
     portGroup = Named(new QGroupBox(QString::fromUtf8(" Порт: "), client), "portGroup");
     portGroup->setGeometry(280, 4, 150, 79);
     portCombo = Named(new PortComboBox(portGroup), "portCombo");
-    portCombo->setGeometry(12, 34, 126, 21);
+    portCombo->setGeometry(12, 21, 126, 21);
+    // Below the port, on the second row as in the meter group: the number its modem dials.
+    dialNumberLabel = NewLabel(portGroup, "dialNumberLabel", "Тел.:", 12, 52);
+    dialNumberEdit = Named(new QLineEdit(portGroup), "dialNumberEdit");
+    dialNumberEdit->setGeometry(44, 48, 94, 21);
+    dialNumberEdit->setPlaceholderText(QString::fromUtf8("без модема"));
+    dialNumberEdit->setAccessibleName(QString::fromUtf8("Номер телефона для модема"));
+    dialNumberLabel->setBuddy(dialNumberEdit);
+    dialNumberEdit->installEventFilter(this);
+    connect(portCombo, &QComboBox::currentTextChanged, this, [this] { UpdateDialNumberField(); });
+    connect(portCombo, &QComboBox::activated, this, [this] { ShowDialNumberOf(PortNameText()); });
 
     const auto bigButton = [client](const char* name, QAction* action, int x) {
         auto* button = Named(new QToolButton(client), name);
@@ -197,8 +207,9 @@ void MainWindow::CreateControls() {
     // The order names the tab bar, not the page control: the page control hands its focus to
     // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
     // a control inside it cuts that control's page out of the focus chain.
-    const std::vector<QWidget*> topBand = {serialNumberEdit, yearEdit,   portCombo,
-                                           startStopButton,  exitButton, pages->tabBar()};
+    const std::vector<QWidget*> topBand = {serialNumberEdit, yearEdit,        portCombo,
+                                           dialNumberEdit,   startStopButton, exitButton,
+                                           pages->tabBar()};
     const std::vector<QWidget*> archivePageStops = {
         archiveCombo, wholeArchiveCheck, allArchivesCheck, fromDateEdit,
         fromTimeEdit, toDateEdit,        toTimeEdit,       listing};

@@ -570,7 +570,8 @@ TEST(SimProgram, RunsUntilTerminatedAndRemovesItsLink) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
-// --modem: the device is a modem, and a call to its number reaches the meter.
+// --modem: the device is a modem, and a call to its number reaches the meter; stopped, it
+// tells how its calls went.
 TEST(SimProgram, ModemCallsTheMeter) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -578,8 +579,9 @@ TEST(SimProgram, ModemCallsTheMeter) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {TRV4_SIM_EXE, "--modem", "--number", "+79001234567", "--call-setup",
-                          "50",         "--speed", "0",        nullptr};
+    const char* argv[] = {TRV4_SIM_EXE,   "--modem", "--number", "+79001234567",
+                          "--call-setup", "50",      "--guard",  "50",
+                          "--speed",      "0",       nullptr};
     Child child;
     ASSERT_EQ(
         posix_spawn(&child.pid, TRV4_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ),
@@ -589,15 +591,23 @@ TEST(SimProgram, ModemCallsTheMeter) {
     std::string path;
     char c = 0;
     while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
-    ::close(out[0]);
     {
         PtyClient computer(path);
         EXPECT_EQ(computer.Exchange("ATE0\r"), "ATE0\r\r\nOK\r\n");
         EXPECT_EQ(computer.Exchange("ATD+79001234567\r"), "\r\nCONNECT 9600\r\n");
         EXPECT_EQ(computer.Exchange(kSignOn), kIdentification);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        computer.Send("+++");
+        EXPECT_EQ(computer.Receive(1000).bytes, "\r\nOK\r\n");
+        EXPECT_EQ(computer.Exchange("ATH\r"), "\r\nOK\r\n");
+        EXPECT_EQ(computer.Exchange("ATD+70000000000\r"), "\r\nNO CARRIER\r\n");
     }
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
+    std::string report;
+    while (::read(out[0], &c, 1) == 1) report += c;
+    ::close(out[0]);
+    EXPECT_EQ(report, "calls: 2 dialled, 1 connected; ended: ath\n");
 }
 
 TEST(SimProgram, UsageErrorsExitWithTwo) {

@@ -15,18 +15,27 @@ struct FocusCase {
     bool wholeArchive;  // "весь архив": the date and time fields are disabled
     bool allArchives;  // "ВСЕ АРХИВЫ": the archive list and "весь архив" are locked
     std::vector<const char*> stops;  // from serialNumberEdit on, once round
+    const char* port = "";           // typed into the port field; a network port dials nothing
 };
 
 void PrintTo(const FocusCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const char* const kTopBand[] = {"serialNumberEdit", "yearEdit",   "portCombo",
+const char* const kTopBand[] = {"serialNumberEdit", "yearEdit",   "portCombo", "dialNumberEdit",
                                 "startStopButton",  "exitButton", "tabs"};
 
 std::vector<const char*> TopBandThen(std::initializer_list<const char*> page) {
     std::vector<const char*> stops(std::begin(kTopBand), std::end(kTopBand));
     stops.insert(stops.end(), page);
+    return stops;
+}
+
+// A network port: the number field is disabled and Tab passes it by.
+std::vector<const char*> NetworkTopBandThen(std::initializer_list<const char*> page) {
+    std::vector<const char*> stops = TopBandThen(page);
+    std::erase_if(stops,
+                  [](const char* stop) { return std::string_view(stop) == "dialNumberEdit"; });
     return stops;
 }
 
@@ -58,10 +67,10 @@ protected:
     }
 
     static constexpr const char* kStops[] = {
-        "serialNumberEdit", "yearEdit",     "portCombo",         "startStopButton",
-        "exitButton",       "archiveCombo", "wholeArchiveCheck", "allArchivesCheck",
-        "fromDateEdit",     "fromTimeEdit", "toDateEdit",        "toTimeEdit",
-        "listing"};
+        "serialNumberEdit", "yearEdit",     "portCombo",    "dialNumberEdit",
+        "startStopButton",  "exitButton",   "archiveCombo", "wholeArchiveCheck",
+        "allArchivesCheck", "fromDateEdit", "fromTimeEdit", "toDateEdit",
+        "toTimeEdit",       "listing"};
 };
 
 TEST_P(FocusOrderTest, TabVisitsEveryControlInOrderAndShiftTabGoesBack) {
@@ -69,6 +78,7 @@ TEST_P(FocusOrderTest, TabVisitsEveryControlInOrderAndShiftTabGoesBack) {
     MainWindow& w = Window();
     w.serialNumberEdit->setText("7");  // so that Start is enabled
     w.yearEdit->setText("2010");
+    if (*c.port != '\0') w.portCombo->setEditText(QString::fromUtf8(c.port));
     w.pages->setCurrentIndex(c.page);
     w.allArchivesCheck->setChecked(c.allArchives);
     if (!c.allArchives) w.wholeArchiveCheck->setChecked(c.wholeArchive);
@@ -108,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 TopBandThen({"archiveCombo", "wholeArchiveCheck",
                                              "allArchivesCheck", "listing"})},
                       FocusCase{"AllArchives", 1, true, true,
-                                TopBandThen({"allArchivesCheck", "listing"})}),
+                                TopBandThen({"allArchivesCheck", "listing"})},
+                      FocusCase{"NetworkPort", 0, false, false, NetworkTopBandThen({}),
+                                "tcp://192.168.1.20:4001"},
+                      FocusCase{"NetworkPortArchives", 1, true, false,
+                                NetworkTopBandThen({"archiveCombo", "wholeArchiveCheck",
+                                                    "allArchivesCheck", "listing"}),
+                                "rfc2217://[::1]:2217"}),
     [](const ::testing::TestParamInfo<FocusCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -7,13 +7,22 @@
 #   With TRV4_TEST_VANISH: reads the hourly archive and has the meter killed once a few
 #   records are in; the reading must end with its failure text (exit status 1), the file must
 #   hold the records read before, every line whole, and the process must not spin meanwhile.
-# Usage: trv4-read.sh [--archive KIND] [--wine WINE] TRV4_READ
+#   With --dial NUMBER every reading calls NUMBER through the modem on the port; with
+#   --refused STATUS TEXT as well, a reading of current data must end with exit status STATUS
+#   and TEXT on standard error (a call that does not come about), its file still written.
+# Usage: trv4-read.sh [--archive KIND] [--dial NUMBER [--refused STATUS TEXT]] [--wine WINE]
+#        TRV4_READ
 set -euo pipefail
 archive=all
-if [ "${1:-}" = --archive ]; then
-    archive=$2
-    shift 2
-fi
+dial=() refused_status="" refused_text=""
+while :; do
+    case ${1:-} in
+        --archive) archive=$2; shift 2 ;;
+        --dial) dial=(--dial "$2"); shift 2 ;;
+        --refused) refused_status=$2; refused_text=$3; shift 3 ;;
+        *) break ;;
+    esac
+done
 wine=()
 if [ "${1:-}" = --wine ]; then
     wine=("$2")
@@ -28,8 +37,19 @@ trap 'rm -rf "$work"' EXIT
 dir=$work
 [ ${#wine[@]} -gt 0 ] && dir=$(windows_path "$work")
 read_meter() {
-    "${wine[@]}" "$program" --port "$TRV4_TEST_PORT" --serial 7 --year 2020 --dir "$dir" "$@"
+    "${wine[@]}" "$program" --port "$TRV4_TEST_PORT" "${dial[@]}" --serial 7 --year 2020 \
+        --dir "$dir" "$@"
 }
+
+if [ -n "$refused_status" ]; then
+    status=0
+    read_meter --quiet current >"$work/stdout" 2>"$work/stderr" || status=$?
+    echo "exit status $status: $(cat "$work/stderr")"
+    [ "$status" = "$refused_status" ] || { echo "expected exit status $refused_status" >&2; exit 1; }
+    grep -qF -- "$refused_text" "$work/stderr" || { echo "expected: $refused_text" >&2; exit 1; }
+    ls "$work"/TXT/TRV-4_007/007_curr_*.txt >/dev/null
+    exit 0
+fi
 
 if [ -z "${TRV4_TEST_VANISH:-}" ]; then
     read_meter current

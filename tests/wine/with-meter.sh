@@ -7,6 +7,10 @@
 #   --com N          COM port number to use (one per test that may run at the same time)
 #   --network MODE   raw or rfc2217: the port is the server's address (tcp://, rfc2217://)
 #   --records LIST   records in the hourly, daily, monthly and changes archives
+#   --modem ARGS     the meter sits behind a simulated GSM modem on the pseudo-terminal
+#                    (trv4-sim --modem ARGS, words split at blanks)
+#   --calls TEXT     at the end, stop the modem and check the line it prints of the calls it
+#                    saw ("calls: 2 dialled, 2 connected; ended: ath ath")
 #   --compare CMD    first run this Linux build of the same program (words split at blanks)
 #                    against the same meter, then compare the result files of both runs byte
 #                    by byte (the reading date, the meter's clock and how long an archive
@@ -16,13 +20,15 @@
 # The command after -- gets TRV4_TEST_PORT (COM<n> or the address) and TRV4_TEST_OUT;
 # WINEPREFIX must be set.
 set -euo pipefail
-sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0 keep=""
+sim="" com=5 network="" records="6,4,3,2" compare="" vanish=0 keep="" modem="" calls=""
 while [ $# -gt 0 ]; do
     case $1 in
         --sim) sim=$2; shift 2 ;;
         --com) com=$2; shift 2 ;;
         --network) network=$2; shift 2 ;;
         --records) records=$2; shift 2 ;;
+        --modem) modem=$2; shift 2 ;;
+        --calls) calls=$2; shift 2 ;;
         --compare) compare=$2; shift 2 ;;
         --vanish) vanish=1; shift ;;
         --keep) keep=$2; shift 2 ;;
@@ -51,7 +57,10 @@ else
     link="$WINEPREFIX/dosdevices/com$com"
     mkdir -p "$WINEPREFIX/dosdevices"
     rm -f "$link"
-    "$sim" --speed 19200 --records "$records" --link "$link" >"$work/sim.out" 2>"$work/sim.err" &
+    modem_args=()
+    [ -n "$modem" ] && read -r -a modem_args <<<"--modem $modem"
+    "$sim" --speed 19200 --records "$records" "${modem_args[@]}" --link "$link" \
+        >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     for _ in $(seq 100); do [ -s "$work/sim.out" ] && [ -L "$link" ] && break; sleep 0.05; done
 fi
@@ -86,6 +95,14 @@ fi
 if [ "$vanish" = 1 ]; then
     # The wine server serves the port for the program: it must not spin either.
     echo "meter killed: $([ -e "$work/vanish" ] && echo yes || echo no)"
+fi
+if [ -n "$calls" ]; then
+    kill "$sim_pid"
+    wait "$sim_pid" || true
+    sim_pid=""
+    seen=$(sed -n 's/^calls: /&/p' "$work/sim.out")
+    echo "the modem saw: $seen"
+    [ "$seen" = "$calls" ] || { echo "expected: $calls" >&2; exit 1; }
 fi
 if [ -n "$compare" ]; then
     python3 - "$work/linux" "$work/windows" <<'PY'
