@@ -424,7 +424,8 @@ private:
         Idle(call, DueAt(call->meter));
     }
 
-    void Close(const CallPtr& call) {
+    // By value: the caller's pointer may be the slot's own, which this resets.
+    void Close(CallPtr call) {
         if (call->phase == Phase::Closed) return;
         NextPhase(*call, Phase::Closed);
         asio::error_code ignored;
