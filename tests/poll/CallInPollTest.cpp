@@ -467,5 +467,53 @@ TEST_F(CallInTest, TheStatusCommandRefusesWhatItCannotShow) {
     EXPECT_FALSE(std::filesystem::exists(StorePath())) << "status made a store";
 }
 
+// Socket activation as systemd's socket unit does it: systemd-socket-activate listens on
+// 127.0.0.1 and ::1, starts the service at the first call with the two sockets, and the
+// service reads both meters over them; the list's own listen address is left closed.
+TEST_F(CallInTest, TheSocketsOfTheServiceManagerAreListenedOn) {
+    const std::uint16_t listed = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
+    WriteList("listen = \"127.0.0.1:" + std::to_string(listed) + "\"\nlisten_keep = false\n" +
+              CallInTable(7, "M7") + CallInTable(8, "M8"));
+    const std::string port = std::to_string(port_);
+    ChildProcess service(TRV4_SOCKET_ACTIVATE,
+                         {"-l", "127.0.0.1:" + port, "-l", "[::1]:" + port, kTrv4Poll, "listen",
+                          (dir.path() / "meters.toml").string()});
+    ASSERT_TRUE(Eventually([&] { return service.Err().find("as 4.") != std::string::npos; }))
+        << service.Err();
+    AddCaller("M7");
+    AddCaller("M8", 300ms, 0, "[::1]");
+    ASSERT_TRUE(ReadTimes(7, 1) && ReadTimes(8, 1)) << service.Err();
+    for (const std::string& where : {"127.0.0.1:" + port, "[::1]:" + port})
+        EXPECT_NE(service.Err().find("listening on " + where + " (passed by the service manager)"),
+                  std::string::npos)
+            << service.Err();
+    EXPECT_FALSE(RawClient(listed).Connected());
+    Stop(service);
+    EXPECT_EQ(Runs(7, "completed"), 1);
+    EXPECT_EQ(Runs(8, "completed"), 1);
+}
+
+// A socket unit that passes something else than a listening TCP socket is refused at once.
+TEST_F(CallInTest, APassedSocketThatIsNoTcpListenerIsRefused) {
+    WriteListenList("", CallInTable(7, "M7"));
+    const std::string port = std::to_string(port_);
+    ChildProcess service(TRV4_SOCKET_ACTIVATE, {"--datagram", "-l", "127.0.0.1:" + port, kTrv4Poll,
+                                                "listen", (dir.path() / "meters.toml").string()});
+    ASSERT_TRUE(Eventually([&] { return service.Err().find("as 3.") != std::string::npos; }));
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(udp, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(udp);
+    EXPECT_EQ(service.Wait(10s), 2);
+    EXPECT_NE(service.Err().find("descriptor 3 passed by the service manager is not a listening "
+                                 "TCP socket"),
+              std::string::npos)
+        << service.Err();
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));
+}
+
 }  // namespace
 }  // namespace trv4::test
