@@ -162,6 +162,26 @@ TEST_F(CallInTest, AKeptConnectionIsReadAgainAfterItsInterval) {
     EXPECT_EQ(Kept(7, 0), 12);
 }
 
+// A modem whose link drops calls again at once: the new connection is kept, and the meter,
+// read within its hour, is not read again over it.
+TEST_F(CallInTest, AModemThatCallsAgainIsNotReadTwiceWithinItsInterval) {
+    WriteListenList("listen_keep = true", CallInTable(7, "M7"));
+    auto service = Listen();
+    sim::SimMeter& caller = AddCaller("M7", 100ms);
+    ASSERT_TRUE(ReadTimes(7, 1)) << service->Err();
+    for (int call = 2; call <= 3; ++call) {
+        caller.HangUp();
+        ASSERT_TRUE(Eventually([&] { return caller.ConnectionsAccepted() == call; }));
+        EXPECT_TRUE(Eventually([&] {
+            return Query("SELECT state FROM call_in_connections WHERE serial_number = 7") == "idle";
+        }));
+    }
+    std::this_thread::sleep_for(1s);  // time for a wrong reading or close
+    EXPECT_EQ(caller.ConnectionsEnded(), 2);
+    Stop(*service);
+    EXPECT_EQ(Runs(7), 1) << service->Out();
+}
+
 // Strangers on the port: an identifier of no meter, a connection that says nothing, and one
 // that floods bytes; each is closed within its limit (the identifier's 1 s), the unknown one is
 // told once however often it calls, and a meter that calls meanwhile is read.
