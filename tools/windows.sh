@@ -7,7 +7,8 @@
 #     mid-archive; trv4-read.exe through the Winsock network port against the meter behind
 #     its simulated serial device server (tcp:// and rfc2217:// on 127.0.0.1), compared alike;
 #   - trv4-poll.exe polling simulated meters on a COM port and over tcp:// twice, new records in
-#     between, its store compared with the Linux trv4-poll's;
+#     between, its store compared with the Linux trv4-poll's; trv4-poll.exe listen called by
+#     the Linux simulated meter's modem, compared with the Linux trv4-poll listen;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; with Qt Charts, and so the chart window, when
 #     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot
