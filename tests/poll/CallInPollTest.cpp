@@ -369,7 +369,9 @@ TEST_F(CallInTest, TheStatusShowsWhichMetersAreConnectedAndWhoElseCalled) {
         << running.out;
     EXPECT_TRUE(Shows(running.out, "\\n8 +M8 +disconnected +never\\n")) << running.out;
     EXPECT_FALSE(Shows(running.out, "\\n5 ")) << "a meter on a port has no call-in row";
-    EXPECT_EQ(Query("SELECT connections || ' ' || identifying FROM call_in_services"), "1 0");
+    EXPECT_TRUE(Eventually([&] {
+        return Query("SELECT connections || ' ' || identifying FROM call_in_services") == "1 0";
+    }));
 
     const StatusRun csv = Status({"--store", StorePath().string(), "--csv"});
     EXPECT_EQ(csv.status, 0);
@@ -413,7 +415,10 @@ TEST_F(CallInTest, EachServiceReplacesItsOwnRowsAndAGoneOneIsToldByTheirAge) {
         EXPECT_TRUE(stranger.ClosedWithin(5s));
     }
     ASSERT_TRUE(Eventually([&] { return Query("SELECT count(*) FROM call_in_unknown") == "1"; }));
-
+    // Killed once it has written its meter idle after the reading.
+    ASSERT_TRUE(Eventually([&] {
+        return Query("SELECT state FROM call_in_connections WHERE service = 'box-b'") == "idle";
+    }));
     b->Signal(SIGKILL);
     b->Wait(10s);
     // As if its refresh had not come for ten minutes.
