@@ -53,7 +53,7 @@ TEST(CallInStatusBoard, WritesEverythingFirstThenWhatChangedAndEverythingAgainAf
     EXPECT_FALSE(board.Changed());
 
     board.SetMeter(1, CallInState::Idle, "10.0.0.2:1", At(1));  // not a call-in meter
-    board.SetConnections(0, 0);                                  // as it was
+    board.SetConnections(0, 0);                                 // as it was
     EXPECT_FALSE(board.Changed());
     board.SetMeter(0, CallInState::Waiting, "10.0.0.1:5000", At(2));
     board.SetMeter(0, CallInState::Reading, "10.0.0.1:5000", At(2));
@@ -143,9 +143,9 @@ TEST(CallInStatusWriter, AStoreThatCannotBeWrittenIsToldOnceAndWrittenWholeLater
     const std::filesystem::path store = folder.path() / "later" / "readings.sqlite";
     CallInStatusBoard board("box", "127.0.0.1:4059", ListOf({{1, "M1"}, {3, "M3"}}), At(0));
     std::ostringstream errors;
-    CallInStatusWriter writer(
-        board, [&] { return std::make_unique<SqliteCallInStatus>(store.string()); }, errors,
-        {20ms, 60s, 50ms});
+    CallInStatusWriter writer(board,
+                              [&] { return std::make_unique<SqliteCallInStatus>(store.string()); },
+                              errors, {20ms, 60s, 50ms});
     board.SetMeter(1, CallInState::Idle, "10.0.0.3:5000", At(1));
     std::this_thread::sleep_for(300ms);
     board.AddStranger(StrangerKind::Silent, "", "10.0.0.9", At(2));
@@ -170,8 +170,7 @@ TEST(CallInStatusWriter, AStoreThatCannotBeWrittenIsToldOnceAndWrittenWholeLater
     EXPECT_EQ(report.meters[1].address, "10.0.0.3:5000");
     ASSERT_EQ(report.strangers.size(), 1u);
     std::size_t told = 0;
-    for (std::size_t at = 0; (at = errors.str().find("not written", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0; (at = errors.str().find("not written", at)) != std::string::npos; ++at)
         ++told;
     EXPECT_EQ(told, 1u) << errors.str();
 }
