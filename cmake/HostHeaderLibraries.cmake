@@ -48,3 +48,14 @@ file(WRITE ${CMAKE_BINARY_DIR}/host-packages/tomlplusplus/tomlplusplusConfig.cma
 endif()
 ")
 set(tomlplusplus_DIR ${CMAKE_BINARY_DIR}/host-packages/tomlplusplus CACHE PATH "" FORCE)
+
+# asio (Debian's libasio-dev), header-only, for trv4-poll listen: ASIO_INCLUDE_DIR as poll/
+# looks for it.
+find_path(TRV4_HOST_ASIO_INCLUDE asio.hpp PATHS ${host_include_dirs}
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TRV4_HOST_ASIO_INCLUDE)
+    message(FATAL_ERROR "asio is missing (apt-get install libasio-dev)")
+endif()
+file(COPY ${TRV4_HOST_ASIO_INCLUDE}/asio ${TRV4_HOST_ASIO_INCLUDE}/asio.hpp
+     DESTINATION ${TRV4_HOST_HEADERS})
+set(ASIO_INCLUDE_DIR ${TRV4_HOST_HEADERS} CACHE PATH "" FORCE)

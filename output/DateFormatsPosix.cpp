@@ -2,6 +2,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "output/DateFormats.h"
@@ -18,6 +19,11 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 DateTimeFormats LocaleDateTimeFormats() {
+    // trv4-poll's threads each start readings: they take turns loading the locale, whose data
+    // glibc shares between locale objects under locks of its own that ThreadSanitizer does not
+    // see (it reported the frees of one thread against the loads of another).
+    static std::mutex loading;
+    const std::lock_guard lock(loading);
     DateTimeFormats formats;
     // A locale object of its own, so the process's global locale stays as it is.
     const locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));

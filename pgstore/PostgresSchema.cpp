@@ -150,6 +150,56 @@ LEFT JOIN archive_columns AS c USING (meter_id, archive, position);
 UPDATE schema_version SET version = 2;
 )sql";
 
+// Version 3, the call-in services' status (trv4-poll listen): each service's own row, the
+// connection of each meter it waits for, and the strangers it closed lately, each row with its
+// service's name and the time that service last refreshed it. The view adds each meter's
+// newest reading from runs.
+const char* const kCallInStatusV3 = R"sql(
+CREATE TABLE call_in_services (
+    service     text PRIMARY KEY,
+    started     timestamp NOT NULL,
+    stopped     timestamp,
+    listening   text NOT NULL DEFAULT '',
+    connections integer NOT NULL DEFAULT 0,
+    identifying integer NOT NULL DEFAULT 0,
+    updated     timestamp NOT NULL
+);
+
+CREATE TABLE call_in_connections (
+    service         text NOT NULL REFERENCES call_in_services (service),
+    serial_number   integer NOT NULL,
+    call_in_id      text NOT NULL,
+    state           text NOT NULL
+                    CHECK (state IN ('disconnected', 'waiting', 'reading', 'idle')),
+    address         text NOT NULL DEFAULT '',
+    connected_since timestamp,
+    updated         timestamp NOT NULL,
+    PRIMARY KEY (service, serial_number)
+);
+
+CREATE TABLE call_in_unknown (
+    service    text NOT NULL REFERENCES call_in_services (service),
+    kind       text NOT NULL CHECK (kind IN ('unknown', 'silent', 'garbage', 'over-cap')),
+    identifier text NOT NULL DEFAULT '',
+    address    text NOT NULL,
+    first_seen timestamp NOT NULL,
+    last_seen  timestamp NOT NULL,
+    attempts   bigint NOT NULL,
+    updated    timestamp NOT NULL,
+    PRIMARY KEY (service, kind, identifier, address)
+);
+
+CREATE VIEW call_in_status AS
+SELECT c.service, c.serial_number, c.call_in_id, c.state, c.address, c.connected_since,
+       c.updated, r.ended AS last_read, r.result AS last_result
+FROM call_in_connections AS c
+LEFT JOIN meters AS m USING (serial_number)
+LEFT JOIN LATERAL (SELECT r2.ended, r2.result FROM runs AS r2 WHERE r2.meter_id = m.meter_id
+                   ORDER BY r2.started DESC, r2.run_id DESC LIMIT 1) AS r ON true;
+
+UPDATE schema_version SET version = 3;
+)sql";
+
 // Any number the advisory lock of schema changes is known by ("TRV4" in ASCII).
 constexpr long long kSchemaLock = 0x54525634;
 
@@ -183,6 +233,7 @@ void UpgradePostgresSchema(pqxx::connection_base& connection, const char* shown)
     if (current == 0) transaction.exec(kPostgresSchemaV1);
     // One step per version, each updating schema_version.
     if (current < 2) transaction.exec(kUpgradeToV2);
+    if (current < 3) transaction.exec(kCallInStatusV3);
     transaction.commit();
 }
 

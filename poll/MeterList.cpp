@@ -32,7 +32,8 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_id_timeout_s",
                                             "listen_keep",
                                             "listen_max_connections",
-                                            "listen_max_per_address"};
+                                            "listen_max_per_address",
+                                            "listen_service"};
 constexpr std::string_view kMeterKeys[] = {
     "serial",     "year",      "port", "read", "access_code", "label", "reply_allowance_ms",
     "call_in_id", "interval_s"};
@@ -41,6 +42,14 @@ constexpr std::string_view kReadNames[] = {
     "current", kArchiveWords[kHourlyArchive], kArchiveWords[kDailyArchive],
     kArchiveWords[kMonthlyArchive], kArchiveWords[kChangesArchive]};
 static_assert(std::size(kReadNames) == 1 + kArchiveCount);
+
+constexpr std::size_t kServiceNameMax = 64;
+
+// No spaces, no control characters (UTF-8 beyond ASCII is fine).
+bool Printable(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > ' ' && c != '\x7f'; });
+}
 
 template <std::size_t N>
 std::string Listed(const std::string_view (&names)[N]) {
@@ -98,6 +107,13 @@ public:
                 list.listen.maxConnections = static_cast<int>(Integer(node, name, 1, 100'000));
             } else if (name == "listen_max_per_address") {
                 list.listen.maxPerAddress = static_cast<int>(Integer(node, name, 1, 100'000));
+            } else if (name == "listen_service") {
+                const std::string service = Text(node, name, false);
+                if (!Printable(service) || service.size() > kServiceNameMax)
+                    Fail(node.source(), "listen_service must be 1 to " +
+                                            std::to_string(kServiceNameMax) +
+                                            " bytes without spaces or control characters");
+                list.listen.service = service;
             } else if (name == "meter") {
                 const toml::array* meters = node.as_array();
                 if (meters == nullptr || !meters->is_array_of_tables())
@@ -157,10 +173,7 @@ private:
                 meter.replyAllowanceMs = static_cast<std::int32_t>(Integer(node, name, 0, 60'000));
             } else if (name == "call_in_id") {
                 const std::string id = Text(node, name, false);
-                const bool printable = std::all_of(id.begin(), id.end(), [](char c) {
-                    return static_cast<unsigned char>(c) > ' ' && c != '\x7f';
-                });
-                if (!printable || id.size() > static_cast<std::size_t>(kCallInLineMax))
+                if (!Printable(id) || id.size() > static_cast<std::size_t>(kCallInLineMax))
                     Fail(node.source(), "call_in_id must be 1 to " +
                                             std::to_string(kCallInLineMax) +
                                             " bytes without spaces or control characters");

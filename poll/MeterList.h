@@ -44,6 +44,8 @@ struct ListenSettings {
     int maxConnections = 500;  // open at once, in all
     int maxPerAddress = 50;    // open at once from one source address (modems behind a NAT)
     int intervalS = 3600;      // read again once the last complete reading is this old
+    // Whose rows the call-in status tables hold (boxes may share a store); empty: the host name.
+    std::string service;
 };
 
 // The meter list: global settings and the meters, in the file's order.

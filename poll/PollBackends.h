@@ -6,6 +6,7 @@
 #include <string>
 
 #include "poll/MeterList.h"
+#include "store/CallInStatus.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {
@@ -30,6 +31,9 @@ void CheckBrokerAddress(const MeterList& list);
 
 // The store the list (or --store) names. Throws StoreError.
 std::unique_ptr<ReadingStore> OpenStore(const std::string& store);
+
+// The call-in status tables of that store. Throws StoreError.
+std::unique_ptr<CallInStatusStore> OpenCallInStatus(const std::string& store);
 
 // Publishing a run's readings to the list's broker: after each meter and after the run.
 class RunPublishing {

@@ -17,6 +17,7 @@ constexpr const char* kSynopsis =
     "       trv4-poll export (LIST | --store FILE) --serial N --archive ARCHIVE\n"
     "                 [--from \"YYYY-MM-DD HH:MM\"] [--to \"YYYY-MM-DD HH:MM\"] [--output FILE]\n"
     "       trv4-poll listen [--store FILE] [--jobs N] [--first-days N] LIST\n"
+    "       trv4-poll status (LIST | --store FILE) [--csv]\n"
     "       trv4-poll --help | --version\n";
 
 constexpr const char* kFooter = R"(
@@ -27,6 +28,10 @@ ports are read at the same time, those on one port one after another.
 listen waits for the meters of LIST whose modems call in (call_in_id) on the list's listen
 addresses, and reads each connection when its meter is due, until SIGTERM or Ctrl+C (exit
 status 0; 1 when an address cannot be listened on).
+
+status tells what the call-in services write to the store: which meters are connected (since
+when, from where), when each was last read, and the strangers that called lately (exit status
+1 when the service is stopped, gone or was never started).
 
 export prints a meter's archive (hourly, daily, monthly, changes) from the store as CSV, as
 trv4-read --csv writes it.
@@ -104,6 +109,13 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
             ->check(CLI::Range(1, 3660))
             ->type_name("N");
 
+    CLI::App* status =
+        app.add_subcommand("status", "What trv4-poll listen sees: meters connected, last read");
+    status->add_option("LIST", o.list, "The meter list whose store and service to show");
+    auto* statusStore =
+        status->add_option("--store", store, "The store (every service in it)")->type_name("FILE");
+    status->add_flag("--csv", o.csv, "The meters as CSV, for scripts");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -117,7 +129,8 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         o.mode = PollMode::Version;
         return o;
     }
-    if (storeOption->count() > 0 || exportStore->count() > 0 || listenStore->count() > 0)
+    if (storeOption->count() > 0 || exportStore->count() > 0 || listenStore->count() > 0 ||
+        statusStore->count() > 0)
         o.store = store;
     if (jobsOption->count() > 0 || listenJobs->count() > 0) o.jobs = jobs;
     if (firstDaysOption->count() > 0 || listenFirstDays->count() > 0) o.firstDays = firstDays;
@@ -126,6 +139,12 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         return o;
     }
 
+    if (status->parsed()) {
+        o.mode = PollMode::Status;
+        if (o.list.empty() == !o.store.has_value())
+            throw UsageError("status takes either a LIST or --store FILE");
+        return o;
+    }
     if (exporter->parsed()) {
         o.mode = PollMode::Export;
         if (o.list.empty() == !o.store.has_value())

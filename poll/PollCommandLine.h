@@ -5,7 +5,7 @@
 
 namespace trv4::poll {
 
-enum class PollMode { Poll, Export, Listen, Help, Version };
+enum class PollMode { Poll, Export, Listen, Status, Help, Version };
 
 struct PollOptions {
     PollMode mode = PollMode::Poll;
@@ -20,6 +20,8 @@ struct PollOptions {
     std::string from;  // time keys "YYYY-MM-DD hh:mm:ss"; empty: open end
     std::string to;
     std::optional<std::string> output;  // none: standard output
+    // status
+    bool csv = false;
     std::string helpText;
 };
 

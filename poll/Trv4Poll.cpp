@@ -13,6 +13,7 @@
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "poll/CallInService.h"
+#include "poll/CallInStatusCommand.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
@@ -189,6 +190,8 @@ int Trv4PollMain(int argc, const char* const* argv) {
             return Export(options);
         case PollMode::Listen:
             return ListenForCalls(options);
+        case PollMode::Status:
+            return ShowCallInStatus(options);
         case PollMode::Poll:
             break;
     }

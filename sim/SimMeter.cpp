@@ -169,6 +169,7 @@ struct SimMeter::Impl {
     int wakeWrite = -1;
     bool stopping = false;
     bool vanishRequested = false;
+    bool hangUpRequested = false;
     bool vanished = false;
     std::thread thread;
 };
@@ -339,6 +340,10 @@ void SimMeter::Impl::Run() {
         }
         if (stopping) break;
         if (vanishRequested && !vanished) DoVanish();
+        if (hangUpRequested) {
+            hangUpRequested = false;
+            if (master >= 0) EndConnection();
+        }
         const auto now = SteadyClock::now();
         if (accepting && count == 2 && watched == listener) {
             if (fds[1].revents & POLLIN) Accept();
@@ -546,6 +551,12 @@ void SimMeter::Vanish() {
     impl_->vanishRequested = true;
     impl_->Wake();
     impl_->vanishedCv.wait(lock, [this] { return impl_->vanished || impl_->stopping; });
+}
+
+void SimMeter::HangUp() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->hangUpRequested = true;
+    impl_->Wake();
 }
 
 bool SimMeter::Vanished() const {

@@ -125,6 +125,9 @@ public:
     // the program sees its device vanish. Returns once it is gone.
     void Vanish();
     bool Vanished() const;
+    // Ends the connection now as a modem whose link dropped does: behind a server, the next
+    // client is taken; a modem that calls in calls again after redialAfter.
+    void HangUp();
 
     // What the meter received: every request as its raw bytes, in order (a wake-up burst as
     // its zero bytes), and counts by kind. Stray bytes outside any frame are dropped unrecorded.

@@ -185,4 +185,53 @@ WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
 UPDATE schema_version SET version = 2;
 )sql";
 
+// Version 3, the call-in services' status (trv4-poll listen): each service's own row, the
+// connection of each meter it waits for, and the strangers it closed lately. Rows carry the
+// service's name, as several boxes may share a store, and the time the service last refreshed
+// them. The view adds each meter's newest reading from runs.
+const char* const kSqliteCallInStatusV3 = R"sql(
+CREATE TABLE call_in_services (
+    service     TEXT PRIMARY KEY,
+    started     TEXT NOT NULL,
+    stopped     TEXT,
+    listening   TEXT NOT NULL DEFAULT '',
+    connections INTEGER NOT NULL DEFAULT 0,
+    identifying INTEGER NOT NULL DEFAULT 0,
+    updated     TEXT NOT NULL
+) WITHOUT ROWID;
+
+CREATE TABLE call_in_connections (
+    service         TEXT NOT NULL REFERENCES call_in_services (service),
+    serial_number   INTEGER NOT NULL,
+    call_in_id      TEXT NOT NULL,
+    state           TEXT NOT NULL
+                    CHECK (state IN ('disconnected', 'waiting', 'reading', 'idle')),
+    address         TEXT NOT NULL DEFAULT '',
+    connected_since TEXT,
+    updated         TEXT NOT NULL,
+    PRIMARY KEY (service, serial_number)
+) WITHOUT ROWID;
+
+CREATE TABLE call_in_unknown (
+    service    TEXT NOT NULL REFERENCES call_in_services (service),
+    kind       TEXT NOT NULL CHECK (kind IN ('unknown', 'silent', 'garbage', 'over-cap')),
+    identifier TEXT NOT NULL DEFAULT '',
+    address    TEXT NOT NULL,
+    first_seen TEXT NOT NULL,
+    last_seen  TEXT NOT NULL,
+    attempts   INTEGER NOT NULL,
+    updated    TEXT NOT NULL,
+    PRIMARY KEY (service, kind, identifier, address)
+) WITHOUT ROWID;
+
+CREATE VIEW call_in_status AS
+SELECT c.service, c.serial_number, c.call_in_id, c.state, c.address, c.connected_since,
+       c.updated, r.ended AS last_read, r.result AS last_result
+FROM call_in_connections AS c
+LEFT JOIN meters AS m USING (serial_number)
+LEFT JOIN runs AS r
+       ON r.run_id = (SELECT r2.run_id FROM runs AS r2 WHERE r2.meter_id = m.meter_id
+                      ORDER BY r2.started DESC, r2.run_id DESC LIMIT 1);
+)sql";
+
 }  // namespace trv4

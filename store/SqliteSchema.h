@@ -9,4 +9,7 @@ extern const char* const kSqliteSchemaV1;
 // foreign keys off). The runs' triggers are not kept: the caller makes them again.
 extern const char* const kSqliteUpgradeToV2;
 
+// The call-in status tables and view that version 3 adds (trv4-poll listen).
+extern const char* const kSqliteCallInStatusV3;
+
 }  // namespace trv4

@@ -55,6 +55,7 @@ void SqliteStore::UpgradeSchema() {
     }
     // One step per version, each bumping user_version and schema_version.
     if (current < 2) UpgradeToV2();
+    if (current < 3) UpgradeToV3();
     transaction.Commit();
 }
 
@@ -74,6 +75,14 @@ void SqliteStore::UpgradeToV2() {
                          broken.Text(0) + " refers to rows that are gone");
     broken.Reset();
     db_.Execute("PRAGMA user_version = 2");
+}
+
+void SqliteStore::UpgradeToV3() {
+    // The call-in services' status.
+    db_.Execute(kSqliteCallInStatusV3);
+
+    db_.Execute("UPDATE schema_version SET version = 3");
+    db_.Execute("PRAGMA user_version = 3");
 }
 
 std::optional<std::string> SqliteStore::NewestRecordTime(int serialNumber, int archive) {

@@ -23,6 +23,21 @@ std::string UtcText(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+std::optional<std::chrono::system_clock::time_point> TimeOfUtcText(const std::string& text) {
+    using namespace std::chrono;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char end = 0;
+    // PostgreSQL may add fractions of a second: they are dropped.
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &end) < 6)
+        return std::nullopt;
+    if (end != 0 && end != '.') return std::nullopt;
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                              day{static_cast<unsigned>(d)}};
+    if (!date.ok() || h > 23 || mi > 59 || se > 60 || h < 0 || mi < 0 || se < 0)
+        return std::nullopt;
+    return sys_days{date} + hours{h} + minutes{mi} + seconds{se};
+}
+
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) out += (i > 0 ? separator : "") + texts[i];

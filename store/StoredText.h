@@ -3,6 +3,7 @@
 // How the stores write what is not a number: times as UTC text, lists as joined text.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace trv4 {
 
 // "yyyy-mm-dd hh:mm:ss" in UTC, which sorts as the time does.
 std::string UtcText(std::chrono::system_clock::time_point when);
+// The moment an UtcText names (PostgreSQL's timestamps read back alike); nothing for any other
+// text.
+std::optional<std::chrono::system_clock::time_point> TimeOfUtcText(const std::string& text);
 
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator);
 

@@ -6,8 +6,9 @@ packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev lib
           fonts-wine fonts-dejavu-core)
 # The PostgreSQL store and MQTT publishing, and the servers their tests start on loopback ports.
 packages+=(libpqxx-dev libpq-dev libmosquitto-dev nlohmann-json3-dev postgresql-15 mosquitto)
-# trv4-poll listen: the event loop for meters that call in (header-only).
-packages+=(libasio-dev)
+# trv4-poll listen: the event loop for meters that call in (header-only), and systemd's
+# systemd-socket-activate, which passes it sockets in the tests as its socket unit does.
+packages+=(libasio-dev systemd)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then

@@ -13,9 +13,11 @@ debs=("$build"/trv4-monitor_*_amd64.deb)
 [ -f "${debs[0]}" ] || { echo "no package in $build: run tools/package.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
-sim_pid=""
+sim_pid="" listen_pid="" caller_pid=""
 cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    for pid in $sim_pid $listen_pid $caller_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,9 +67,16 @@ if [ -x /usr/bin/trv4-poll ]; then
     command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (apt-get install systemd)"
     units=/usr/lib/systemd/system
     systemd-analyze verify "$units/trv4-poll.service" "$units/trv4-poll.timer" \
+        "$units/trv4-poll-listen.service" "$units/trv4-poll-listen.socket" \
         >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "systemd-analyze verify failed"; }
     [ ! -e /etc/systemd/system/timers.target.wants/trv4-poll.timer ] ||
         fail "trv4-poll.timer is enabled by the installation"
+    for unit in sockets.target.wants/trv4-poll-listen.socket \
+        multi-user.target.wants/trv4-poll-listen.service; do
+        [ ! -e "/etc/systemd/system/$unit" ] || fail "$unit is enabled by the installation"
+    done
+    grep -qx 'ExecStart=/usr/bin/trv4-poll listen /etc/trv4-monitor/meters.toml' \
+        "$units/trv4-poll-listen.service" || fail "trv4-poll-listen.service runs something else"
     id -nG trv4-poll | grep -qw dialout || fail "the user trv4-poll is not in dialout"
     grep -qx /etc/trv4-monitor/meters.toml /var/lib/dpkg/info/trv4-monitor.conffiles ||
         fail "meters.toml is not a conffile"
@@ -78,7 +87,33 @@ if [ -x /usr/bin/trv4-poll ]; then
     /usr/bin/trv4-poll "$work/meters.toml" >"$work/poll.out" 2>&1 ||
         { cat "$work/poll.out"; fail "trv4-poll could not read the installed trv4-sim"; }
     grep -q "^7 $work/meter: completed" "$work/poll.out" || fail "trv4-poll: $(cat "$work/poll.out")"
-    ran="$ran, trv4-poll (units verified)"
+    # The call-in service as its socket unit starts it: the installed trv4-sim calls the
+    # socket systemd-socket-activate holds (a free loopback port), the installed trv4-poll listen
+    # started with it reads the meter, and trv4-poll status shows the reading.
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'store = "%s"\nlisten_keep = false\n[[meter]]\nserial = 9\nyear = 2020\ncall_in_id = "M9"\nread = ["current"]\n' \
+        "$work/listen.sqlite" >"$work/listen.toml"
+    systemd-socket-activate -l "127.0.0.1:$port" /usr/bin/trv4-poll listen "$work/listen.toml" \
+        >"$work/listen.out" 2>"$work/listen.err" &
+    listen_pid=$!
+    for _ in $(seq 50); do grep -q "Listening on" "$work/listen.err" && break; sleep 0.1; done
+    /usr/bin/trv4-sim --call-in "127.0.0.1:$port" --id M9 --speed 0 >"$work/caller.out" 2>&1 &
+    caller_pid=$!
+    for _ in $(seq 100); do grep -q '^9 call-in://M9@' "$work/listen.out" && break; sleep 0.1; done
+    kill "$caller_pid"
+    wait "$caller_pid" 2>/dev/null || true
+    caller_pid=""
+    kill -TERM "$listen_pid"
+    status=0
+    wait "$listen_pid" || status=$?
+    listen_pid=""
+    [ "$status" = 0 ] || { cat "$work/listen.err"; fail "trv4-poll listen ended with status $status"; }
+    grep -q '^9 call-in://M9@127.0.0.1:[0-9]*: completed' "$work/listen.out" ||
+        { cat "$work/listen.out" "$work/listen.err"; fail "trv4-poll listen did not read the meter that called"; }
+    /usr/bin/trv4-poll status "$work/listen.toml" >"$work/status.out" || true
+    grep -q '^9  *M9  *disconnected .* completed$' "$work/status.out" ||
+        { cat "$work/status.out"; fail "trv4-poll status does not show the reading"; }
+    ran="$ran, trv4-poll (units verified), trv4-poll listen by socket activation"
 fi
 
 echo "Package check: $ran ran from the installed package"

@@ -34,6 +34,10 @@ std::unique_ptr<ReadingStore> OpenStore(const std::string& store) {
     return OpenReadingStore(store);
 }
 
+std::unique_ptr<CallInStatusStore> OpenCallInStatus(const std::string& store) {
+    return OpenCallInStatusStore(store);
+}
+
 std::unique_ptr<RunPublishing> PublishingFor(const MeterList& list) {
     return ReadingsPublishing::For(list);
 }

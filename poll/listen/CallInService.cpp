@@ -21,12 +21,16 @@
 
 #include "cli/Terminal.h"
 #include "poll/CallInIdReader.h"
+#include "poll/CallInServiceName.h"
+#include "poll/CallInStatusBoard.h"
+#include "poll/CallInStatusWriter.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
 #include "poll/PollSummary.h"
 #include "poll/StartFailure.h"
 #include "poll/Trv4Poll.h"
+#include "poll/listen/PassedSockets.h"
 #include "poll/listen/TcpKeepAlive.h"
 #include "store/ReadingStore.h"
 
@@ -74,6 +78,7 @@ struct Call {
     CallInIdReader reader;
     std::string host;     // the source address, for the caps and the log
     std::string address;  // host and port
+    WallTime since = std::chrono::system_clock::now();
     std::size_t meter = 0;
     Phase phase = Phase::Identifying;
     unsigned generation = 0;  // handlers of an earlier phase find it changed and do nothing
@@ -103,8 +108,10 @@ public:
             if (list.meters[i].callInId) ids_.emplace(*list.meters[i].callInId, i);
     }
 
-    // Opens every listening address; false after telling which cannot be opened.
-    bool Listen() {
+    // Takes the sockets the service manager passed, or else opens every listening address of
+    // the list; false after telling which cannot be opened.
+    bool Listen(const std::vector<PassedSocket>& passed) {
+        if (!passed.empty()) return Adopt(passed);
         for (const std::string& text : list_.listen.addresses) {
             const auto parts = SplitListenAddress(text);
             asio::error_code error;
@@ -128,11 +135,16 @@ public:
                           << "\n";
                 return false;
             }
-            std::cerr << "trv4-poll: listening on "
-                      << EndpointText(listener->acceptor.local_endpoint(error)) << "\n";
+            Listening(*listener, "");
         }
         return true;
     }
+
+    // Where it listens, for the status tables: "ADDRESS:PORT, ...".
+    const std::string& ListeningText() const { return listening_; }
+
+    // From here on the connections and readings are told to the status board.
+    void ShowOn(CallInStatusBoard& board) { board_ = &board; }
 
     void Run() {
         for (auto& listener : listeners_) Accept(*listener);
@@ -147,6 +159,54 @@ private:
         tcp::acceptor acceptor;
         asio::steady_timer retry;
     };
+
+    bool Adopt(const std::vector<PassedSocket>& passed) {
+        for (const PassedSocket& socket : passed) {
+            auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
+            asio::error_code error;
+            listener->acceptor.assign(socket.ipv6 ? tcp::v6() : tcp::v4(),
+                                      static_cast<tcp::acceptor::native_handle_type>(socket.handle),
+                                      error);
+            if (error) {
+                std::cerr << "trv4-poll: cannot take the socket passed by the service manager: "
+                          << error.message() << "\n";
+                return false;
+            }
+            Listening(*listener, " (passed by the service manager)");
+        }
+        if (!list_.listen.addresses.empty())
+            std::cerr << "trv4-poll: the list's listen addresses are left to the service "
+                         "manager's sockets\n";
+        return true;
+    }
+
+    void Listening(Listener& listener, const char* how) {
+        asio::error_code error;
+        const std::string where = EndpointText(listener.acceptor.local_endpoint(error));
+        std::cerr << "trv4-poll: listening on " << where << how << "\n";
+        listening_ += (listening_.empty() ? "" : ", ") + where;
+    }
+
+    void ShowMeter(std::size_t meter) {
+        if (board_ == nullptr) return;
+        const CallPtr& call = slots_[meter].active;
+        if (!call) return board_->SetMeter(meter, CallInState::Disconnected, "", std::nullopt);
+        // A reading tells its own start, on its thread.
+        if (call->phase == Phase::Reading) return;
+        board_->SetMeter(meter,
+                         call->phase == Phase::Idle ? CallInState::Idle : CallInState::Waiting,
+                         call->address, call->since);
+    }
+
+    void ShowConnections() {
+        if (board_ != nullptr)
+            board_->SetConnections(static_cast<int>(calls_.size()), identifying_);
+    }
+
+    void ShowStranger(StrangerKind kind, const std::string& identifier, const std::string& host) {
+        if (board_ != nullptr)
+            board_->AddStranger(kind, identifier, host, std::chrono::system_clock::now());
+    }
 
     void Accept(Listener& listener) {
         listener.acceptor.async_accept([this, &listener](asio::error_code error, tcp::socket s) {
@@ -171,12 +231,14 @@ private:
         if (error) return;  // gone already
         const std::string host = peer.address().to_string();
         if (static_cast<int>(calls_.size()) >= list_.listen.maxConnections) {
+            ShowStranger(StrangerKind::OverCap, "", host);
             Tell("cap", "",
                  "listen_max_connections (" + std::to_string(list_.listen.maxConnections) +
                      ") reached: new connections are closed");
             return;
         }
         if (perHost_[host] >= list_.listen.maxPerAddress) {
+            ShowStranger(StrangerKind::OverCap, "", host);
             Tell("cap", host,
                  "listen_max_per_address (" + std::to_string(list_.listen.maxPerAddress) +
                      ") reached: new connections from it are closed");
@@ -189,10 +251,13 @@ private:
         call->address = EndpointText(peer);
         calls_.insert(call);
         ++perHost_[host];
+        ++identifying_;
+        ShowConnections();
         const unsigned generation = call->generation;
         call->timer.expires_after(std::chrono::seconds(list_.listen.idTimeoutS));
         call->timer.async_wait([this, call, generation](asio::error_code e) {
             if (e || call->generation != generation) return;
+            ShowStranger(StrangerKind::Silent, "", call->host);
             Tell(call->bytesSeen == 0 ? "silent" : "partial", call->host,
                  call->bytesSeen == 0 ? "sent no identifier within " +
                                             std::to_string(list_.listen.idTimeoutS) + " s: closed"
@@ -217,6 +282,7 @@ private:
                         ReadIdentifier(call);
                         return;
                     case CallInIdReader::State::Garbage:
+                        ShowStranger(StrangerKind::Garbage, "", call->host);
                         Tell("garbage", call->host, "sent no identifier but other bytes: closed");
                         Close(call);
                         return;
@@ -232,6 +298,7 @@ private:
         const std::string& id = call->reader.Id();
         const auto found = ids_.find(id);
         if (found == ids_.end()) {
+            ShowStranger(StrangerKind::Unknown, id, call->host);
             Tell("unknown " + id, call->host,
                  "identifier \"" + id + "\" names no meter of the list: closed");
             Close(call);
@@ -280,6 +347,7 @@ private:
     // is read again when its meter is due.
     void Idle(const CallPtr& call, Clock::time_point due) {
         const unsigned generation = NextPhase(*call, Phase::Idle);
+        ShowMeter(call->meter);
         call->timer.expires_at(due);
         call->timer.async_wait([this, call, generation](asio::error_code e) {
             if (e || call->generation != generation) return;
@@ -302,11 +370,15 @@ private:
     void StartReading(const CallPtr& call) {
         NextPhase(*call, Phase::Reading);
         ++readings_;
+        if (board_ != nullptr)  // until a reading thread is free
+            board_->SetMeter(call->meter, CallInState::Waiting, call->address, call->since);
         MeterEntry meter = list_.meters[call->meter];
         meter.port = "call-in://" + *meter.callInId + "@" + call->address;
         const std::uintptr_t handle = static_cast<std::uintptr_t>(call->socket.native_handle());
         asio::post(pool_, [this, call, meter = std::move(meter), handle] {
             MeterOutcome outcome;
+            if (board_ != nullptr)
+                board_->SetMeter(call->meter, CallInState::Reading, call->address, call->since);
             std::unique_ptr<ReadingStore>& store = StoreOfThisThread();
             try {
                 if (!store) store = OpenStore(list_.store);
@@ -352,7 +424,8 @@ private:
         Idle(call, DueAt(call->meter));
     }
 
-    void Close(const CallPtr& call) {
+    // By value: the caller's pointer may be the slot's own, which this resets.
+    void Close(CallPtr call) {
         if (call->phase == Phase::Closed) return;
         NextPhase(*call, Phase::Closed);
         asio::error_code ignored;
@@ -360,15 +433,23 @@ private:
         call->socket.shutdown(tcp::socket::shutdown_both, ignored);
         call->socket.close(ignored);
         if (calls_.erase(call) > 0 && --perHost_[call->host] == 0) perHost_.erase(call->host);
+        ShowConnections();
         if (call->reader.Current() == CallInIdReader::State::Done &&
             ids_.count(call->reader.Id()) > 0) {
             Slot& slot = slots_[call->meter];
-            if (slot.active == call) slot.active.reset();
+            if (slot.active == call) {
+                slot.active.reset();
+                ShowMeter(call->meter);
+            }
             if (slot.waiting == call) slot.waiting.reset();
         }
     }
 
-    static unsigned NextPhase(Call& call, Phase phase) {
+    unsigned NextPhase(Call& call, Phase phase) {
+        if (call.phase == Phase::Identifying && phase != Phase::Identifying) {
+            --identifying_;
+            ShowConnections();
+        }
         call.phase = phase;
         return ++call.generation;
     }
@@ -420,6 +501,9 @@ private:
     std::set<CallPtr> calls_;
     std::map<std::string, int> perHost_;
     std::map<std::string, Clock::time_point> told_;
+    CallInStatusBoard* board_ = nullptr;
+    std::string listening_;
+    int identifying_ = 0;
     int readings_ = 0;
     bool stopping_ = false;
 };
@@ -429,14 +513,16 @@ private:
 int ListenForCalls(const PollOptions& options) {
     MeterList list;
     std::unique_ptr<RunPublishing> publishing;
+    std::vector<PassedSocket> passed;
     const auto notStarted = ExitIfFails([&] {
+        passed = TakePassedSockets();
         list = LoadMeterList(options.list, CurrentYear());
         if (options.store) {
             CheckStoreAddress(*options.store);
             list.store = *options.store;
         }
         if (options.jobs) list.jobs = *options.jobs;
-        if (list.listen.addresses.empty())
+        if (list.listen.addresses.empty() && passed.empty())
             throw MeterListError(options.list + ": listen names no address to listen on");
         const bool anyCallIn =
             std::any_of(list.meters.begin(), list.meters.end(),
@@ -451,8 +537,15 @@ int ListenForCalls(const PollOptions& options) {
     cli::InstallStopSignals(stopSignal);
     Service service(list, PollSettings{list.resultFolder, list.csv, options.firstDays},
                     publishing.get());
-    if (!service.Listen()) return kExitSomeFailed;
+    if (!service.Listen(passed)) return kExitSomeFailed;
+    CallInStatusBoard board(CallInServiceName(list), service.ListeningText(), list.meters,
+                            std::chrono::system_clock::now());
+    CallInStatusWriter writer(
+        board, [&list] { return OpenCallInStatus(list.store); }, std::cerr);
+    service.ShowOn(board);
     service.Run();
+    board.SetStopped(std::chrono::system_clock::now());
+    writer.Finish();
     if (publishing) {
         publishing->AfterRun();
         publishing->TellProblems(std::cerr);

@@ -1,5 +1,6 @@
 #include "poll/PollBackends.h"
 #include "store/HiddenPasswords.h"
+#include "store/SqliteCallInStatus.h"
 #include "store/SqliteStore.h"
 
 namespace trv4::poll {
@@ -37,6 +38,11 @@ void CheckBrokerAddress(const MeterList& list) {
 std::unique_ptr<ReadingStore> OpenStore(const std::string& store) {
     if (NamesPostgres(store)) throw StoreError(NotAvailable(store));
     return std::make_unique<SqliteStore>(store);
+}
+
+std::unique_ptr<CallInStatusStore> OpenCallInStatus(const std::string& store) {
+    if (NamesPostgres(store)) throw StoreError(NotAvailable(store));
+    return std::make_unique<SqliteCallInStatus>(store);
 }
 
 std::unique_ptr<RunPublishing> PublishingFor(const MeterList& list) {

@@ -5,12 +5,14 @@
 #include <pqxx/pqxx>
 #include <thread>
 
+#include "common/CallInStatusScenarios.h"
 #include "common/LoopbackServer.h"
 #include "common/PostgresServer.h"
 #include "common/StoreScenarios.h"
 #include "common/StoredReadings.h"
 #include "common/TempFolder.h"
 #include "pgstore/PostgresAddress.h"
+#include "pgstore/PostgresCallInStatus.h"
 #include "pgstore/PostgresSchema.h"
 #include "pgstore/PostgresStore.h"
 #include "publish/MqttSettings.h"
@@ -65,7 +67,7 @@ TEST_F(PostgresStoreTest, KeepsWhatTheSqliteStoreKeepsFromTheSamePolls) {
     test::TempFolder folder;
     SqliteStore sqlite((folder.path() / "readings.sqlite").string());
     PostgresStore postgres(Url());
-    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
+    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
 
     const std::vector<MeterReading> polls = {
         ReadingOf(42, {ArchiveOf(0, 48, HourAfter(0)), ArchiveOf(1, 10, HourAfter(0))}),
@@ -301,7 +303,7 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     }
     {
         PostgresStore store(Url());
-        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
+        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
         const StoredArchive hourly = store.ArchiveRecords(42, 0, "", "");
         ASSERT_EQ(hourly.records.size(), 2u);
         EXPECT_EQ(hourly.records[0].fields, (std::vector<std::string>{"12.5"}));
@@ -327,6 +329,14 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     EXPECT_EQ(Query("SELECT count(*) FROM archive_records"), "8");
     EXPECT_EQ(Query("SELECT count(*) FROM archive_marks"), "3");
     EXPECT_EQ(Query("SELECT count(*) FROM runs WHERE result = 'incomplete'"), "1");
+    EXPECT_EQ(Query("SELECT to_regclass('call_in_status') IS NOT NULL"), "t");
+}
+
+// Two boxes' services writing their status into one database, each over its own connection.
+TEST_F(PostgresStoreTest, CallInServicesKeepTheirOwnStatusRows) {
+    PostgresCallInStatus a(Url()), b(Url());
+    PostgresStore readings(Url());
+    test::TwoServicesKeepTheirOwnStatusRows(a, b, readings);
 }
 
 // No message quoting a store or broker address shows its password, however malformed.

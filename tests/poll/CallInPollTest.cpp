@@ -93,9 +93,9 @@ protected:
     }
 
     // The service, once it listens.
-    std::unique_ptr<ChildProcess> Listen() {
+    std::unique_ptr<ChildProcess> Listen(const std::string& list = "meters.toml") {
         auto service = std::make_unique<ChildProcess>(
-            kTrv4Poll, std::vector<std::string>{"listen", (dir.path() / "meters.toml").string()});
+            kTrv4Poll, std::vector<std::string>{"listen", (dir.path() / list).string()});
         EXPECT_TRUE(Eventually(
             [&] { return service->Err().find("listening on") != std::string::npos; }, 10s))
             << service->Err();
@@ -160,6 +160,26 @@ TEST_F(CallInTest, AKeptConnectionIsReadAgainAfterItsInterval) {
     EXPECT_EQ(caller.ConnectionsAccepted(), 1);
     EXPECT_EQ(Query("SELECT count(DISTINCT port) FROM runs"), "1");
     EXPECT_EQ(Kept(7, 0), 12);
+}
+
+// A modem whose link drops calls again at once: the new connection is kept, and the meter,
+// read within its hour, is not read again over it.
+TEST_F(CallInTest, AModemThatCallsAgainIsNotReadTwiceWithinItsInterval) {
+    WriteListenList("listen_keep = true", CallInTable(7, "M7"));
+    auto service = Listen();
+    sim::SimMeter& caller = AddCaller("M7", 100ms);
+    ASSERT_TRUE(ReadTimes(7, 1)) << service->Err();
+    for (int call = 2; call <= 3; ++call) {
+        caller.HangUp();
+        ASSERT_TRUE(Eventually([&] { return caller.ConnectionsAccepted() == call; }));
+        EXPECT_TRUE(Eventually([&] {
+            return Query("SELECT state FROM call_in_connections WHERE serial_number = 7") == "idle";
+        }));
+    }
+    std::this_thread::sleep_for(1s);  // time for a wrong reading or close
+    EXPECT_EQ(caller.ConnectionsEnded(), 2);
+    Stop(*service);
+    EXPECT_EQ(Runs(7), 1) << service->Out();
 }
 
 // Strangers on the port: an identifier of no meter, a connection that says nothing, and one
@@ -292,6 +312,232 @@ TEST_F(CallInTest, ASecondCallOfOneMeterReplacesTheFirst) {
         EXPECT_EQ(Runs(7, "completed"), 1) << service->Out();
         meters_.clear();
     }
+}
+
+// trv4-poll status with its arguments: exit status and standard output.
+struct StatusRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+StatusRun Status(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"status"};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess status(kTrv4Poll, all);
+    const int code = status.Wait(20s);
+    return {code, status.Out(), status.Err()};
+}
+
+bool Shows(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
+// What the service sees, in the store and from trv4-poll status: the meter that called is
+// idle on its kept connection, the one that never called is disconnected, the strangers are
+// counted per attempt (though told once); after SIGTERM the service is stopped and its meters
+// disconnected.
+TEST_F(CallInTest, TheStatusShowsWhichMetersAreConnectedAndWhoElseCalled) {
+    WriteListenList(
+        "listen_service = \"box-a\"\nlisten_id_timeout_s = 1",
+        CallInTable(7, "M7") + CallInTable(8, "M8") + MeterTable(5, "tcp://127.0.0.1:1"));
+    const std::string list = (dir.path() / "meters.toml").string();
+    auto service = Listen();
+    AddCaller("M7");
+    ASSERT_TRUE(ReadTimes(7, 1)) << service->Err();
+    for (const char* sends : {"NOBODY\r\n", "NOBODY\r\n", ""}) {
+        RawClient stranger(port_);
+        stranger.Send(sends);
+        EXPECT_TRUE(stranger.ClosedWithin(5s));
+    }
+    StatusRun running{};
+    EXPECT_TRUE(Eventually(
+        [&] {
+            running = Status({list});
+            return Shows(
+                       running.out,
+                       R"(\n7 +M7 +idle +127\.0\.0\.1:\d+ +\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +\d{4}-[-0-9 :]+ +completed\n)") &&
+                   Shows(running.out,
+                         R"(unknown +NOBODY +127\.0\.0\.1 +[-0-9 :]+ +[-0-9 :]+ +2\n)") &&
+                   Shows(running.out, R"(silent +127\.0\.0\.1 +[-0-9 :]+ +[-0-9 :]+ +1\n)");
+        },
+        10s))
+        << running.out << running.err;
+    EXPECT_EQ(running.status, 0) << running.err;
+    EXPECT_TRUE(
+        Shows(running.out, "box-a: listening on 127\\.0\\.0\\.1:\\d+, \\[::1\\]:\\d+ since "))
+        << running.out;
+    EXPECT_TRUE(Shows(running.out, "\\n8 +M8 +disconnected +never\\n")) << running.out;
+    EXPECT_FALSE(Shows(running.out, "\\n5 ")) << "a meter on a port has no call-in row";
+    EXPECT_TRUE(Eventually([&] {
+        return Query("SELECT connections || ' ' || identifying FROM call_in_services") == "1 0";
+    }));
+
+    const StatusRun csv = Status({"--store", StorePath().string(), "--csv"});
+    EXPECT_EQ(csv.status, 0);
+    const auto rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 3u) << csv.out;
+    EXPECT_TRUE(Shows(
+        rows[1],
+        R"(^"box-a","7","M7","idle","127\.0\.0\.1:\d+","[-0-9 :]+","[-0-9 :]+","completed","[-0-9 :]+"\r?$)"))
+        << rows[1];
+
+    Stop(*service);
+    const StatusRun stopped = Status({list});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(Shows(stopped.out, "box-a: stopped at ")) << stopped.out;
+    EXPECT_TRUE(Shows(stopped.out, R"(\n7 +M7 +disconnected +127\.0\.0\.1:\d+ +\d{4})"))
+        << stopped.out;
+    EXPECT_EQ(Query("SELECT count(*) FROM call_in_connections WHERE state <> 'disconnected'"), "0");
+}
+
+// Two boxes' services in one store: each restart replaces only the service's own rows, and a
+// service killed without a word is told gone once its rows are older than their refresh allows.
+TEST_F(CallInTest, EachServiceReplacesItsOwnRowsAndAGoneOneIsToldByTheirAge) {
+    WriteListenList("listen_service = \"box-a\"", CallInTable(7, "M7"));
+    const std::uint16_t portB = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
+    const std::string listB = (dir.path() / "b.toml").string();
+    std::ofstream(listB) << "store = \"readings.sqlite\"\nlisten = \"127.0.0.1:" << portB
+                         << "\"\nlisten_service = \"box-b\"\n"
+                         << CallInTable(9, "M9");
+    auto a = Listen();
+    auto b = Listen("b.toml");
+    AddCaller("M7");
+    sim::MeterConfig nine = SmallMeter(sim::Transport::CallIn);
+    nine.callInTarget = "127.0.0.1:" + std::to_string(portB);
+    nine.callInId = "M9";
+    nine.keepAliveEvery = 1s;
+    AddMeter(nine);
+    ASSERT_TRUE(ReadTimes(7, 1) && ReadTimes(9, 1)) << a->Err() << b->Err();
+    {
+        RawClient stranger(port_);
+        stranger.Send("NOBODY\r\n");
+        EXPECT_TRUE(stranger.ClosedWithin(5s));
+    }
+    ASSERT_TRUE(Eventually([&] { return Query("SELECT count(*) FROM call_in_unknown") == "1"; }));
+    // Killed once it has written its meter idle after the reading.
+    ASSERT_TRUE(Eventually([&] {
+        return Query("SELECT state FROM call_in_connections WHERE service = 'box-b'") == "idle";
+    }));
+    b->Signal(SIGKILL);
+    b->Wait(10s);
+    // As if its refresh had not come for ten minutes.
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(StorePath().c_str(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        for (const char* table : {"call_in_services", "call_in_connections"})
+            sqlite3_exec(db,
+                         (std::string("UPDATE ") + table +
+                          " SET updated = datetime(updated, '-10 minutes') WHERE service = 'box-b'")
+                             .c_str(),
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const StatusRun all = Status({"--store", StorePath().string()});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_TRUE(Shows(all.out, "box-a: listening on ")) << all.out;
+    EXPECT_TRUE(Shows(all.out, "box-b: not refreshed since .*: the service is gone")) << all.out;
+    EXPECT_TRUE(Shows(all.out, R"(\nbox-a +7 +M7 +idle )")) << all.out;
+    EXPECT_TRUE(Shows(all.out, R"(\nbox-b +9 +M9 +idle )")) << all.out;
+    EXPECT_EQ(Status({(dir.path() / "meters.toml").string()}).status, 0);
+
+    // box-a again: its stranger is gone with its old rows, box-b's rows stay as they were.
+    Stop(*a);
+    const std::string oldB =
+        Query("SELECT state || updated FROM call_in_connections WHERE service = 'box-b'");
+    a = Listen();
+    EXPECT_TRUE(Eventually([&] {
+        return Query("SELECT count(*) FROM call_in_unknown") == "0" &&
+               Query("SELECT stopped IS NULL FROM call_in_services WHERE service = 'box-a'") == "1";
+    }));
+    EXPECT_EQ(Query("SELECT state || updated FROM call_in_connections WHERE service = 'box-b'"),
+              oldB);
+    Stop(*a);
+}
+
+// What trv4-poll status refuses, with trv4-poll's exit statuses.
+TEST_F(CallInTest, TheStatusCommandRefusesWhatItCannotShow) {
+    WriteListenList("", CallInTable(7, "M7"));
+    std::ofstream(dir.path() / "not-a-store.sqlite") << "these are not the bytes of a database";
+    std::ofstream(dir.path() / "bad.toml") << "listen = 5\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a list whose store is not there yet",
+         {(dir.path() / "meters.toml").string()},
+         4,
+         "does not exist"},
+        {"no such store", {"--store", (dir.path() / "none.sqlite").string()}, 4, "does not exist"},
+        {"a file that is no store",
+         {"--store", (dir.path() / "not-a-store.sqlite").string()},
+         4,
+         "not-a-store.sqlite"},
+        {"a bad list", {(dir.path() / "bad.toml").string()}, 2, "bad.toml:1:"},
+        {"neither list nor store", {}, 2, "status takes either a LIST or --store FILE"},
+        {"both",
+         {(dir.path() / "meters.toml").string(), "--store", "x.sqlite"},
+         2,
+         "status takes either"},
+    };
+    for (const auto& c : cases) {
+        const StatusRun run = Status(c.args);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(StorePath())) << "status made a store";
+}
+
+// Socket activation as systemd's socket unit does it: systemd-socket-activate listens on
+// 127.0.0.1 and ::1, starts the service at the first call with the two sockets, and the
+// service reads both meters over them; the list's own listen address is left closed.
+TEST_F(CallInTest, TheSocketsOfTheServiceManagerAreListenedOn) {
+    const std::uint16_t listed = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
+    WriteList("listen = \"127.0.0.1:" + std::to_string(listed) + "\"\nlisten_keep = false\n" +
+              CallInTable(7, "M7") + CallInTable(8, "M8"));
+    const std::string port = std::to_string(port_);
+    ChildProcess service(TRV4_SOCKET_ACTIVATE,
+                         {"-l", "127.0.0.1:" + port, "-l", "[::1]:" + port, kTrv4Poll, "listen",
+                          (dir.path() / "meters.toml").string()});
+    ASSERT_TRUE(Eventually([&] { return service.Err().find("as 4.") != std::string::npos; }))
+        << service.Err();
+    AddCaller("M7");
+    AddCaller("M8", 300ms, 0, "[::1]");
+    ASSERT_TRUE(ReadTimes(7, 1) && ReadTimes(8, 1)) << service.Err();
+    for (const std::string& where : {"127.0.0.1:" + port, "[::1]:" + port})
+        EXPECT_NE(service.Err().find("listening on " + where + " (passed by the service manager)"),
+                  std::string::npos)
+            << service.Err();
+    EXPECT_FALSE(RawClient(listed).Connected());
+    Stop(service);
+    EXPECT_EQ(Runs(7, "completed"), 1);
+    EXPECT_EQ(Runs(8, "completed"), 1);
+}
+
+// A socket unit that passes something else than a listening TCP socket is refused at once.
+TEST_F(CallInTest, APassedSocketThatIsNoTcpListenerIsRefused) {
+    WriteListenList("", CallInTable(7, "M7"));
+    const std::string port = std::to_string(port_);
+    ChildProcess service(TRV4_SOCKET_ACTIVATE, {"--datagram", "-l", "127.0.0.1:" + port, kTrv4Poll,
+                                                "listen", (dir.path() / "meters.toml").string()});
+    ASSERT_TRUE(Eventually([&] { return service.Err().find("as 3.") != std::string::npos; }));
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(udp, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(udp);
+    EXPECT_EQ(service.Wait(10s), 2);
+    EXPECT_NE(service.Err().find("descriptor 3 passed by the service manager is not a listening "
+                                 "TCP socket"),
+              std::string::npos)
+        << service.Err();
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));
 }
 
 }  // namespace

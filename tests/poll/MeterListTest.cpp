@@ -85,6 +85,7 @@ listen_id_timeout_s = 20
 listen_keep = false
 listen_max_connections = 2000
 listen_max_per_address = 5
+listen_service = "котельная-3"
 interval_s = 900
 
 [[meter]]
@@ -105,6 +106,7 @@ port = "COM3"
     EXPECT_EQ(list.listen.maxConnections, 2000);
     EXPECT_EQ(list.listen.maxPerAddress, 5);
     EXPECT_EQ(list.listen.intervalS, 900);
+    EXPECT_EQ(list.listen.service, "котельная-3");
     EXPECT_EQ(list.meters[0].callInId, "352094081234567");
     EXPECT_EQ(list.meters[0].port, "");
     EXPECT_EQ(list.meters[0].intervalS, 60);
@@ -116,6 +118,7 @@ port = "COM3"
     EXPECT_EQ(defaults.listen.idTimeoutS, 10);
     EXPECT_TRUE(defaults.listen.keep);
     EXPECT_EQ(defaults.listen.intervalS, 3600);
+    EXPECT_EQ(defaults.listen.service, "");  // the host name
 
     const struct {
         std::string text;
@@ -173,6 +176,10 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         {"listen_id = \"imei\"\n" + meter, "listen_id takes"},
         {"listen_id_timeout_s = 0\n" + meter, "listen_id_timeout_s must be from 1 to 600"},
         {"listen_keep = 1\n" + meter, "listen_keep must be true or false"},
+        {"listen_service = \"box 3\"\n" + meter,
+         "meters.toml:1:18: listen_service must be 1 to 64 bytes without spaces"},
+        {"listen_service = \"\"\n" + meter, "listen_service is empty"},
+        {"listen_service = \"" + std::string(65, 'b') + "\"\n" + meter, "listen_service must be"},
         {"interval_s = 0\n" + meter, "interval_s must be from 1"},
         {meter + "call_in_id = \"a b\"\n", "meters.toml:5:14: call_in_id must be 1 to 64 bytes"},
         {meter + "call_in_id = \"" + std::string(65, 'x') + "\"\n", "call_in_id must be 1 to 64"},

@@ -3,12 +3,15 @@
 
 #include <thread>
 
+#include "common/CallInStatusScenarios.h"
 #include "common/StoreScenarios.h"
 #include "common/StoredReadings.h"
 #include "common/TempFolder.h"
 #include "platform/Utf8Path.h"
+#include "store/SqliteCallInStatus.h"
 #include "store/SqliteSchema.h"
 #include "store/SqliteStore.h"
+#include "store/StoredText.h"
 
 namespace trv4 {
 namespace {
@@ -94,8 +97,8 @@ TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
     EXPECT_EQ(Query(file, "SELECT value FROM latest_current_values WHERE position = 1"), "101.32");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM latest_current_values WHERE value IS NULL"), "2");
     EXPECT_EQ(Query(file, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "2");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
 }
 
@@ -252,8 +255,8 @@ TEST(SqliteStore, AVersionOneFileIsUpgradedKeepingItsRecordsWithMarksAtTheNewest
         EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
         EXPECT_EQ(Query(file, "SELECT count(*) FROM publish_pending"), "1");
     }
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "2");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "2");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "8");  // 4 + 2 hourly, 2 changes
     EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "3");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records WHERE run_id = 3"), "4");
@@ -275,6 +278,47 @@ TEST(SqliteStore, AVersionOneFileIsUpgradedKeepingItsRecordsWithMarksAtTheNewest
     EXPECT_EQ(again.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
     EXPECT_EQ(Query(file, "SELECT group_concat(sql, ';') FROM sqlite_schema"), schemaAfter);
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "8");
+}
+
+// Two services writing their status into one file, each through a connection of its own.
+TEST(SqliteStore, CallInServicesKeepTheirOwnStatusRows) {
+    TempFolder folder;
+    const std::string file = (folder.path() / "readings.sqlite").string();
+    SqliteCallInStatus a(file), b(file);
+    SqliteStore readings(file);
+    test::TwoServicesKeepTheirOwnStatusRows(a, b, readings);
+}
+
+// A file of version 2 gets the call-in tables and keeps what it holds.
+TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallInTables) {
+    TempFolder folder;
+    const auto file = folder.path() / "v2.sqlite";
+    {
+        SqliteDatabase db(file.string(), 1000);
+        db.Execute("PRAGMA journal_mode = WAL");
+        db.Execute(kSqliteSchemaV1);
+        db.Execute(kSqliteUpgradeToV2);
+        db.Execute("PRAGMA user_version = 2");
+        db.Execute(
+            "INSERT INTO meters VALUES (1, 42, 2020, ''); "
+            "INSERT INTO runs VALUES (1, 1, 'COM3', '2026-12-15 13:00:00', "
+            "'2026-12-15 13:01:00', 'incomplete', '');");
+    }
+    {
+        SqliteCallInStatus status(file.string());
+        CallInStatusUpdate update = test::UpdateOf("box", test::At(5));
+        update.replace = true;
+        update.meters = {test::MeterRow(42, CallInState::Idle, "10.0.0.1:5000", test::At(4))};
+        status.Write(update);
+        const CallInStatusReport report = status.Read(std::nullopt);
+        ASSERT_EQ(report.meters.size(), 1u);
+        EXPECT_EQ(report.meters[0].lastResult, "incomplete");
+        EXPECT_EQ(report.meters[0].lastReadEnded, TimeOfUtcText("2026-12-15 13:01:00"));
+    }
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "1");
+    EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
 }
 
 }  // namespace

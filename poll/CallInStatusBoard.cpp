@@ -1,0 +1,139 @@
+#include "poll/CallInStatusBoard.h"
+
+#include <algorithm>
+
+namespace trv4::poll {
+
+CallInStatusBoard::CallInStatusBoard(std::string service, std::string listening,
+                                     const std::vector<MeterEntry>& meters, WallTime started) {
+    service_.service = std::move(service);
+    service_.listening = std::move(listening);
+    service_.started = started;
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        if (!meters[i].callInId) continue;
+        CallInMeterRow row;
+        row.serialNumber = meters[i].serialNumber;
+        row.callInId = *meters[i].callInId;
+        meters_.emplace(i, std::move(row));
+    }
+}
+
+void CallInStatusBoard::SetMeter(std::size_t meter, CallInState state, const std::string& address,
+                                 std::optional<WallTime> since) {
+    std::lock_guard lock(mutex_);
+    const auto found = meters_.find(meter);
+    if (found == meters_.end()) return;
+    CallInMeterRow& row = found->second;
+    if (state == CallInState::Disconnected) since.reset();
+    const std::string& newAddress = address.empty() ? row.address : address;
+    if (row.state == state && row.address == newAddress && row.connectedSince == since) return;
+    row.state = state;
+    row.address = newAddress;
+    row.connectedSince = since;
+    changedMeters_.insert(meter);
+}
+
+void CallInStatusBoard::SetConnections(int open, int identifying) {
+    std::lock_guard lock(mutex_);
+    if (service_.connections == open && service_.identifying == identifying) return;
+    service_.connections = open;
+    service_.identifying = identifying;
+    serviceChanged_ = true;
+}
+
+void CallInStatusBoard::AddStranger(StrangerKind kind, const std::string& identifier,
+                                    const std::string& host, WallTime when) {
+    std::lock_guard lock(mutex_);
+    StrangerKey key{kind, kind == StrangerKind::Unknown ? identifier : std::string(), host};
+    auto found = strangers_.find(key);
+    if (found == strangers_.end()) {
+        if (strangers_.size() >= kStrangersKept) {
+            ForgetOldStrangers(when - kStrangersKeptFor);
+            if (strangers_.size() >= kStrangersKept) {
+                // Still full: the one seen longest ago makes room (its row stays in the store
+                // until it is a day old).
+                const auto oldest = std::min_element(
+                    strangers_.begin(), strangers_.end(), [](const auto& a, const auto& b) {
+                        return a.second.lastSeen < b.second.lastSeen;
+                    });
+                changedStrangers_.erase(oldest->first);
+                strangers_.erase(oldest);
+            }
+        }
+        StrangerRow row;
+        row.kind = kind;
+        row.identifier = std::get<1>(key);
+        row.address = host;
+        row.firstSeen = when;
+        found = strangers_.emplace(key, std::move(row)).first;
+    }
+    found->second.lastSeen = when;
+    ++found->second.attempts;
+    changedStrangers_.insert(key);
+}
+
+void CallInStatusBoard::SetStopped(WallTime when) {
+    std::lock_guard lock(mutex_);
+    service_.stopped = when;
+    service_.connections = 0;
+    service_.identifying = 0;
+    serviceChanged_ = true;
+    for (auto& [index, row] : meters_) {
+        if (row.state == CallInState::Disconnected) continue;
+        row.state = CallInState::Disconnected;
+        row.connectedSince.reset();
+        changedMeters_.insert(index);
+    }
+}
+
+void CallInStatusBoard::ForgetOldStrangers(WallTime before) {
+    for (auto it = strangers_.begin(); it != strangers_.end();) {
+        if (it->second.lastSeen < before) {
+            changedStrangers_.erase(it->first);
+            it = strangers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool CallInStatusBoard::Changed() const {
+    std::lock_guard lock(mutex_);
+    return serviceChanged_ || allPending_ || !changedMeters_.empty() || !changedStrangers_.empty();
+}
+
+CallInStatusUpdate CallInStatusBoard::TakeUpdate(WallTime now, bool refresh) {
+    std::lock_guard lock(mutex_);
+    CallInStatusUpdate update;
+    service_.updated = now;
+    update.service = service_;
+    update.replace = replacePending_;
+    update.refresh = refresh;
+    if (allPending_) {
+        for (const auto& [index, row] : meters_) update.meters.push_back(row);
+        for (const auto& [key, row] : strangers_) update.strangers.push_back(row);
+    } else {
+        for (const std::size_t index : changedMeters_) update.meters.push_back(meters_.at(index));
+        for (const StrangerKey& key : changedStrangers_)
+            update.strangers.push_back(strangers_.at(key));
+    }
+    if (refresh) {
+        ForgetOldStrangers(now - kStrangersKeptFor);
+        update.forgetBefore = now - kStrangersKeptFor;
+    }
+    changedMeters_.clear();
+    changedStrangers_.clear();
+    serviceChanged_ = false;
+    replacePending_ = false;
+    allPending_ = false;
+    return update;
+}
+
+void CallInStatusBoard::UpdateLost(const CallInStatusUpdate& lost) {
+    std::lock_guard lock(mutex_);
+    allPending_ = true;
+    serviceChanged_ = true;
+    replacePending_ = replacePending_ || lost.replace;
+}
+
+}  // namespace trv4::poll
