@@ -2,6 +2,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "output/DateFormats.h"
@@ -18,6 +19,10 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 DateTimeFormats LocaleDateTimeFormats() {
+    // glibc loads and frees locale data under a lock of its own, which ThreadSanitizer cannot
+    // see; readings starting on several threads at once ask one at a time.
+    static std::mutex asking;
+    const std::lock_guard lock(asking);
     DateTimeFormats formats;
     // A locale object of its own, so the process's global locale stays as it is.
     const locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));

@@ -124,7 +124,10 @@ TEST_F(PollTest, AListWithoutResultFolderWritesNoFiles) {
     ASSERT_EQ(poll.Wait(), 0) << poll.Out() << poll.Err();
     EXPECT_EQ(Kept(7, 0), 12);
 
-    EXPECT_EQ(inTemporary.Seen(), std::set<std::string>{});
+    std::set<std::string> madeThere = inTemporary.Seen();
+    // ThreadSanitizer's runtime keeps a file of its own there.
+    std::erase_if(madeThere, [](const std::string& name) { return name.starts_with("tsan."); });
+    EXPECT_EQ(madeThere, std::set<std::string>{});
     std::set<std::string> made = inFolder.Seen();
     std::erase_if(made,
                   [](const std::string& name) { return name.starts_with("readings.sqlite"); });
