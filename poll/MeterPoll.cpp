@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "cli/ConsoleWindow.h"
@@ -45,26 +44,6 @@ public:
 
 private:
     const ProgressReport& progress_;
-};
-
-// A folder for the result files when the list keeps none: the readers always write them.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(int serial) {
-        std::error_code ignored;
-        path_ = fs::temp_directory_path(ignored) /
-                ("trv4-poll-" + std::to_string(serial) + "-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path_, ignored);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Path() const { return Utf8FromPath(path_); }
-
-private:
-    fs::path path_;
 };
 
 ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table) {
@@ -130,10 +109,9 @@ MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings
     reading.port = meter.port;
     reading.started = std::chrono::system_clock::now();
 
-    std::optional<ScratchFolder> scratch;
-    if (!settings.resultFolder) scratch.emplace(meter.serialNumber);
-    const std::string folder = settings.resultFolder ? *settings.resultFolder : scratch->Path();
-    MakeResultFolder(folder);
+    // Without a result folder the reading is kept in the store only: no files at all.
+    const std::string folder = settings.resultFolder.value_or(".");
+    if (settings.resultFolder) MakeResultFolder(folder);
 
     std::optional<cli::QueuedLogFile> log;
     if (settings.resultFolder)
@@ -142,6 +120,7 @@ MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings
     PollWindow window(meter, log ? &*log : nullptr, quiet, progress);
     ReadingContext context;
     context.WorkingFolder = folder;
+    context.WriteResultFiles = settings.resultFolder.has_value();
     context.BreakAfterStop = true;
     // One connection for all the meter's sessions: one connect, one wake-up of a device
     // server, one call.

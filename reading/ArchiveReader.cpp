@@ -245,6 +245,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             if (abnormal == 0) abnormalList.push_back(NoAbnormalSituationsLine());
             const auto now = std::chrono::system_clock::now();
             abnormalList.push_back("Дата считывания: " + ReadingDate(now, context_.Formats) + ".");
+            if (!context_.WriteResultFiles) return;
             const std::string path =
                 MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
                                    now, context_.WorkingFolder);

@@ -23,13 +23,16 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
         const std::vector<std::string> values(context.Result.values.begin(),
                                               context.Result.values.end());
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
-        context.WrittenFiles.push_back(WriteNewResultFile(
-            MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder), lines));
+        if (context.WriteResultFiles)
+            context.WrittenFiles.push_back(WriteNewResultFile(
+                MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
+                lines));
         return;
     }
     if (context.Exchange.StopRequested)
         AddListingLine(window, context.Result, "Чтение прервано (" + window.PanelText(0) + ").");
     AddListingLine(window, context.Result, "Дата считывания: " + readingDate + ".");
+    if (!context.WriteResultFiles) return;
     context.WrittenFiles.push_back(
         WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(window.ArchiveIndex()), now,
                                               context.WorkingFolder),

@@ -29,6 +29,9 @@ struct ReadingContext {
     StatusTables Tables;
     DateTimeFormats Formats = LocaleDateTimeFormats();
     std::string WorkingFolder = ".";  // TXT/ lies below it
+    // Whether the readings write their result files below WorkingFolder; a poll whose list keeps
+    // no result folder has them only in its store, and writes none.
+    bool WriteResultFiles = true;
     // Where network ports that connected are remembered for the port list; empty: nowhere.
     std::filesystem::path RecentAddressesFile;
     ReadingResult Result;  // what the readings found

@@ -1,6 +1,7 @@
 // trv4-sim: a simulated meter on a pseudo-terminal or behind a simulated serial device server,
 // for trying the program without hardware.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/CallInIds.h"
+#include "sim/DescriptorLimit.h"
 #include "sim/SimMeter.h"
 #include "sim/SimModem.h"
 
@@ -26,7 +29,8 @@ constexpr const char* kUsage =
     "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "                [--modem [--number N]... [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
-    "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]]\n"
+    "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]\n"
+    "                 [--count N [--ramp MS]]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -62,7 +66,11 @@ constexpr const char* kUsage =
     "  --id ID         the identifier the modem sends\n"
     "  --keep-alive MS send \"ping\" after MS ms with nothing said either way, 0 never\n"
     "                  (default 30000)\n"
-    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n";
+    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n"
+    "  --count N       N such meters in this process, each with its own modem, identifier and\n"
+    "                  data (seeds from --seed on, one more each); identifiers ID0001, ID0002\n"
+    "                  ..., or with %d, %5d or %05d in ID the number goes there (M%03d: M001)\n"
+    "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n";
 
 struct UsageError {
     std::string text;
@@ -133,6 +141,10 @@ bool IsDateTime(const std::string& text) {
 
 struct Options {
     trv4::sim::MeterConfig config;
+    std::optional<std::size_t> count;    // --count: that many modems calling in
+    std::vector<std::string> callInIds;  // one per modem that calls in
+    std::chrono::milliseconds ramp{1000};
+    bool rampGiven = false;
     std::optional<trv4::sim::ModemConfig> modem;
     std::optional<std::filesystem::path> link;
 };
@@ -232,6 +244,12 @@ Options Parse(int argc, char** argv) {
         } else if (option == "--redial") {
             options.config.redialAfter =
                 std::chrono::milliseconds(Number(option, value, 86'400'000));
+        } else if (option == "--count") {
+            options.count = Number(option, value, 100'000);
+            if (*options.count == 0) throw UsageError{"--count must be at least 1"};
+        } else if (option == "--ramp") {
+            options.ramp = std::chrono::milliseconds(Number(option, value, 600'000));
+            options.rampGiven = true;
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
         } else if (option == "--number") {
@@ -274,7 +292,62 @@ Options Parse(int argc, char** argv) {
     if (options.config.tcpPort != 0 && options.config.transport == trv4::sim::Transport::Pty) {
         throw UsageError{"--tcp-port goes with --network"};
     }
+    if ((options.count || options.rampGiven) && !callsIn)
+        throw UsageError{"--count and --ramp go with --call-in"};
+    if (callsIn) {
+        try {
+            options.callInIds = options.count
+                                    ? trv4::sim::CallInIds(options.config.callInId, *options.count)
+                                    : std::vector<std::string>{options.config.callInId};
+        } catch (const trv4::sim::CallInIdPatternError& error) {
+            throw UsageError{error.what()};
+        }
+    }
     return options;
+}
+
+// Waits for SIGINT or SIGTERM until the time given; true when one came.
+bool StopSignalledBefore(const sigset_t& stopSignals, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
+                            static_cast<long>(ns % 1'000'000'000)};
+        if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) return true;
+        if (errno != EAGAIN && errno != EINTR) return false;
+    }
+}
+
+// Each modem that calls in takes its connection and the two ends of its meter's wake-up pipe.
+constexpr std::size_t kDescriptorsPerCaller = 3;
+
+// Meters whose modems call in, one thread each, their first calls spread over the ramp; each
+// told on a line of its own as it starts.
+int RunCallers(const Options& options, const sigset_t& stopSignals) {
+    const std::size_t count = options.callInIds.size();
+    const std::size_t wanted = count * kDescriptorsPerCaller + 32;
+    if (const std::size_t limit = trv4::sim::RaiseDescriptorLimit(wanted); limit < wanted) {
+        std::cerr << "trv4-sim: " << count << " modems need about " << wanted
+                  << " open files, but this process may have " << limit << " (ulimit -Hn)\n";
+        return 1;
+    }
+    std::vector<std::unique_ptr<trv4::sim::SimMeter>> meters;
+    meters.reserve(count);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto due = start + std::chrono::microseconds(options.ramp) *
+                                     static_cast<long long>(i) / static_cast<long long>(count);
+        if (StopSignalledBefore(stopSignals, due)) return 0;
+        trv4::sim::MeterConfig config = options.config;
+        config.callInId = options.callInIds[i];
+        config.seed = options.config.seed + static_cast<std::uint32_t>(i);
+        meters.push_back(std::make_unique<trv4::sim::SimMeter>(config));
+        std::cout << meters.back()->DevicePath() << std::endl;
+    }
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
 }
 
 }  // namespace
@@ -296,6 +369,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
+        if (options.config.transport == trv4::sim::Transport::CallIn)
+            return RunCallers(options, stopSignals);
         std::unique_ptr<trv4::sim::SimModem> modem;
         std::unique_ptr<trv4::sim::SimMeter> direct;
         if (options.modem) {

@@ -305,6 +305,8 @@ private:
             return;
         }
         call->meter = found->second;
+        std::cerr << "trv4-poll: " << call->address << ": \"" << id << "\" called in, meter "
+                  << list_.meters[call->meter].serialNumber << std::endl;
         Slot& slot = slots_[call->meter];
         // A modem calls again when it has lost its connection, often before we see it go: the
         // newer connection takes the place of the older one, at once when that one is idle, and

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ namespace trv4::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+const std::string kTrv4Sim = TRV4_SIM_PATH;
 
 // A client socket of the test's own, for what no modem would send.
 class RawClient {
@@ -63,6 +66,18 @@ private:
     int fd_;
     bool connected_ = false;
 };
+
+// A child that may open only a dozen files, unless it raises its own limit.
+ChildProcess::Options LowDescriptorLimit() {
+    ChildProcess::Options options;
+    options.beforeExec = [] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 12;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    return options;
+}
 
 class CallInTest : public PollTest {
 protected:
@@ -538,6 +553,56 @@ TEST_F(CallInTest, APassedSocketThatIsNoTcpListenerIsRefused) {
               std::string::npos)
         << service.Err();
     EXPECT_FALSE(std::filesystem::exists(StorePath()));
+}
+
+// Five meters from one simulator process (trv4-sim --count), their first calls spread over
+// 200 ms: each says its own identifier, is read once over its own connection and stored with
+// data of its own (each its own seed); SIGTERM ends the simulator and every call with it. The
+// simulator starts with too low a limit of open files for five, and raises it itself.
+TEST_F(CallInTest, OneSimulatorCallsInAsManyMeters) {
+    constexpr int kMeters = 5;
+    std::string tables;
+    for (int n = 1; n <= kMeters; ++n) tables += CallInTable(n, "M000" + std::to_string(n));
+    WriteListenList("listen_keep = true", tables);
+    auto service = Listen();
+    const std::string target = "127.0.0.1:" + std::to_string(port_);
+    ChildProcess simulator(
+        kTrv4Sim,
+        {"--call-in", target, "--id", "M", "--count", std::to_string(kMeters), "--ramp", "200",
+         "--speed", "0", "--delay", "2", "--records", "12,5,3,4", "--archive-end",
+         "2026-12-15,13:00:00", "--keep-alive", "1000"},
+        LowDescriptorLimit());
+    for (int n = 1; n <= kMeters; ++n)
+        ASSERT_TRUE(ReadTimes(n, 1)) << service->Err() << simulator.Err();
+
+    std::vector<std::string> expected;
+    for (int n = 1; n <= kMeters; ++n)
+        expected.push_back("call-in to " + target + " as M000" + std::to_string(n));
+    EXPECT_EQ(Lines(simulator.Out()), expected);
+    const std::string told = service->Err();
+    for (int n = 1; n <= kMeters; ++n) {
+        const std::regex call(R"(127\.0\.0\.1:\d+: "M000)" + std::to_string(n) +
+                              R"(" called in, meter )" + std::to_string(n) + "\n");
+        EXPECT_EQ(std::distance(std::sregex_iterator(told.begin(), told.end(), call),
+                                std::sregex_iterator()),
+                  1)
+            << told;
+    }
+    EXPECT_EQ(Query("SELECT count(DISTINCT port) FROM runs"), std::to_string(kMeters));
+    // The newest hour of every meter: as many different records as meters.
+    EXPECT_EQ(Query("SELECT count(DISTINCT fields) FROM (SELECT group_concat(text, ';') AS fields "
+                    "FROM (SELECT meter_id, text FROM record_values WHERE archive = 0 AND "
+                    "record_time = '2026-12-15 13:00:00' ORDER BY meter_id, position) "
+                    "GROUP BY meter_id)"),
+              std::to_string(kMeters));
+
+    simulator.Signal(SIGTERM);
+    EXPECT_EQ(simulator.Wait(10s), 0) << simulator.Err();
+    Stop(*service);
+    for (int n = 1; n <= kMeters; ++n) {
+        EXPECT_EQ(Runs(n, "completed"), 1) << n << service->Out();
+        EXPECT_EQ(Kept(n, 0), 12) << n;
+    }
 }
 
 }  // namespace

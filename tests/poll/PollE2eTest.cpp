@@ -1,4 +1,8 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <set>
 
 #include "common/Eventually.h"
 #include "poll/PollFixture.h"
@@ -70,6 +74,64 @@ TEST_F(PollTest, SecondPollAsksOnlySinceTheNewestRecordAndKeepsOnlyTheNew) {
     EXPECT_EQ(AcksSeen(onTcp), 4);
     EXPECT_EQ(Query("SELECT count(*) FROM runs"), "4");
     EXPECT_EQ(Query("PRAGMA integrity_check"), "ok");
+}
+
+// Names made in a folder while it is watched (inotify sees what is gone again, too).
+class CreatedNames {
+public:
+    explicit CreatedNames(const std::filesystem::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~CreatedNames() { ::close(fd_); }
+    CreatedNames(const CreatedNames&) = delete;
+    CreatedNames& operator=(const CreatedNames&) = delete;
+
+    std::set<std::string> Seen() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) seen_.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen_;
+    }
+
+private:
+    int fd_;
+    std::set<std::string> seen_;
+};
+
+// A list without result_folder keeps its readings in the store only: the poll makes no file or
+// folder, neither where it runs nor in the temporary folder, not even for a moment.
+TEST_F(PollTest, AListWithoutResultFolderWritesNoFiles) {
+    sim::SimMeter& meter = AddMeter(SmallMeter(sim::Transport::Tcp, 3));
+    // Current data and the hourly archive: each kind of result file (current, archive, abnormal
+    // situations).
+    WriteList(MeterTable(7, meter.DevicePath(), "read = [\"current\", \"hourly\"]"));
+    const std::filesystem::path temporary = dir.path() / "tmp";
+    std::filesystem::create_directory(temporary);
+    CreatedNames inTemporary(temporary);
+    CreatedNames inFolder(dir.path());
+
+    ChildProcess::Options options;
+    options.environment = {"TMPDIR=" + temporary.string()};
+    const std::string folder = dir.path().string();
+    options.beforeExec = [&folder] { return ::chdir(folder.c_str()) == 0; };
+    ChildProcess poll(kTrv4Poll, {(dir.path() / "meters.toml").string()}, options);
+    ASSERT_EQ(poll.Wait(), 0) << poll.Out() << poll.Err();
+    EXPECT_EQ(Kept(7, 0), 12);
+
+    std::set<std::string> madeThere = inTemporary.Seen();
+    // ThreadSanitizer's runtime keeps a file of its own there.
+    std::erase_if(madeThere, [](const std::string& name) { return name.starts_with("tsan."); });
+    EXPECT_EQ(madeThere, std::set<std::string>{});
+    std::set<std::string> made = inFolder.Seen();
+    std::erase_if(made,
+                  [](const std::string& name) { return name.starts_with("readings.sqlite"); });
+    EXPECT_EQ(made, std::set<std::string>{});
 }
 
 // What the store keeps is what trv4-read writes for the same data: export gives the bytes of

@@ -611,20 +611,25 @@ TEST(SimProgram, ModemCallsTheMeter) {
 }
 
 TEST(SimProgram, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {{"--speed", "fast"},
-                                                         {"--records", "1,2,3"},
-                                                         {"--p0", "12"},
-                                                         {"--bogus", "1"},
-                                                         {"--seed"},
-                                                         {"--network", "udp"},
-                                                         {"--tcp-port", "4001"},
-                                                         {"--network", "raw", "--link", "/tmp/x"},
-                                                         {"--archive-end", "2026-12-15 13:00"},
-                                                         {"--grow-every", "soon"},
-                                                         {"--call-setup", "100"},
-                                                         {"--modem", "--modem-fault", "sometimes"},
-                                                         {"--modem", "--network", "raw"},
-                                                         {"--modem", "--number", "12a"}};
+    const std::vector<std::vector<std::string>> cases = {
+        {"--speed", "fast"},
+        {"--records", "1,2,3"},
+        {"--p0", "12"},
+        {"--bogus", "1"},
+        {"--seed"},
+        {"--network", "udp"},
+        {"--tcp-port", "4001"},
+        {"--network", "raw", "--link", "/tmp/x"},
+        {"--archive-end", "2026-12-15 13:00"},
+        {"--grow-every", "soon"},
+        {"--call-setup", "100"},
+        {"--modem", "--modem-fault", "sometimes"},
+        {"--modem", "--network", "raw"},
+        {"--modem", "--number", "12a"},
+        {"--count", "3"},
+        {"--network", "raw", "--ramp", "10"},
+        {"--call-in", "127.0.0.1:1", "--id", "M", "--count", "0"},
+        {"--call-in", "127.0.0.1:1", "--id", "M%x", "--count", "2"}};
     for (const auto& args : cases) {
         std::vector<const char*> argv = {TRV4_SIM_EXE};
         for (const auto& a : args) argv.push_back(a.c_str());

@@ -1,0 +1,591 @@
+// trv4-poll listen with a thousand simulated meters whose modems call it over loopback, all from
+// one trv4-sim process (--count), at 19200 bit/s with a 20 ms turnaround. Each meter brings a
+// day of new hourly records: it holds 48 hours, 3 days, 2 months and 2 parameter changes, and
+// the store is primed with what a reading a day earlier kept (the older 24 hours, 2 days, the
+// months and changes, each archive's mark at its newest), so each reading brings 24 new hourly
+// records and a daily one, as a server sees every day.
+//
+// Measured: when all are connected (established on the service's port), when all are
+// identified (the service's line for each call), when all are read and stored (the summary
+// line, printed once the store has the reading), the slowest of a few meters read alone by the
+// same service with the same store, the service's processor time (wait4) and its peak resident
+// memory (VmHWM, all still connected), and the simulator's processor time. Goals: every meter
+// read within 1.25 x the slowest alone times the rounds of the pool (meters / jobs, rounded
+// up); under 30 ms of processor time per meter; under 300 MB resident; all identified within
+// 5 s of the simulator's start; all connected within 10 s.
+//
+//   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS]
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/Cp1251.h"
+#include "records/ArchiveKinds.h"
+#include "sim/ArchiveGenerator.h"
+#include "sim/CallInIds.h"
+#include "sim/SimMeter.h"
+#include "store/MeterReading.h"
+#include "store/SqliteStore.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kSpeed = 19200;
+constexpr int kTurnaroundMs = 20;
+// What each meter holds, and what the store kept of it a day before.
+constexpr std::size_t kHeld[4] = {48, 3, 2, 2};
+constexpr std::size_t kKept[4] = {24, 2, 2, 2};
+constexpr int kFirstSerial = 10001;
+constexpr std::uint32_t kFirstSeed = 1;
+
+constexpr double kReadGoal = 1.25;
+constexpr double kCpuGoalMs = 30;
+constexpr double kMemoryGoalMb = 300;
+constexpr double kIdentifyGoalS = 5;
+constexpr double kConnectGoalS = 10;
+
+struct Options {
+    std::size_t meters = 1000;
+    int jobs = 100;
+    std::size_t alone = 3;
+    int rampMs = 1000;
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Lines a child writes on one of its outputs, each with the time it was read.
+class LineLog {
+public:
+    struct Line {
+        Clock::time_point at;
+        std::string text;
+    };
+
+    void Add(std::string text) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({Clock::now(), std::move(text)});
+        changed_.notify_all();
+    }
+
+    // The time of the count-th line holding part; nothing before it came.
+    std::optional<Clock::time_point> NthHolding(const std::string& part, std::size_t count) const {
+        std::lock_guard lock(mutex_);
+        std::size_t seen = 0;
+        for (const Line& line : lines_)
+            if (line.text.find(part) != std::string::npos && ++seen == count) return line.at;
+        return std::nullopt;
+    }
+
+    std::size_t CountHolding(const std::string& part) const {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(std::count_if(
+            lines_.begin(), lines_.end(),
+            [&](const Line& line) { return line.text.find(part) != std::string::npos; }));
+    }
+
+    // Waits up to limit for a line holding part.
+    std::optional<Line> WaitFor(const std::string& part, Clock::duration limit) const {
+        std::unique_lock lock(mutex_);
+        std::optional<Line> found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const Line& line : lines_)
+                if (line.text.find(part) != std::string::npos) {
+                    found = line;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    std::string Text() const {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const Line& line : lines_) all += line.text + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Line> lines_;
+};
+
+// A program started with its standard output and error read line by line.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            std::perror("pipe");
+            std::exit(2);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            std::perror("posix_spawn");
+            std::exit(2);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        started_ = Clock::now();
+        ::close(out[1]);
+        ::close(err[1]);
+        readers_.emplace_back([this, fd = out[0]] { Read(fd, out_); });
+        readers_.emplace_back([this, fd = err[0]] { Read(fd, err_); });
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Stop();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    Clock::time_point Started() const { return started_; }
+    const LineLog& Out() const { return out_; }
+    const LineLog& Err() const { return err_; }
+
+    // SIGTERM, then its end; its processor time in seconds, exit status and peak memory.
+    struct End {
+        int status = -1;
+        double cpuSeconds = 0;
+        long maxRssKb = 0;
+    };
+    End Stop(int signal = SIGTERM) {
+        End end;
+        if (pid_ <= 0) return end;
+        ::kill(pid_, signal);
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid_, &status, 0, &usage);
+        pid_ = -1;
+        for (std::thread& reader : readers_) reader.join();
+        readers_.clear();
+        end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        end.maxRssKb = usage.ru_maxrss;
+        return end;
+    }
+
+private:
+    static void Read(int fd, LineLog& log) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                log.Add(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        if (!pending.empty()) log.Add(pending);
+        ::close(fd);
+    }
+
+    pid_t pid_ = -1;
+    Clock::time_point started_;
+    LineLog out_;
+    LineLog err_;
+    std::vector<std::thread> readers_;
+};
+
+// A figure of /proc/PID/status in kB ("VmHWM", "VmRSS"); 0 when not there.
+long StatusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+// Established TCP connections on 127.0.0.1 whose local port is port: the service's side of
+// the calls, accepted or still in its backlog.
+std::size_t EstablishedOn(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    std::size_t count = 0;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "01" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0)
+            ++count;
+    }
+    return count;
+}
+
+struct Fleet {
+    std::vector<std::string> ids;
+    std::string archiveEnd;  // the newest hourly record of every meter
+    fs::path folder;
+    fs::path list;
+    fs::path primed;
+};
+
+void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
+    std::ofstream list(fleet.list);
+    list << "store = \"" << store.string() << "\"\njobs = " << options.jobs
+         << "\nlisten = \"127.0.0.1:0\"\nlisten_keep = true\n"
+         << "listen_max_connections = " << options.meters + 100
+         << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
+    for (std::size_t i = 0; i < fleet.ids.size(); ++i)
+        list << "[[meter]]\nserial = " << kFirstSerial + static_cast<int>(i)
+             << "\nyear = 2020\ncall_in_id = \"" << fleet.ids[i] << "\"\n";
+}
+
+// What a reading of the meter a day ago kept: the older part of each archive, complete.
+trv4::MeterReading DayOldReading(const Fleet& fleet, std::size_t i) {
+    const double abnormalShare = trv4::sim::MeterConfig{}.abnormalShare;
+    trv4::MeterReading reading;
+    reading.meter = {kFirstSerial + static_cast<int>(i), 2020, ""};
+    reading.port = "call-in://primed";
+    reading.ended = std::chrono::system_clock::now() - 24h;
+    reading.started = reading.ended - 10s;
+    reading.result = trv4::RunResult::Completed;
+    for (int archive = 0; archive < trv4::kArchiveCount; ++archive) {
+        const auto n = static_cast<std::size_t>(archive);
+        const trv4::sim::ArchiveData data = trv4::sim::GenerateArchive(
+            archive, kHeld[n], kFirstSeed + static_cast<std::uint32_t>(i), abnormalShare,
+            fleet.archiveEnd);
+        trv4::StoredArchive& stored = reading.archives.emplace_back();
+        stored.archive = archive;
+        for (const auto& name : data.header) stored.names.push_back(trv4::Cp1251ToUtf8(name));
+        for (const auto& unit : data.units) stored.units.push_back(trv4::Cp1251ToUtf8(unit));
+        for (std::size_t r = 0; r < kKept[n]; ++r) {
+            trv4::StoredRecord& record = stored.records.emplace_back();
+            record.fields = data.records[r];
+            record.time = trv4::RecordTimeKey(record.fields, archive);
+            record.number = trv4::RecordNumberKey(record.fields, archive);
+        }
+        stored.announced = static_cast<int>(kKept[n]);
+        stored.completeUpTo = stored.records.back().time;
+    }
+    return reading;
+}
+
+void PrimeStore(const Fleet& fleet) {
+    trv4::SqliteStore store(fleet.primed.string());
+    for (std::size_t i = 0; i < fleet.ids.size(); ++i) store.SaveReading(DayOldReading(fleet, i));
+}
+
+fs::path FreshStore(const Fleet& fleet, const std::string& name) {
+    const fs::path store = fleet.folder / name;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(store.string() + suffix);
+    fs::copy_file(fleet.primed, store);
+    return store;
+}
+
+std::unique_ptr<Child> StartService(const Fleet& fleet, std::uint16_t& port) {
+    auto service = std::make_unique<Child>(
+        std::vector<std::string>{TRV4_POLL_PATH, "listen", fleet.list.string()});
+    const auto listening = service->Err().WaitFor("listening on 127.0.0.1:", 30s);
+    if (!listening) {
+        std::fprintf(stderr, "trv4-poll listen did not start:\n%s", service->Err().Text().c_str());
+        std::exit(2);
+    }
+    const std::string text = service->Err().Text();
+    const std::size_t at = text.find("listening on 127.0.0.1:");
+    port = static_cast<std::uint16_t>(std::atoi(text.c_str() + at + 23));
+    return service;
+}
+
+std::vector<std::string> SimArgs(const Fleet& fleet, std::uint16_t port) {
+    return {TRV4_SIM_PATH,
+            "--call-in",
+            "127.0.0.1:" + std::to_string(port),
+            "--speed",
+            std::to_string(kSpeed),
+            "--delay",
+            std::to_string(kTurnaroundMs),
+            "--records",
+            "48,3,2,2",
+            "--archive-end",
+            fleet.archiveEnd};
+}
+
+std::string SummaryStart(std::size_t i) {
+    return std::to_string(kFirstSerial + static_cast<int>(i)) + " call-in://";
+}
+
+// The reading of a few meters, each calling alone: from its identification to its summary.
+double SlowestAlone(const Fleet& fleet, const Options& options) {
+    WriteList(fleet, options, FreshStore(fleet, "alone.sqlite"));
+    std::uint16_t port = 0;
+    auto service = StartService(fleet, port);
+    double slowest = 0;
+    std::vector<std::size_t> picks;
+    for (std::size_t k = 0; k < options.alone; ++k)
+        picks.push_back(options.alone == 1 ? 0 : k * (fleet.ids.size() - 1) / (options.alone - 1));
+    for (const std::size_t i : picks) {
+        std::vector<std::string> args = SimArgs(fleet, port);
+        args.insert(args.end(), {"--id", fleet.ids[i], "--seed",
+                                 std::to_string(kFirstSeed + static_cast<std::uint32_t>(i))});
+        Child sim(args);
+        const auto called = service->Err().WaitFor("\"" + fleet.ids[i] + "\" called in", 30s);
+        const auto read = service->Out().WaitFor(SummaryStart(i), 300s);
+        sim.Stop();
+        if (!called || !read) {
+            std::fprintf(stderr, "meter %s alone was not read:\n%s%s", fleet.ids[i].c_str(),
+                         service->Err().Text().c_str(), service->Out().Text().c_str());
+            std::exit(2);
+        }
+        const double seconds = Seconds(read->at - called->at);
+        const bool completed = read->text.find(": completed;") != std::string::npos;
+        std::printf("  meter %s read alone: %.2f s%s: %s\n", fleet.ids[i].c_str(), seconds,
+                    completed ? "" : " (NOT completed)", read->text.c_str());
+        slowest = std::max(slowest, seconds);
+    }
+    service->Stop();
+    return slowest;
+}
+
+// The first value of a query, as a number.
+long long QueryNumber(const fs::path& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+const char* Verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+// The hour before this one by the local clock, "YYYY-MM-DD,hh:00:00": the meters' clocks run
+// on, and the whole day asked for lies before them.
+std::string LastHour() {
+    const std::time_t then = std::time(nullptr) - 3600;
+    std::tm local{};
+    ::localtime_r(&then, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d,%H:00:00", &local);
+    return text;
+}
+
+std::string LoadAverage() {
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    load >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The service's limit of open files, which its children inherit: room for every connection,
+// each reading's duplicate of it and its store connection's files, and some more; set rather
+// than left as the shell had it, so that a service needing more fails here as it would in the
+// field. The simulator raises its own.
+void SetDescriptorLimit(const Options& options) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const auto wanted = static_cast<rlim_t>(options.meters + 8 * options.jobs + 256);
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::printf("open files allowed to the service: %llu\n",
+                static_cast<unsigned long long>(limit.rlim_cur));
+}
+
+// Processors this process may run on, and what they are.
+std::string Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = ::sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    std::ifstream info("/proc/cpuinfo");
+    std::string model;
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    return std::to_string(count) + " processors" + (model.empty() ? "" : " (" + model + ")");
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--jobs" && hasValue) {
+            options.jobs = std::atoi(argv[++i]);
+            if (options.jobs < 1 || options.jobs > 256) return std::nullopt;
+        } else if (arg == "--alone" && hasValue) {
+            options.alone = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--ramp" && hasValue) {
+            options.rampMs = std::atoi(argv[++i]);
+            if (options.rampMs < 0 || options.rampMs > 600'000) return std::nullopt;
+        } else if (!arg.starts_with("-") && std::atoi(arg.c_str()) > 0) {
+            options.meters = static_cast<std::size_t>(std::atoi(arg.c_str()));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = Parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: %s [meters] [--jobs 1-256] [--alone K] [--ramp MS]\n",
+                     argv[0]);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::size_t meters = options->meters;
+    Fleet fleet;
+    fleet.ids = trv4::sim::CallInIds("M", meters);
+    fleet.archiveEnd = LastHour();
+    fleet.folder = fs::temp_directory_path() / ("callin_bench-" + std::to_string(::getpid()));
+    fs::create_directories(fleet.folder);
+    fleet.list = fleet.folder / "meters.toml";
+    fleet.primed = fleet.folder / "primed.sqlite";
+
+    std::printf(
+        "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
+        "turnaround %d ms, first calls over %d ms; jobs %d; %s, load %s\n",
+        meters, kSpeed, kTurnaroundMs, options->rampMs, options->jobs, Processors().c_str(),
+        LoadAverage().c_str());
+    SetDescriptorLimit(*options);
+    const auto primeStart = Clock::now();
+    PrimeStore(fleet);
+    std::printf("store primed with a day-old reading of each meter in %.1f s\n",
+                Seconds(Clock::now() - primeStart));
+
+    const double alone = SlowestAlone(fleet, *options);
+
+    const fs::path store = FreshStore(fleet, "readings.sqlite");
+    WriteList(fleet, *options, store);
+    std::uint16_t port = 0;
+    auto service = StartService(fleet, port);
+    std::vector<std::string> args = SimArgs(fleet, port);
+    args.insert(args.end(),
+                {"--id", "M", "--count", std::to_string(meters), "--ramp",
+                 std::to_string(options->rampMs), "--seed", std::to_string(kFirstSeed)});
+    Child sim(args);
+    const Clock::time_point t0 = sim.Started();
+
+    const std::size_t rounds = (meters + static_cast<std::size_t>(options->jobs) - 1) /
+                               static_cast<std::size_t>(options->jobs);
+    const double readGoal = kReadGoal * alone * static_cast<double>(rounds);
+    const auto giveUp = t0 + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(3 * readGoal + 60));
+    std::optional<Clock::time_point> connected, identified, stored;
+    long rssConnectedKb = 0;
+    while (!stored && Clock::now() < giveUp) {
+        std::this_thread::sleep_for(50ms);
+        if (!connected && EstablishedOn(port) >= meters) connected = Clock::now();
+        if (!identified) {
+            identified = service->Err().NthHolding("\" called in, meter ", meters);
+            if (identified) rssConnectedKb = StatusKb(service->Pid(), "VmRSS");
+        }
+        stored = service->Out().NthHolding(" call-in://", meters);
+    }
+    const long hwmKb = StatusKb(service->Pid(), "VmHWM");
+    const std::size_t completed = service->Out().CountHolding(": completed;");
+    const Child::End serviceEnd = service->Stop();
+    const double wall = Seconds(Clock::now() - t0);
+    const Child::End simEnd = sim.Stop();
+
+    const long long runsCompleted = QueryNumber(
+        store, "SELECT count(*) FROM runs WHERE result = 'completed' AND port LIKE 'call-in://M%'");
+    const long long wholeDays =
+        QueryNumber(store,
+                    "SELECT count(*) FROM (SELECT meter_id FROM archive_records WHERE archive = 0 "
+                    "GROUP BY meter_id HAVING count(*) = " +
+                        std::to_string(kHeld[0]) + ")");
+
+    const auto since = [&](const std::optional<Clock::time_point>& at) {
+        return at ? Seconds(*at - t0) : -1.0;
+    };
+    std::printf("all %zu connected: %.1f s after the simulator started (goal within %.0f s): %s\n",
+                meters, since(connected), kConnectGoalS,
+                Verdict(connected && since(connected) <= kConnectGoalS));
+    std::printf("all identified: %.2f s after the simulator started (goal under %.0f s): %s\n",
+                since(identified), kIdentifyGoalS,
+                Verdict(identified && since(identified) < kIdentifyGoalS));
+    std::printf(
+        "all read and stored: %.1f s; slowest meter alone %.2f s x %zu rounds (%zu / %d) x %.2f "
+        "= %.1f s: %s\n",
+        since(stored), alone, rounds, meters, options->jobs, kReadGoal, readGoal,
+        Verdict(stored && since(stored) <= readGoal));
+    std::printf(
+        "  completed %zu of %zu; in the store %lld completed runs, %lld meters holding all "
+        "%zu hours\n",
+        completed, meters, runsCompleted, wholeDays, kHeld[0]);
+    const double cpuPerMeterMs = 1000 * serviceEnd.cpuSeconds / static_cast<double>(meters);
+    std::printf("service processor time: %.1f s, %.1f ms per meter (goal under %.0f ms): %s\n",
+                serviceEnd.cpuSeconds, cpuPerMeterMs, kCpuGoalMs,
+                Verdict(cpuPerMeterMs < kCpuGoalMs));
+    const double hwmMb = static_cast<double>(hwmKb) / 1024;
+    std::printf(
+        "service peak resident memory, all connected: %.0f MB (resident when all were "
+        "identified %.0f MB; goal under %.0f MB): %s\n",
+        hwmMb, static_cast<double>(rssConnectedKb) / 1024, kMemoryGoalMb,
+        Verdict(hwmKb > 0 && hwmMb < kMemoryGoalMb));
+    std::printf(
+        "simulator: processor %.1f s (%.1f ms per meter, %.0f %% of one processor over %.0f s), "
+        "peak resident %ld MB\n",
+        simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
+        100 * simEnd.cpuSeconds / wall, wall, simEnd.maxRssKb / 1024);
+    std::printf("service exit %d; load at the end %s\n", serviceEnd.status, LoadAverage().c_str());
+
+    const bool met = connected && since(connected) <= kConnectGoalS && identified &&
+                     since(identified) < kIdentifyGoalS && stored && since(stored) <= readGoal &&
+                     cpuPerMeterMs < kCpuGoalMs && hwmKb > 0 && hwmMb < kMemoryGoalMb &&
+                     runsCompleted == static_cast<long long>(meters) &&
+                     wholeDays == static_cast<long long>(meters);
+    std::error_code ignored;
+    fs::remove_all(fleet.folder, ignored);
+    return met ? 0 : 1;
+}
