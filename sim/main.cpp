@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/GsmNetwork.h"
 #include "sim/SimMeter.h"
 #include "sim/SimModem.h"
 
@@ -27,6 +28,9 @@ constexpr const char* kUsage =
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "                [--modem [--number N]... [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
     "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]]\n"
+    "                [--modems N --dial-meter "
+    "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]...\n"
+    "                 [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -58,7 +62,15 @@ constexpr const char* kUsage =
     "  --id ID         the identifier the modem sends\n"
     "  --keep-alive MS send \"ping\" after MS ms with nothing said either way, 0 never\n"
     "                  (default 30000)\n"
-    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n";
+    "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n"
+    "  --modems N      a pool of N GSM modems (1-64), each on a pseudo-terminal of its own,\n"
+    "                  one path a line, in a GSM network of the --dial-meter meters; a meter in\n"
+    "                  a call is BUSY to the other modems; --modem-fault goes to the first modem\n"
+    "  --dial-meter NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]\n"
+    "                  a meter of the network at NUMBER (repeat for more; each with the meter\n"
+    "                  options and its own data, seed --seed plus its place): BUSY to its first\n"
+    "                  busy calls, NO ANSWER to the no-answer calls after those, and its first\n"
+    "                  call that connects loses the carrier after the meter sent N bytes\n";
 
 struct UsageError {
     std::string text;
@@ -102,11 +114,53 @@ bool IsDateTime(const std::string& text) {
     return true;
 }
 
+struct DialMeter {
+    std::string number;
+    trv4::sim::DialMeterFaults faults;
+};
+
 struct Options {
     trv4::sim::MeterConfig config;
     std::optional<trv4::sim::ModemConfig> modem;
     std::optional<std::filesystem::path> link;
+    int modems = 0;  // a pool on a network of dialMeters; 0: none
+    std::vector<DialMeter> dialMeters;
 };
+
+bool IsPhoneNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("+0123456789*#") == std::string::npos;
+}
+
+// "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]"
+DialMeter DialMeterOf(const std::string& text) {
+    DialMeter meter;
+    std::size_t colon = text.find(':');
+    meter.number = text.substr(0, colon);
+    if (!IsPhoneNumber(meter.number))
+        throw UsageError{"--dial-meter expects a telephone number first, not \"" + text + "\""};
+    while (colon != std::string::npos) {
+        const std::size_t next = text.find(':', colon + 1);
+        const std::string part = text.substr(colon + 1, next - colon - 1);
+        const std::size_t equals = part.find('=');
+        const std::string key = part.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : part.substr(equals + 1);
+        if (key == "busy") {
+            meter.faults.busyCalls = static_cast<int>(Number("--dial-meter busy", value, 1000));
+        } else if (key == "no-answer") {
+            meter.faults.noAnswerCalls =
+                static_cast<int>(Number("--dial-meter no-answer", value, 1000));
+        } else if (key == "drop-after-bytes") {
+            meter.faults.dropAfterBytes =
+                Number("--dial-meter drop-after-bytes", value, 100'000'000);
+        } else {
+            throw UsageError{
+                "--dial-meter takes busy=N, no-answer=N and drop-after-bytes=N, not \"" + part +
+                "\""};
+        }
+        colon = next;
+    }
+    return meter;
+}
 
 trv4::sim::ModemFault ModemFaultNamed(const std::string& name) {
     using trv4::sim::ModemFault;
@@ -205,8 +259,18 @@ Options Parse(int argc, char** argv) {
                 std::chrono::milliseconds(Number(option, value, 86'400'000));
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
+        } else if (option == "--modems") {
+            options.modems = static_cast<int>(Number(option, value, 64));
+            if (options.modems == 0) throw UsageError{"--modems must be at least 1"};
+        } else if (option == "--dial-meter") {
+            DialMeter meter = DialMeterOf(value);
+            for (const DialMeter& other : options.dialMeters) {
+                if (other.number == meter.number)
+                    throw UsageError{"--dial-meter names " + meter.number + " twice"};
+            }
+            options.dialMeters.push_back(std::move(meter));
         } else if (option == "--number") {
-            if (value.empty() || value.find_first_not_of("+0123456789*#") != std::string::npos)
+            if (!IsPhoneNumber(value))
                 throw UsageError{"--number expects a telephone number, not \"" + value + "\""};
             modem().numbers.push_back(value);
         } else if (option == "--call-setup") {
@@ -228,6 +292,20 @@ Options Parse(int argc, char** argv) {
             throw UsageError{"unknown option " + option};
         }
     }
+    if (options.modems > 0) {
+        if (options.modem) throw UsageError{"--modem and --modems do not go together"};
+        if (options.dialMeters.empty())
+            throw UsageError{"--modems needs the meters of its network: --dial-meter NUMBER"};
+        if (!modemOptions.numbers.empty())
+            throw UsageError{"--number goes with --modem; a pool reaches its --dial-meter meters"};
+        if (options.config.transport != trv4::sim::Transport::Pty || options.link)
+            throw UsageError{
+                "--modems are pseudo-terminals; they do not go with --network, "
+                "--call-in or --link"};
+        options.modem = modemOptions;
+        return options;
+    }
+    if (!options.dialMeters.empty()) throw UsageError{"--dial-meter goes with --modems"};
     if (modemOptionSeen && !options.modem) throw UsageError{"modem options go with --modem"};
     if (options.modem) {
         if (options.config.transport != trv4::sim::Transport::Pty)
@@ -246,6 +324,27 @@ Options Parse(int argc, char** argv) {
         throw UsageError{"--tcp-port goes with --network"};
     }
     return options;
+}
+
+// A pool of modems in a network of meters: each modem's path a line, until a stop signal.
+int RunPool(const Options& options, const sigset_t& stopSignals) {
+    trv4::sim::GsmNetwork network;
+    for (std::size_t i = 0; i < options.dialMeters.size(); ++i) {
+        trv4::sim::MeterConfig meter = options.config;
+        meter.seed = options.config.seed + static_cast<std::uint32_t>(i);
+        network.AddMeter(options.dialMeters[i].number, meter, options.dialMeters[i].faults);
+    }
+    std::vector<std::unique_ptr<trv4::sim::SimModem>> modems;
+    for (int i = 0; i < options.modems; ++i) {
+        trv4::sim::ModemConfig modem = *options.modem;
+        if (i > 0) modem.fault = trv4::sim::ModemFault::None;
+        modems.push_back(std::make_unique<trv4::sim::SimModem>(network, modem));
+        std::cout << modems.back()->DevicePath() << "\n";
+    }
+    std::cout << std::flush;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
 }
 
 }  // namespace
@@ -267,6 +366,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
+        if (options.modems > 0) return RunPool(options, stopSignals);
         std::unique_ptr<trv4::sim::SimModem> modem;
         std::unique_ptr<trv4::sim::SimMeter> direct;
         if (options.modem) {
