@@ -5,7 +5,7 @@
 namespace trv4 {
 
 // The schema version this program writes (table schema_version).
-constexpr int kPostgresSchemaVersion = 2;
+constexpr int kPostgresSchemaVersion = 3;
 
 // The statements that made version 1 (upgraded from on opening).
 extern const char* const kPostgresSchemaV1;

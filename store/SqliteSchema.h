@@ -9,4 +9,7 @@ extern const char* const kSqliteSchemaV1;
 // foreign keys off). The runs' triggers are not kept: the caller makes them again.
 extern const char* const kSqliteUpgradeToV2;
 
+// Version 3: the calls of dial-up meters (table calls).
+extern const char* const kSqliteV3Calls;
+
 }  // namespace trv4

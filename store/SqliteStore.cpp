@@ -55,6 +55,7 @@ void SqliteStore::UpgradeSchema() {
     }
     // One step per version, each bumping user_version and schema_version.
     if (current < 2) UpgradeToV2();
+    if (current < 3) UpgradeToV3();
     transaction.Commit();
 }
 
@@ -74,6 +75,12 @@ void SqliteStore::UpgradeToV2() {
                          broken.Text(0) + " refers to rows that are gone");
     broken.Reset();
     db_.Execute("PRAGMA user_version = 2");
+}
+
+void SqliteStore::UpgradeToV3() {
+    db_.Execute(kSqliteV3Calls);
+    db_.Execute("UPDATE schema_version SET version = 3");
+    db_.Execute("PRAGMA user_version = 3");
 }
 
 std::optional<std::string> SqliteStore::NewestRecordTime(int serialNumber, int archive) {
@@ -123,6 +130,8 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
         .Bind(6, reading.failureText);
     run.Run();
     summary.runId = db_.LastInsertId();
+
+    SaveCalls(summary.runId, reading.calls);
 
     SqliteStatement current(db_,
                             "INSERT INTO current_values (run_id, position, caption, text, value) "
@@ -215,6 +224,29 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
     }
     transaction.Commit();
     return summary;
+}
+
+void SqliteStore::SaveCalls(long long runId, const std::vector<StoredCall>& calls) {
+    if (calls.empty()) return;
+    SqliteStatement call(db_,
+                         "INSERT INTO calls (run_id, modem, number, placed, connected, ended, "
+                         "length_ms, result, modem_reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const StoredCall& stored : calls) {
+        call.Bind(1, runId)
+            .Bind(2, stored.modem)
+            .Bind(3, stored.number)
+            .Bind(4, UtcMillisecondsText(stored.placed))
+            .Bind(6, UtcMillisecondsText(stored.ended))
+            .Bind(7, stored.lengthMs)
+            .Bind(8, std::string(CallResultText(stored.result)))
+            .Bind(9, stored.modemReply);
+        if (stored.connected) {
+            call.Bind(5, UtcMillisecondsText(*stored.connected));
+        } else {
+            call.BindNull(5);
+        }
+        call.Run();
+    }
 }
 
 StoredArchive SqliteStore::ArchiveRecords(int serialNumber, int archive, const std::string& from,

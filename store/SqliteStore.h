@@ -8,7 +8,7 @@
 namespace trv4 {
 
 // The schema version this program writes (PRAGMA user_version and table schema_version).
-constexpr int kSqliteSchemaVersion = 2;
+constexpr int kSqliteSchemaVersion = 3;
 
 // The reading store in one SQLite file (WAL mode). The schema is the interface other tools
 // read; README.md describes it. Opening makes the schema when the file is new, upgrades an
@@ -28,6 +28,8 @@ public:
 private:
     void UpgradeSchema();
     void UpgradeToV2();
+    void UpgradeToV3();
+    void SaveCalls(long long runId, const std::vector<StoredCall>& calls);
 
     SqliteDatabase db_;
 };

@@ -10,6 +10,8 @@ namespace trv4 {
 
 // "yyyy-mm-dd hh:mm:ss" in UTC, which sorts as the time does.
 std::string UtcText(std::chrono::system_clock::time_point when);
+// The same with milliseconds: "yyyy-mm-dd hh:mm:ss.sss".
+std::string UtcMillisecondsText(std::chrono::system_clock::time_point when);
 
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator);
 

@@ -65,7 +65,7 @@ TEST_F(PostgresStoreTest, KeepsWhatTheSqliteStoreKeepsFromTheSamePolls) {
     test::TempFolder folder;
     SqliteStore sqlite((folder.path() / "readings.sqlite").string());
     PostgresStore postgres(Url());
-    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
+    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
 
     const std::vector<MeterReading> polls = {
         ReadingOf(42, {ArchiveOf(0, 48, HourAfter(0)), ArchiveOf(1, 10, HourAfter(0))}),
@@ -277,6 +277,12 @@ TEST_F(PostgresStoreTest, TheMarkMovesOnlyForwardAndOnlyWithACompleteRead) {
         store, [&](const std::string& sql) { return Query(sql); });
 }
 
+TEST_F(PostgresStoreTest, EveryCallOfARunIsKeptWithItsRun) {
+    PostgresStore store(Url());
+    test::EveryCallOfARunIsKeptWithItsRun(store,
+                                          [&](const std::string& sql) { return Query(sql); });
+}
+
 TEST_F(PostgresStoreTest, AVersionOneStoreIsUpgradedKeepingItsRecordsWithMarksAtTheNewest) {
     {
         pqxx::connection connection(ParsePostgresAddress(Url()).conninfo);
@@ -301,7 +307,7 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     }
     {
         PostgresStore store(Url());
-        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "2");
+        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
         const StoredArchive hourly = store.ArchiveRecords(42, 0, "", "");
         ASSERT_EQ(hourly.records.size(), 2u);
         EXPECT_EQ(hourly.records[0].fields, (std::vector<std::string>{"12.5"}));
