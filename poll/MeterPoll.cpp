@@ -291,6 +291,7 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
         }
     }
     procedures.ReleasePort();  // the call, if any, hung up
+    if (log) log->Flush();     // with the hang-up's notes
     exchange.ProcessMessagesHook = nullptr;
     if (settings.resultFolder)
         outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
