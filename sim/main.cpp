@@ -26,11 +26,12 @@ constexpr const char* kUsage =
     "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
     "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
-    "                [--modem [--number N]... [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
+    "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
+    "                 [--guard MS] [--modem-fault K]]\n"
     "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]]\n"
     "                [--modems N --dial-meter "
     "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]...\n"
-    "                 [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
+    "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -52,6 +53,7 @@ constexpr const char* kUsage =
     "  --number N      a number that reaches the meter (repeat for more); without any,\n"
     "                  every number does; others get NO CARRIER\n"
     "  --call-setup MS from ATD to CONNECT (default 3000)\n"
+    "  --no-answer-after MS  from ATD to NO ANSWER (default 30000)\n"
     "  --guard MS      silence before and after +++ (S12, default 1000)\n"
     "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
     "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
@@ -275,6 +277,8 @@ Options Parse(int argc, char** argv) {
             modem().numbers.push_back(value);
         } else if (option == "--call-setup") {
             modem().callSetup = std::chrono::milliseconds(Number(option, value, 600'000));
+        } else if (option == "--no-answer-after") {
+            modem().noAnswerAfter = std::chrono::milliseconds(Number(option, value, 600'000));
         } else if (option == "--guard") {
             modem().guardTime = std::chrono::milliseconds(Number(option, value, 60'000));
         } else if (option == "--modem-fault") {
