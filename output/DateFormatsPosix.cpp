@@ -2,6 +2,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "output/DateFormats.h"
@@ -19,6 +20,10 @@ bool IsAscii(std::string_view text) {
 
 DateTimeFormats LocaleDateTimeFormats() {
     DateTimeFormats formats;
+    // glibc guards its locale data with a lock of its own, which ThreadSanitizer does not see:
+    // readings starting at once on several threads take their turns here instead.
+    static std::mutex turns;
+    const std::lock_guard lock(turns);
     // A locale object of its own, so the process's global locale stays as it is.
     const locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (locale == static_cast<locale_t>(0)) return formats;
