@@ -257,8 +257,9 @@ TEST_F(DialPollTest, APoolOfTwoModemsReadsEightMetersWithBusyAndNoAnswerRetries)
               "7");
 
     // The network: every meter but the busy one reached once; no line dialled while in a call
-    // of the other modem; a retry only after every meter had its first call; each modem one
-    // call at a time, hung up its own way.
+    // of the other modem; a retry only once every meter had its first call (taken, that is: the
+    // other modem may still be dialling its last first call); each modem one call at a time,
+    // hung up its own way.
     const std::vector<NetworkCall> calls = network.Calls();
     std::map<std::string, int> reached;
     std::map<std::string, NetworkCall> firstCall;
@@ -274,7 +275,10 @@ TEST_F(DialPollTest, APoolOfTwoModemsReadsEightMetersWithBusyAndNoAnswerRetries)
     for (const auto& [number, times] : reached) EXPECT_EQ(times, 1) << number;
     EXPECT_EQ(reached.count(Number(4)), 0u);
     ASSERT_TRUE(firstRetry);
-    for (const auto& [number, call] : firstCall) EXPECT_LE(call.dialled, *firstRetry) << number;
+    int firstCallsAfterARetry = 0;
+    for (const auto& [number, call] : firstCall)
+        firstCallsAfterARetry += call.dialled > *firstRetry ? 1 : 0;
+    EXPECT_LE(firstCallsAfterARetry, 1);
     ASSERT_EQ(byModem.size(), 2u);
     for (const auto& [modem, own] : byModem) {
         for (std::size_t i = 1; i < own.size(); ++i)
