@@ -17,7 +17,8 @@ constexpr const char* kSynopsis =
     "usage: trv4-read --port PORT --serial N --year YYYY [--dir FOLDER]\n"
     "                 [--from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD HH:MM\"] [--csv] [--quiet] "
     "WHAT\n"
-    "                 [--dial NUMBER [--modem-init TEXT] [--dial-timeout S]]\n"
+    "                 [--dial NUMBER [--modem-init TEXT] [--dial-timeout S]\n"
+    "                        [--hangup escape|dtr]]\n"
     "       trv4-read --list-ports | --find-meter\n"
     "       trv4-read --help | --version\n";
 
@@ -39,8 +40,8 @@ for each port whose meter answered the sign-on, and only sends the wake-up, "/?!
 
 --dial calls a meter through the modem on PORT (a local serial port): AT, the init string
 (default ATE0V1&D2+CBST=0,0,1), ATD<NUMBER>, up to --dial-timeout seconds (default 60) for
-CONNECT; all the readings go over that one call, ended with +++ and ATH. A call that does not
-come about (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE, ERROR, +CME ERROR, no answer to AT) is
+CONNECT; all the readings go over that one call, ended with +++ and ATH (--hangup dtr: by
+dropping DTR, for a modem whose init string sets &D2). A call that does not come about (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE, ERROR, +CME ERROR, no answer to AT) is
 a port that could not be opened (exit status 4).
 
 Ctrl+C or SIGTERM stops a reading as the window's Stop does, then sends the break; the result
@@ -93,11 +94,6 @@ PeriodMoment ParseMoment(const std::string& option, const std::string& text) {
     throw UsageError(option + " expects a moment \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
 }
 
-bool IsModemCommand(const std::string& text) {
-    if (text.empty() || text.size() > 80) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 }  // namespace
 
 std::string UsageText() {
@@ -148,6 +144,12 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
             ->type_name("S")
             ->check(CLI::Range(1, 600))
             ->needs(dialOption);
+    std::string hangUp;
+    auto* hangUpOption =
+        app.add_option("--hangup", hangUp, "How the call ends: escape (+++ and ATH) or dtr")
+            ->type_name("escape|dtr")
+            ->check(CLI::IsMember({"escape", "dtr"}))
+            ->needs(dialOption);
     auto* csv = app.add_flag("--csv", o.csv, "Also write each archive as a .csv file");
     auto* quiet = app.add_flag("--quiet", o.quiet, "Print nothing but the failure text");
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
@@ -157,12 +159,12 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
                            ->check(CLI::IsMember(WhatWords()));
     for (CLI::Option* option :
          {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, find,
-          versionFlag, allowanceOption, dialOption, initOption, dialTimeoutOption}) {
+          versionFlag, allowanceOption, dialOption, initOption, dialTimeoutOption, hangUpOption}) {
         list->excludes(option);
     }
     for (CLI::Option* option :
          {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, versionFlag,
-          allowanceOption, dialOption, initOption, dialTimeoutOption}) {
+          allowanceOption, dialOption, initOption, dialTimeoutOption, hangUpOption}) {
         find->excludes(option);
     }
     fromOption->needs(toOption);
@@ -215,6 +217,11 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
             o.dial.InitString = modemInit;
         }
         o.dial.ConnectLimit = std::chrono::seconds(dialTimeout);
+        if (hangUp == "dtr") {
+            if (!InitSetsDtrHangUp(o.dial.InitString))
+                throw UsageError("--hangup dtr needs &D2 in the init string (DTR drop hangs up)");
+            o.dial.HangUp = HangUpMethod::Dtr;
+        }
     }
     o.what = kWhat.at(what);
 

@@ -26,7 +26,8 @@ struct Options {
     bool quiet = false;
     // --reply-allowance: what every reply time-out gets on a slow link; nothing: the port's.
     std::optional<std::int32_t> replyAllowanceMs;
-    // --dial, --modem-init, --dial-timeout: a modem on the port calls the meter. No number: none.
+    // --dial, --modem-init, --dial-timeout, --hangup: a modem on the port calls the meter. No
+    // number: none.
     DialSettings dial;
     What what = What::Current;
     std::string helpText;  // Mode::Help

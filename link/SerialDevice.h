@@ -103,6 +103,10 @@ public:
     // Writes all count bytes within timeoutMs; false on failure or time-out (the unsent
     // rest is discarded).
     virtual bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+    // Drops (false) or raises (true) the DTR line, as a modem's hang-up by DTR wants; raising
+    // it brings the line settings back as Configure left them. Owning thread; a Read may wait
+    // meanwhile. False when the device has no such line (a network port).
+    virtual bool SetDtr(bool /*on*/) { return false; }
 };
 
 // Opens path for exclusive reading and writing; null with the kind and the system's reason in

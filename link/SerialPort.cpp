@@ -177,11 +177,12 @@ bool SerialPort::PlaceCall() {
         }
     };
     auto modem = std::make_unique<ModemDevice>(std::move(device_), Dial, note);
-    const auto failure = modem->Call(KeepOpening);
-    if (failure) {
-        const std::string reason = *failure + " Номер: " + Dial.Number + ".";
+    const CallAttempt attempt = modem->Call(KeepOpening);
+    if (attempt.Outcome != CallOutcome::Connected) {
+        const std::string reason = attempt.FailureText + " Номер: " + Dial.Number + ".";
         lastError_ = PortName + ": " + reason;
         openError_ = PortOpenError{PortOpenErrorKind::CallFailed, reason, {}};
+        TellCallEnded(modem->Record());
         modem.reset();
         connected_ = false;
         return false;
@@ -189,6 +190,13 @@ bool SerialPort::PlaceCall() {
     modem_ = modem.get();
     device_ = std::move(modem);
     return true;
+}
+
+void SerialPort::TellCallEnded(const CallRecord& record) {
+    if (!CallEnded) return;
+    CallRecord told = record;
+    told.Modem = PortName;
+    CallEnded(told);
 }
 
 bool SerialPort::CarrierLost() const {
@@ -204,6 +212,7 @@ void SerialPort::Close() {
                              static_cast<std::int32_t>(bytes.size()));
             },
             threadReads);
+        TellCallEnded(modem_->Record());
     }
     if (thread_) {
         thread_->Terminate();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link/CallRecord.h"
 #include "link/DialSettings.h"
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
@@ -105,6 +106,9 @@ public:
     // Receives the call's notes for the exchange log (UTF-8 text without the port name).
     // Empty: they are posted to LogWindow as "<port> --- <text>" unchanged.
     std::function<void(const std::string&)> DialNote;
+    // Told of each call on the owning thread once it is over: when a call that Open placed
+    // did not come about, and after the hang-up on Close. Empty: nobody is told.
+    std::function<void(const CallRecord&)> CallEnded;
     // A TCP connection accepted elsewhere (the system's socket handle), e.g. a modem that
     // called in: Open works over a duplicate of it instead of opening PortName, which then
     // only names it. Close leaves the connection to the handle's owner.
@@ -122,6 +126,7 @@ private:
     friend class ReceiveThread;
     // With Dial: the call over the device just opened; false (and closed) when it failed.
     bool PlaceCall();
+    void TellCallEnded(const CallRecord& record);
     void PostLogText(std::string line);
     std::atomic<bool> connected_{false};
     std::atomic<bool> deviceGone_{false};

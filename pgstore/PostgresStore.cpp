@@ -128,6 +128,17 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
                     std::string(RunResultText(reading.result)), reading.failureText)[0][0]
                 .as<long long>();
 
+        for (const StoredCall& call : reading.calls) {
+            transaction.exec_params(
+                "INSERT INTO calls (run_id, modem, number, placed, connected, ended, length_ms, "
+                "result, modem_reply) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                summary.runId, call.modem, call.number, UtcMillisecondsText(call.placed),
+                call.connected ? std::optional<std::string>(UtcMillisecondsText(*call.connected))
+                               : std::nullopt,
+                UtcMillisecondsText(call.ended), call.lengthMs,
+                std::string(CallResultText(call.result)), call.modemReply);
+        }
+
         if (!reading.current.empty()) {
             std::vector<std::string> captions;
             std::vector<std::string> texts;

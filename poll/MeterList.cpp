@@ -3,9 +3,11 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
+#include "link/net/PortAddress.h"
 #include "platform/Utf8Path.h"
 #include "poll/FilePrivacy.h"
 #include "poll/PollBackends.h"
@@ -33,10 +35,14 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_keep",
                                             "listen_max_connections",
                                             "listen_max_per_address",
-                                            "listen_service"};
+                                            "listen_service",
+                                            "modem",
+                                            "dial_retries",
+                                            "dial_retry_pause_s"};
 constexpr std::string_view kMeterKeys[] = {
-    "serial",     "year",      "port", "read", "access_code", "label", "reply_allowance_ms",
-    "call_in_id", "interval_s"};
+    "serial",     "year",       "port", "read", "access_code", "label", "reply_allowance_ms",
+    "call_in_id", "interval_s", "dial"};
+constexpr std::string_view kModemKeys[] = {"port", "init", "dial_timeout_s", "hangup"};
 // "current", then the archives' words in archive order.
 constexpr std::string_view kReadNames[] = {
     "current", kArchiveWords[kHourlyArchive], kArchiveWords[kDailyArchive],
@@ -120,6 +126,16 @@ public:
                     Fail(node.source(), "meter must be tables written [[meter]]");
                 for (const toml::node& meter : *meters)
                     list.meters.push_back(Meter(*meter.as_table()));
+            } else if (name == "modem") {
+                const toml::array* modems = node.as_array();
+                if (modems == nullptr || !modems->is_array_of_tables())
+                    Fail(node.source(), "modem must be tables written [[modem]]");
+                for (const toml::node& modem : *modems)
+                    list.modems.push_back(Modem(*modem.as_table()));
+            } else if (name == "dial_retries") {
+                list.dialRetries.times = static_cast<int>(Integer(node, name, 0, 20));
+            } else if (name == "dial_retry_pause_s") {
+                list.dialRetries.pauseS = static_cast<int>(Integer(node, name, 0, 3600));
             } else {
                 Fail(key.source(),
                      "unknown key '" + name + "' (expected one of " + Listed(kGlobalKeys) + ")");
@@ -139,6 +155,7 @@ public:
         for (const MeterEntry& meter : list.meters)
             list.hasAccessCodes = list.hasAccessCodes || meter.accessCode.has_value();
         CheckCallInIds(root, list);
+        CheckDialling(list);
         return list;
     }
 
@@ -180,6 +197,13 @@ private:
                 meter.callInId = id;
             } else if (name == "interval_s") {
                 meter.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
+            } else if (name == "dial") {
+                meter.dial = Text(node, name, false);
+                if (!IsDialNumber(meter.dial))
+                    Fail(node.source(),
+                         "dial must be a telephone number (digits, a leading +, * # ,), not \"" +
+                             meter.dial + "\"");
+                dialAt_[meter.dial].push_back(node.source());
             } else {
                 Fail(key.source(), "unknown key '" + name + "' in [[meter]] (expected one of " +
                                        Listed(kMeterKeys) + ")");
@@ -187,9 +211,16 @@ private:
         }
         if (!serial) Fail(table.source(), "this meter has no serial (its serial number)");
         if (!year) Fail(table.source(), "this meter has no year (its year of manufacture)");
-        if (meter.port.empty() && !meter.callInId)
+        if (meter.port.empty() && meter.dial.empty() && !meter.callInId)
             Fail(table.source(),
-                 "this meter has no port (nor call_in_id, for a modem that calls in)");
+                 "this meter has no port (nor dial, for a meter called through the list's "
+                 "modems, nor call_in_id, for a modem that calls in)");
+        if (!meter.dial.empty() && IsNetworkPortName(meter.port))
+            Fail(PortWhere(table),
+                 "dial needs a local serial port with a modem on it (or no "
+                 "port: a modem of the list's [[modem]] pool)");
+        meterWhere_.push_back(table.source());
+        portWhere_.push_back(PortWhere(table));
         meter.serialNumber = static_cast<int>(*serial);
         meter.year = static_cast<int>(*year);
         const auto [first, added] = serials_.emplace(meter.serialNumber, meter.line);
@@ -198,6 +229,98 @@ private:
                                      " is listed twice (first at line " +
                                      std::to_string(first->second) + ")");
         return meter;
+    }
+
+    // Where a meter's port is written, or its table when it has none.
+    static toml::source_region PortWhere(const toml::table& table) {
+        const toml::node* port = table.get("port");
+        return port != nullptr ? port->source() : table.source();
+    }
+
+    ModemEntry Modem(const toml::table& table) {
+        ModemEntry modem;
+        modem.line = static_cast<int>(table.source().begin.line);
+        std::optional<toml::source_region> hangUpWhere;
+        bool initGiven = false;
+        for (const auto& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "port") {
+                modem.port = Text(node, name, false);
+                if (IsNetworkPortName(modem.port))
+                    Fail(node.source(),
+                         "a modem's port is a local serial port, not \"" + modem.port + "\"");
+            } else if (name == "init") {
+                const std::string init = Text(node, name, false);
+                if (!IsModemCommand(init))
+                    Fail(node.source(),
+                         "init must be one line of printable ASCII up to 80 characters");
+                modem.settings.InitString = init;
+                initGiven = true;
+            } else if (name == "dial_timeout_s") {
+                modem.settings.ConnectLimit = std::chrono::seconds(Integer(node, name, 1, 600));
+            } else if (name == "hangup") {
+                const std::string how = Text(node, name, false);
+                if (how == "escape") {
+                    modem.settings.HangUp = HangUpMethod::Escape;
+                } else if (how == "dtr") {
+                    modem.settings.HangUp = HangUpMethod::Dtr;
+                } else {
+                    Fail(node.source(),
+                         "hangup takes \"escape\" (+++ and ATH) or \"dtr\", not \"" + how + "\"");
+                }
+                hangUpWhere = node.source();
+            } else {
+                Fail(key.source(), "unknown key '" + name + "' in [[modem]] (expected one of " +
+                                       Listed(kModemKeys) + ")");
+            }
+        }
+        if (modem.port.empty()) Fail(table.source(), "this modem has no port");
+        if (modem.settings.HangUp == HangUpMethod::Dtr &&
+            !InitSetsDtrHangUp(modem.settings.InitString))
+            Fail(*hangUpWhere, std::string("hangup = \"dtr\" needs &D2 in ") +
+                                   (initGiven ? "its init string" : "init") +
+                                   ", so that the modem hangs up when DTR drops");
+        const auto [first, added] = modemPorts_.emplace(modem.port, modem.line);
+        if (!added)
+            Fail(table.source(), "the modem on " + modem.port + " is listed twice (first at line " +
+                                     std::to_string(first->second) + ")");
+        return modem;
+    }
+
+    // Each number names one meter; a modem's port is no direct line; a meter for the pool has
+    // a pool to be called through.
+    void CheckDialling(const MeterList& list) const {
+        for (const auto& [number, places] : dialAt_) {
+            if (places.size() > 1)
+                Fail(places[1], "dial \"" + number + "\" is given twice (first at line " +
+                                    std::to_string(places[0].begin.line) + ")");
+        }
+        std::map<std::string, int> dialledPorts;  // port -> line of the first meter dialling on it
+        for (const MeterEntry& meter : list.meters)
+            if (!meter.dial.empty() && !meter.port.empty())
+                dialledPorts.emplace(meter.port, meter.line);
+        for (std::size_t i = 0; i < list.meters.size(); ++i) {
+            const MeterEntry& meter = list.meters[i];
+            if (meter.dial.empty()) {
+                const auto modem = modemPorts_.find(meter.port);
+                const auto dialled = dialledPorts.find(meter.port);
+                if (modem == modemPorts_.end() && dialled != dialledPorts.end())
+                    Fail(portWhere_[i], "port " + meter.port +
+                                            " has a modem on it (the meter at line " +
+                                            std::to_string(dialled->second) +
+                                            " dials through it): a meter on it needs dial, the "
+                                            "number to call");
+                if (modem != modemPorts_.end())
+                    Fail(portWhere_[i], "port " + meter.port +
+                                            " is a modem of the pool ([[modem]] at line " +
+                                            std::to_string(modem->second) +
+                                            "): a meter on it needs dial, the number to call");
+            } else if (meter.port.empty() && list.modems.empty()) {
+                Fail(meterWhere_[i],
+                     "this meter has dial but no port, and the list has no [[modem]] to call it "
+                     "through");
+            }
+        }
     }
 
     void ListenAddresses(const toml::node& node, ListenSettings& listen) {
@@ -312,6 +435,11 @@ private:
     std::string folder_;
     int currentYear_;
     std::map<int, int> serials_;  // serial number -> line
+    // Per meter, in the list's order: its table, and its port (or its table).
+    std::vector<toml::source_region> meterWhere_;
+    std::vector<toml::source_region> portWhere_;
+    std::map<std::string, std::vector<toml::source_region>> dialAt_;  // number -> where given
+    std::map<std::string, int> modemPorts_;                           // modem's port -> line
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/DialSettings.h"
+
 namespace trv4::poll {
 
 // One meter of the list. archives holds 0 hourly .. 3 changes, in reading order.
@@ -25,7 +27,25 @@ struct MeterEntry {
     // no port.
     std::optional<std::string> callInId;
     std::optional<int> intervalS;  // how old its last complete reading may grow; none: the list's
-    int line = 0;                  // where the meter's table begins in the list
+    // A dial-up meter: the number its modem answers. With a port, the call goes through the
+    // modem on that port only; without, through any modem of the pool. Empty: not dialled.
+    std::string dial;
+    int line = 0;  // where the meter's table begins in the list
+};
+
+// One modem of the pool ([[modem]]): a local serial port with a modem on it, and how it places
+// and ends its calls (its init string, the wait for CONNECT, the hang-up; no number).
+struct ModemEntry {
+    std::string port;
+    DialSettings settings;
+    int line = 0;
+};
+
+// A dial-up meter that was busy or did not answer is called again in the same run, after the
+// others, this many times at most, and not before the pause has passed since its last call.
+struct DialRetries {
+    int times = 2;
+    int pauseS = 60;
 };
 
 // How the identifier of a connection that called in is sent: a text line ended by CR or LF
@@ -60,6 +80,8 @@ struct MeterList {
     std::string mqttTopicPrefix = "trv4";
     std::string mqttCaFile;
     ListenSettings listen;
+    std::vector<ModemEntry> modems;  // the pool of modems, in the file's order
+    DialRetries dialRetries;
 };
 
 // A list that cannot be used; what() is "FILE:LINE:COLUMN: what is wrong" (cargo's form).
@@ -70,8 +92,9 @@ public:
 
 // Parses and checks the list's text: TOML syntax, known keys and their types, each meter's
 // serial number and year by the window's rules (years from 2007 to currentYear), ports,
-// what to read, five-digit access codes, no serial number twice. Relative paths of store and
-// result_folder are taken from folder. Throws MeterListError on the first fault.
+// what to read, five-digit access codes, no serial number twice; numbers to dial and the pool's
+// modems, no number or modem twice, no modem's port used as a direct line. Relative paths of store
+// and result_folder are taken from folder. Throws MeterListError on the first fault.
 MeterList ParseMeterList(std::string_view text, const std::string& fileName,
                          const std::string& folder, int currentYear);
 

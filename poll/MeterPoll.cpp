@@ -100,11 +100,59 @@ void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
     }
 }
 
-MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings,
+}  // namespace
+
+CallResult StoredResultOf(CallOutcome outcome) {
+    switch (outcome) {
+        case CallOutcome::Connected:
+            return CallResult::Connected;
+        case CallOutcome::Busy:
+            return CallResult::Busy;
+        case CallOutcome::NoAnswer:
+            return CallResult::NoAnswer;
+        case CallOutcome::NoCarrier:
+            return CallResult::NoCarrier;
+        case CallOutcome::NoDialtone:
+            return CallResult::NoDialtone;
+        case CallOutcome::Error:
+            return CallResult::Error;
+        case CallOutcome::CmeError:
+            return CallResult::CmeError;
+        case CallOutcome::InitRefused:
+            return CallResult::InitRefused;
+        case CallOutcome::ModemSilent:
+            return CallResult::ModemSilent;
+        case CallOutcome::NoConnectInTime:
+            return CallResult::NoConnectInTime;
+        case CallOutcome::CarrierLost:
+            return CallResult::CarrierLost;
+        case CallOutcome::Abandoned:
+            break;
+    }
+    return CallResult::Abandoned;
+}
+
+namespace {
+
+StoredCall StoredCallOf(const CallRecord& call) {
+    StoredCall stored;
+    stored.modem = call.Modem;
+    stored.number = call.Number;
+    stored.result = StoredResultOf(call.Outcome);
+    stored.modemReply = call.ModemReply;
+    stored.placed = call.Placed;
+    stored.connected = call.Connected;
+    stored.ended = call.Ended;
+    stored.lengthMs = call.Length.count();
+    return stored;
+}
+
+MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings,
                            ReadingStore& store, const ProgressReport& progress,
-                           std::optional<std::uintptr_t> connection) {
-    MeterOutcome outcome;
-    MeterReading reading;
+                           std::optional<std::uintptr_t> connection, const DialSettings& dial) {
+    MeterAttempt attempt;
+    MeterOutcome& outcome = attempt.outcome;
+    MeterReading& reading = attempt.reading;
     reading.meter = {meter.serialNumber, meter.year, meter.label};
     reading.port = meter.port;
     reading.started = std::chrono::system_clock::now();
@@ -127,6 +175,7 @@ MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings
     context.HoldPort = true;
     context.ReplyAllowanceMs = meter.replyAllowanceMs;
     context.AcceptedSocket = connection;
+    context.Dial = dial;
     ReadingProcedures procedures(window, context);
     // Between the engine's actions, and in slices while it waits: the log lines stored, and a
     // Ctrl+C or SIGTERM handed to this reading's exchange.
@@ -220,34 +269,52 @@ MeterOutcome PollMeterWith(const MeterEntry& meter, const PollSettings& settings
             going = false;
         }
     }
-    procedures.ReleasePort();
+    procedures.ReleasePort();  // the call, if any, hung up
+    if (log) log->Flush();     // with the hang-up's notes
     exchange.ProcessMessagesHook = nullptr;
     if (settings.resultFolder)
         outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
                              context.WrittenFiles.end());
+    outcome.calls = context.Calls;
 
     reading.ended = std::chrono::system_clock::now();
     reading.result = outcome.result;
     reading.failureText = outcome.failureText;
-    try {
-        outcome.saved = store.SaveReading(reading);
-    } catch (const std::exception& error) {
-        outcome.storeError = error.what();
-    }
-    return outcome;
+    return attempt;
 }
 
 }  // namespace
 
+MeterOutcome KeepReading(MeterAttempt attempt, ReadingStore& store) {
+    MeterOutcome& outcome = attempt.outcome;
+    attempt.reading.calls.clear();
+    for (const CallRecord& call : outcome.calls)
+        attempt.reading.calls.push_back(StoredCallOf(call));
+    try {
+        outcome.saved = store.SaveReading(attempt.reading);
+    } catch (const std::exception& error) {
+        outcome.storeError = error.what();
+    }
+    return std::move(outcome);
+}
+
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress) {
-    return PollMeterWith(meter, settings, store, progress, std::nullopt);
+    return KeepReading(ReadMeterWith(meter, settings, store, progress, std::nullopt, {}), store);
 }
 
 MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
                                      const PollSettings& settings, ReadingStore& store,
                                      const ProgressReport& progress) {
-    return PollMeterWith(meter, settings, store, progress, connection);
+    return KeepReading(ReadMeterWith(meter, settings, store, progress, connection, {}), store);
+}
+
+MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem,
+                              const PollSettings& settings, ReadingStore& store,
+                              const ProgressReport& progress) {
+    DialSettings dial = modem;
+    dial.Number = meter.dial;
+    return ReadMeterWith(meter, settings, store, progress, std::nullopt, dial);
 }
 
 }  // namespace trv4::poll

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "link/CallRecord.h"
+#include "link/DialSettings.h"
 #include "poll/MeterList.h"
 #include "store/MeterReading.h"
 #include "store/ReadingStore.h"
@@ -37,6 +39,7 @@ struct MeterOutcome {
     std::string fileError;                 // a CSV file could not be written
     std::vector<std::string> files;        // result files written
     std::string notRead;                   // why the meter was not read at all (a stop came first)
+    std::vector<CallRecord> calls;         // a dial-up meter: every call it took, in order
 };
 
 // Progress of a reading: "hourly", records read, count announced; what is "current" for
@@ -62,5 +65,25 @@ MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, Re
 MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
                                      const PollSettings& settings, ReadingStore& store,
                                      const ProgressReport& progress);
+
+// How a call went, in the words the stores keep.
+CallResult StoredResultOf(CallOutcome outcome);
+
+// A reading not kept yet: what it came to, and what the store would keep of it.
+struct MeterAttempt {
+    MeterOutcome outcome;
+    MeterReading reading;
+};
+
+// As PollMeter, through the modem on meter.port calling meter.dial with the modem's settings,
+// but nothing is kept: the caller decides whether the call is tried again (its record is in
+// outcome.calls) before it keeps the reading with KeepReading.
+MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem,
+                              const PollSettings& settings, ReadingStore& store,
+                              const ProgressReport& progress);
+
+// Keeps the reading in the store, with the calls of outcome.calls; a failure to keep it goes to
+// outcome.storeError. Returns the outcome.
+MeterOutcome KeepReading(MeterAttempt attempt, ReadingStore& store);
 
 }  // namespace trv4::poll

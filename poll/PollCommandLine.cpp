@@ -25,6 +25,13 @@ Reads every meter of LIST (a TOML file, see trv4-poll(1)) and keeps in the store
 current data every time, and each archive from its newest record kept. Meters on different
 ports are read at the same time, those on one port one after another.
 
+A meter with dial = "NUMBER" is called through a modem: the list's [[modem]] tables (port,
+init, dial_timeout_s, hangup = "escape" or "dtr") are a pool, one call per modem at a time,
+or the modem on the meter's own port. A meter that is busy or does not answer is called again
+after the others, dial_retries times (default 2) and not before dial_retry_pause_s (default
+60); a modem at fault (silent, refusing its init string, no network) is left out of the run and
+its meters go to the others. Every call is kept in the store's calls table.
+
 listen waits for the meters of LIST whose modems call in (call_in_id) on the list's listen
 addresses, and reads each connection when its meter is due, until SIGTERM or Ctrl+C (exit
 status 0; 1 when an address cannot be listened on).

@@ -1,5 +1,6 @@
 #include "poll/PollSummary.h"
 
+#include "reading/ElapsedText.h"
 #include "records/ArchiveKinds.h"
 
 namespace trv4::poll {
@@ -12,7 +13,11 @@ bool Completed(const MeterOutcome& outcome) {
 std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     std::string line = std::to_string(meter.serialNumber);
     if (!meter.label.empty()) line += " (" + meter.label + ")";
-    line += " " + meter.port + ": ";
+    if (meter.dial.empty()) {
+        line += " " + meter.port + ": ";
+    } else {
+        line += " dial " + meter.dial + (meter.port.empty() ? "" : " via " + meter.port) + ": ";
+    }
     if (!outcome.notRead.empty()) return line + "not read: " + outcome.notRead;
     line += RunResultText(outcome.result);
     if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
@@ -37,6 +42,18 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         line += "; " + std::string(kArchiveWords[k]) + " record" + (future.size() > 1 ? "s" : "") +
                 " dated past the meter's clock, kept but not polled from: ";
         for (std::size_t i = 0; i < future.size(); ++i) line += (i > 0 ? ", " : "") + future[i];
+    }
+    if (!outcome.calls.empty()) {
+        // What each call cost: its result, its modem, how long it was up.
+        line += outcome.calls.size() == 1 ? "; call: " : "; calls: ";
+        for (std::size_t i = 0; i < outcome.calls.size(); ++i) {
+            const CallRecord& call = outcome.calls[i];
+            line += (i > 0 ? ", " : "") +
+                    std::string(CallResultText(StoredResultOf(call.Outcome))) + " on " + call.Modem;
+            if (call.Connected)
+                line += " for " + ClockText(std::chrono::duration_cast<std::chrono::seconds>(
+                                      call.Length + std::chrono::milliseconds(500)));
+        }
     }
     if (!outcome.storeError.empty()) line += "; not kept: " + outcome.storeError;
     if (!outcome.fileError.empty()) line += "; file not written: " + outcome.fileError;

@@ -14,6 +14,7 @@
 #include "output/CsvFile.h"
 #include "poll/CallInService.h"
 #include "poll/CallInStatusCommand.h"
+#include "poll/DialPool.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
@@ -75,24 +76,63 @@ int Export(const PollOptions& options) {
 }
 
 // Meters that share a port are read one after another; ports are read at once, each by a
-// thread of its own with its own store connection, up to jobs threads. Each meter's reading
-// is published (when the list names a broker) after it is stored.
+// thread of its own with its own store connection, up to jobs threads. The modems that call
+// dial-up meters are ports too, taken first, since their calls take longest. Each meter's
+// reading is published (when the list names a broker) after it is stored. What went wrong
+// with a modem goes to problems.
 std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& settings,
-                                  ProgressBoard& board, RunPublishing* publishing) {
-    const auto groups = GroupByPort(list.meters);
+                                  ProgressBoard& board, RunPublishing* publishing,
+                                  std::vector<std::string>& problems) {
     std::vector<MeterOutcome> outcomes(list.meters.size());
+    DialPool pool(list, settings, outcomes, [] { return cli::StopSignalled(); });
+    // The meters on a line of their own, grouped by port: indexes into list.meters.
+    std::vector<std::size_t> direct;
+    std::vector<MeterEntry> directMeters;
+    for (std::size_t i = 0; i < list.meters.size(); ++i) {
+        if (!list.meters[i].dial.empty()) continue;
+        direct.push_back(i);
+        directMeters.push_back(list.meters[i]);
+    }
+    auto groups = GroupByPort(directMeters);
+    for (auto& group : groups)
+        for (std::size_t& index : group) index = direct[index];
+
+    const std::size_t units = pool.Modems() + groups.size();
     std::mutex queueMutex;
-    std::size_t nextGroup = 0;
+    std::size_t nextUnit = 0;
     const auto work = [&](std::size_t slot) {
         std::unique_ptr<ReadingStore> store;
+        const auto ownStore = [&]() -> ReadingStore& {
+            if (!store) store = OpenStore(list.store);
+            return *store;
+        };
+        const auto afterMeter = [&] {
+            board.Clear(slot);
+            if (publishing != nullptr) publishing->AfterMeter();
+        };
         for (;;) {
-            std::size_t group = 0;
+            std::size_t unit = 0;
             {
                 std::lock_guard lock(queueMutex);
-                if (nextGroup == groups.size()) break;
-                group = nextGroup++;
+                if (nextUnit == units) break;
+                unit = nextUnit++;
             }
-            for (const std::size_t index : groups[group]) {
+            if (unit < pool.Modems()) {
+                pool.Run(
+                    unit, ownStore,
+                    [&](const MeterEntry& meter, const std::string& modem, const std::string& what,
+                        int read, int total) {
+                        std::string line = std::to_string(meter.serialNumber) + " dial " +
+                                           meter.dial + " via " + modem + ": " + what;
+                        if (total > 0)
+                            line += " " + std::to_string(read) + " of " + std::to_string(total);
+                        board.Set(slot, std::move(line));
+                    },
+                    afterMeter);
+                board.Clear(slot);
+                continue;
+            }
+            for (const std::size_t index : groups[unit - pool.Modems()]) {
                 const MeterEntry& meter = list.meters[index];
                 MeterOutcome& outcome = outcomes[index];
                 if (cli::StopSignalled()) {
@@ -101,9 +141,9 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     continue;
                 }
                 try {
-                    if (!store) store = OpenStore(list.store);
                     outcome = PollMeter(
-                        meter, settings, *store, [&](const std::string& what, int read, int total) {
+                        meter, settings, ownStore(),
+                        [&](const std::string& what, int read, int total) {
                             std::string line =
                                 std::to_string(meter.serialNumber) + " " + meter.port + ": " + what;
                             if (total > 0)
@@ -114,17 +154,17 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     outcome.result = RunResult::Failed;
                     outcome.storeError = error.what();
                 }
-                board.Clear(slot);
-                if (publishing != nullptr) publishing->AfterMeter();
+                afterMeter();
             }
         }
     };
     const std::size_t threads =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(list.jobs, 1)), groups.size());
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(list.jobs, 1)), units);
     std::vector<std::thread> workers;
     for (std::size_t slot = 1; slot < threads; ++slot) workers.emplace_back(work, slot);
     work(0);
     for (auto& worker : workers) worker.join();
+    problems = pool.Problems();
     return outcomes;
 }
 
@@ -136,7 +176,9 @@ int Poll(const PollOptions& options) {
         if (options.store) list.store = StorePath(options);
         if (options.jobs) list.jobs = *options.jobs;
         // A meter whose modem calls in, with no port to open, is read by trv4-poll listen.
-        std::erase_if(list.meters, [](const MeterEntry& meter) { return meter.port.empty(); });
+        std::erase_if(list.meters, [](const MeterEntry& meter) {
+            return meter.port.empty() && meter.dial.empty();
+        });
         OpenStore(list.store);  // the schema made or upgraded before any reading
         publishing = PublishingFor(list);
     });
@@ -148,8 +190,11 @@ int Poll(const PollOptions& options) {
     const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
     ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
                         !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
-    const std::vector<MeterOutcome> outcomes = PollAll(list, settings, board, publishing.get());
+    std::vector<std::string> problems;
+    const std::vector<MeterOutcome> outcomes =
+        PollAll(list, settings, board, publishing.get(), problems);
     board.Erase();
+    for (const std::string& problem : problems) std::cerr << problem << "\n";
     if (publishing) {
         publishing->AfterRun();
         publishing->TellProblems(std::cerr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/CallRecord.h"
 #include "link/DialSettings.h"
 #include "link/SerialPort.h"
 #include "output/DateFormats.h"
@@ -22,6 +23,10 @@ struct ReadingContext {
     // The session with the meter; it outlives the port, so a code found for one archive is
     // tried first for the next.
     MeterExchange Exchange;
+    // Every call the ports placed through a modem, in order, each once it was over (appended,
+    // never cleared by the readers). Declared before Port: a port closed as the context goes
+    // tells its call here.
+    std::vector<CallRecord> Calls;
     std::unique_ptr<SerialPort> Port;  // exists only while a reading runs, on Exchange.Received
     std::string DerivedAccessCode;
     std::string RangeFrom;  // both empty: the whole archive

@@ -84,6 +84,7 @@ void ReadingProcedures::OpenPort() {
         if (LogSink* sink = port.LogWindow.load())
             sink->PostLogLine(port.PortName + " --- " + Utf8ToCp1251(text));
     };
+    port.CallEnded = [&calls = context_.Calls](const CallRecord& call) { calls.push_back(call); };
     port.Open();
     exchange.Step = 0;
     exchange.Allowance =

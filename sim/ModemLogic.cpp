@@ -60,6 +60,7 @@ ModemOutput ModemLogic::FromComputer(std::string_view bytes, Clock::time_point n
                 // Any key stops the dialling.
                 state_ = State::Command;
                 record_.ends.push_back(CallEnd::Aborted);
+                Release(CallEnd::Aborted);
                 out.toComputer += Result("NO CARRIER");
                 break;
             case State::Command:
@@ -215,17 +216,45 @@ void ModemLogic::Dial(const std::string& rest, Clock::time_point now, ModemOutpu
         out.toComputer += Result("+CME ERROR: " + std::to_string(config_.cmeError));
         return;
     }
-    const bool known =
-        config_.numbers.empty() ||
-        std::find(config_.numbers.begin(), config_.numbers.end(), number) != config_.numbers.end();
     state_ = State::Dialling;
     outcomeAt_ = now + config_.callSetup;
-    outcome_ = known ? Outcome::Connect : Outcome::NoCarrier;
+    dropAfterBytes_ = config_.fault == ModemFault::NoCarrier ? config_.dropAfterBytes : 0;
+    if (network_.dial) {
+        const DialRoute route = network_.dial(number);
+        engaged_ = true;
+        switch (route.kind) {
+            case DialRoute::Kind::Connect:
+                outcome_ = Outcome::Connect;
+                dropAfterBytes_ = route.dropAfterBytes;
+                break;
+            case DialRoute::Kind::Busy:
+                outcome_ = Outcome::Busy;
+                break;
+            case DialRoute::Kind::NoAnswer:
+                outcome_ = Outcome::NoAnswer;
+                outcomeAt_ = now + config_.noAnswerAfter;
+                break;
+            case DialRoute::Kind::NoCarrier:
+                outcome_ = Outcome::NoCarrier;
+                break;
+        }
+    } else {
+        const bool known = config_.numbers.empty() ||
+                           std::find(config_.numbers.begin(), config_.numbers.end(), number) !=
+                               config_.numbers.end();
+        outcome_ = known ? Outcome::Connect : Outcome::NoCarrier;
+    }
     if (config_.fault == ModemFault::Busy) outcome_ = Outcome::Busy;
     if (config_.fault == ModemFault::NoAnswer) {
         outcome_ = Outcome::NoAnswer;
         outcomeAt_ = now + config_.noAnswerAfter;
     }
+}
+
+void ModemLogic::Release(CallEnd how) {
+    if (!engaged_) return;
+    engaged_ = false;
+    if (network_.ended) network_.ended(how);
 }
 
 void ModemLogic::EndCall(CallEnd how) {
@@ -234,6 +263,7 @@ void ModemLogic::EndCall(CallEnd how) {
     escapeAt_.reset();
     dropAt_.reset();
     record_.ends.push_back(how);
+    Release(how);
 }
 
 void ModemLogic::LoseCarrier(ModemOutput& out) {
@@ -244,10 +274,9 @@ void ModemLogic::LoseCarrier(ModemOutput& out) {
 ModemOutput ModemLogic::FromMeter(std::string_view bytes, Clock::time_point) {
     ModemOutput out;
     if (state_ != State::Online) return out;
-    const bool dropsByCount = config_.fault == ModemFault::NoCarrier && config_.dropAfterBytes > 0;
-    if (dropsByCount && meterBytes_ + bytes.size() >= config_.dropAfterBytes) {
-        out.toComputer.append(bytes.substr(0, config_.dropAfterBytes - meterBytes_));
-        meterBytes_ = config_.dropAfterBytes;
+    if (dropAfterBytes_ > 0 && meterBytes_ + bytes.size() >= dropAfterBytes_) {
+        out.toComputer.append(bytes.substr(0, dropAfterBytes_ - meterBytes_));
+        meterBytes_ = dropAfterBytes_;
         LoseCarrier(out);
         return out;
     }
@@ -301,6 +330,8 @@ ModemOutput ModemLogic::Expire(Clock::time_point now) {
                 out.toComputer += Result("NO CARRIER");
                 break;
         }
+        // A call refused or rung out frees the line called.
+        if (outcome_ != Outcome::Connect) Release(CallEnd::Aborted);
         return out;
     }
     if (dropAt_ && now >= *dropAt_ && CallUp()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,22 @@ struct ModemConfig {
 
 enum class CallEnd { Ath, Dtr, CarrierLost, Aborted };
 
+// Where a dialled number leads, when a network rather than the modem's own numbers decides.
+struct DialRoute {
+    enum class Kind { Connect, Busy, NoAnswer, NoCarrier };
+    Kind kind = Kind::NoCarrier;
+    // Connect: the carrier goes once the meter has sent this many bytes in the call (0: never).
+    std::size_t dropAfterBytes = 0;
+};
+
+// A network the modem places its calls in: dial is asked at ATD (the line called is engaged
+// from then), ended once that line is free again (the call refused, rung out, aborted or hung
+// up). Called while the modem works, so they must not call back into it.
+struct ModemNetwork {
+    std::function<DialRoute(const std::string& number)> dial;
+    std::function<void(CallEnd how)> ended;
+};
+
 struct ModemRecord {
     int calls = 0;     // ATD commands that started a call attempt
     int connects = 0;  // calls that reached the meter
@@ -75,6 +92,8 @@ public:
     ModemOutput Expire(Clock::time_point now);
 
     void SetConfig(ModemConfig config) { config_ = std::move(config); }
+    // From now on the network decides where a number leads (the config's numbers no longer do).
+    void SetNetwork(ModemNetwork network) { network_ = std::move(network); }
     const ModemConfig& Config() const { return config_; }
     bool CallUp() const { return state_ == State::Online || state_ == State::OnlineCommand; }
     bool DataMode() const { return state_ == State::Online; }
@@ -93,7 +112,12 @@ private:
     std::string Result(std::string_view verbose) const;
     void Reset();
 
+    // The network's line is engaged: it is told when it is free.
+    void Release(CallEnd how);
+
     ModemConfig config_;
+    ModemNetwork network_;
+    bool engaged_ = false;
     State state_ = State::Command;
     bool echo_ = true;
     bool verbose_ = true;
@@ -104,6 +128,7 @@ private:
     Clock::time_point outcomeAt_{};
     // In a call
     std::size_t meterBytes_ = 0;
+    std::size_t dropAfterBytes_ = 0;  // 0: the carrier stays
     std::optional<Clock::time_point> dropAt_;
     Clock::time_point lastComputerByte_{};
     int pluses_ = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -49,13 +50,19 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
+// While a call is up, how often the line's speed is looked at for a DTR drop.
+constexpr int kDtrWatchMs = 20;
+
 }  // namespace
 
 struct SimModem::Impl {
     Impl(ModemConfig modemConfig, MeterConfig meterConfig)
-        : logic(std::move(modemConfig)), meter(std::move(meterConfig)) {}
+        : logic(std::move(modemConfig)),
+          meter(std::make_unique<SimMeter>(std::move(meterConfig))) {}
+    Impl(GsmNetwork& net, ModemConfig modemConfig) : logic(std::move(modemConfig)), network(&net) {}
 
     void Open();
+    void JoinNetwork();
     void Run();
     void Deliver(const ModemOutput& out) {
         WriteAll(computer, out.toComputer);
@@ -65,10 +72,27 @@ struct SimModem::Impl {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
     }
+    // The line's speed at B0 is DTR off.
+    bool DtrOff() const {
+        termios tio{};
+        return ::tcgetattr(slave, &tio) == 0 && ::cfgetospeed(&tio) == B0;
+    }
+    // On a network the meter's line is held only while a call to it is up.
+    void FollowCall();
+    void CloseAll() {
+        CloseFd(computer);
+        CloseFd(slave);
+        CloseFd(meterLine);
+        CloseFd(wakeRead);
+        CloseFd(wakeWrite);
+    }
 
     mutable std::mutex mutex;
     ModemLogic logic;
-    SimMeter meter;
+    std::unique_ptr<SimMeter> meter;  // a meter of its own; none on a network
+    GsmNetwork* network = nullptr;
+    int networkIndex = -1;
+    std::string calledLine;  // on a network: the line of the meter the call goes to
     std::string path;
     int computer = -1;   // the pty's master side: the computer's serial port is its slave
     int slave = -1;      // held open so the master never sees the last close of the program
@@ -77,6 +101,7 @@ struct SimModem::Impl {
     int wakeWrite = -1;
     bool stopping = false;
     bool dropDtr = false;
+    bool dtrOff = false;
     std::thread thread;
 };
 
@@ -92,14 +117,41 @@ void SimModem::Impl::Open() {
     MakeRaw(slave);
     ::fcntl(computer, F_SETFL, ::fcntl(computer, F_GETFL) | O_NONBLOCK);
 
-    meterLine = ::open(meter.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (meterLine < 0) ThrowErrno("open the meter's line");
-    MakeRaw(meterLine);
+    if (meter) {
+        meterLine = ::open(meter->DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (meterLine < 0) ThrowErrno("open the meter's line");
+        MakeRaw(meterLine);
+    }
 
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) ThrowErrno("pipe");
     wakeRead = fds[0];
     wakeWrite = fds[1];
+}
+
+void SimModem::Impl::JoinNetwork() {
+    networkIndex = network->JoinModem();
+    ModemNetwork hooks;
+    hooks.dial = [this](const std::string& number) {
+        GsmNetwork::Route route = network->Dial(networkIndex, number);
+        calledLine = std::move(route.device);
+        return route.route;
+    };
+    hooks.ended = [this](CallEnd how) { network->Ended(networkIndex, how); };
+    logic.SetNetwork(std::move(hooks));
+}
+
+void SimModem::Impl::FollowCall() {
+    if (network == nullptr) return;
+    if (logic.CallUp() && meterLine < 0 && !calledLine.empty()) {
+        meterLine = ::open(calledLine.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (meterLine < 0) return;  // the meter is gone: the call carries nothing
+        MakeRaw(meterLine);
+        ::tcflush(meterLine, TCIFLUSH);  // the rest of what the meter said in an earlier call
+    } else if (!logic.CallUp() && meterLine >= 0) {
+        CloseFd(meterLine);
+        calledLine.clear();
+    }
 }
 
 void SimModem::Impl::Run() {
@@ -111,6 +163,8 @@ void SimModem::Impl::Run() {
                 std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
         }
+        if (logic.CallUp() || dtrOff)
+            timeout = timeout < 0 ? kDtrWatchMs : std::min(timeout, kDtrWatchMs);
         pollfd fds[3] = {{wakeRead, POLLIN, 0}, {computer, POLLIN, 0}, {meterLine, POLLIN, 0}};
         lock.unlock();
         const int ready = ::poll(fds, 3, timeout);
@@ -121,12 +175,17 @@ void SimModem::Impl::Run() {
         }
         if (stopping) break;
         const auto now = Clock::now();
-        if (std::exchange(dropDtr, false)) Deliver(logic.DropDtr(now));
+        const bool off = DtrOff();
+        if ((off && !dtrOff) || std::exchange(dropDtr, false)) Deliver(logic.DropDtr(now));
+        dtrOff = off;
+        FollowCall();
         if (fds[1].revents & POLLIN) {
             const ssize_t got = ::read(computer, buffer, sizeof buffer);
-            if (got > 0) Deliver(logic.FromComputer({buffer, static_cast<std::size_t>(got)}, now));
+            // With DTR off the modem takes nothing from the computer.
+            if (got > 0 && !dtrOff)
+                Deliver(logic.FromComputer({buffer, static_cast<std::size_t>(got)}, now));
         }
-        if (fds[2].revents & POLLIN) {
+        if (meterLine >= 0 && (fds[2].revents & POLLIN)) {
             // Read whether or not a call is up: a meter out of a call speaks to no one.
             const ssize_t got = ::read(meterLine, buffer, sizeof buffer);
             if (got > 0) Deliver(logic.FromMeter({buffer, static_cast<std::size_t>(got)}, now));
@@ -136,19 +195,26 @@ void SimModem::Impl::Run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         Deliver(logic.Expire(Clock::now()));
+        FollowCall();
     }
 }
 
 SimModem::SimModem(ModemConfig modem, MeterConfig meter)
     : impl_(std::make_unique<Impl>(std::move(modem), std::move(meter))) {
+    Start();
+}
+
+SimModem::SimModem(GsmNetwork& network, ModemConfig modem)
+    : impl_(std::make_unique<Impl>(network, std::move(modem))) {
+    impl_->JoinNetwork();
+    Start();
+}
+
+void SimModem::Start() {
     try {
         impl_->Open();
     } catch (...) {
-        CloseFd(impl_->computer);
-        CloseFd(impl_->slave);
-        CloseFd(impl_->meterLine);
-        CloseFd(impl_->wakeRead);
-        CloseFd(impl_->wakeWrite);
+        impl_->CloseAll();
         throw;
     }
     impl_->thread = std::thread([this] { impl_->Run(); });
@@ -161,11 +227,7 @@ SimModem::~SimModem() {
     }
     impl_->Wake();
     impl_->thread.join();
-    CloseFd(impl_->computer);
-    CloseFd(impl_->slave);
-    CloseFd(impl_->meterLine);
-    CloseFd(impl_->wakeRead);
-    CloseFd(impl_->wakeWrite);
+    impl_->CloseAll();
 }
 
 const std::string& SimModem::DevicePath() const {
@@ -173,7 +235,12 @@ const std::string& SimModem::DevicePath() const {
 }
 
 SimMeter& SimModem::Meter() {
-    return impl_->meter;
+    if (!impl_->meter) throw std::logic_error("a modem of a network has no meter of its own");
+    return *impl_->meter;
+}
+
+int SimModem::NetworkIndex() const {
+    return impl_->networkIndex;
 }
 
 void SimModem::SetConfig(ModemConfig config) {

@@ -18,6 +18,7 @@
 
 #include "sim/CallInIds.h"
 #include "sim/DescriptorLimit.h"
+#include "sim/GsmNetwork.h"
 #include "sim/SimMeter.h"
 #include "sim/SimModem.h"
 
@@ -28,9 +29,13 @@ constexpr const char* kUsage =
     "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
     "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
-    "                [--modem [--number N]... [--call-setup MS] [--guard MS] [--modem-fault K]]\n"
+    "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
+    "                 [--guard MS] [--modem-fault K]]\n"
     "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]\n"
     "                 [--count N [--ramp MS]]]\n"
+    "                [--modems N --dial-meter "
+    "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]...\n"
+    "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -55,6 +60,7 @@ constexpr const char* kUsage =
     "  --number N      a number that reaches the meter (repeat for more); without any,\n"
     "                  every number does; others get NO CARRIER\n"
     "  --call-setup MS from ATD to CONNECT (default 3000)\n"
+    "  --no-answer-after MS  from ATD to NO ANSWER (default 30000)\n"
     "  --guard MS      silence before and after +++ (S12, default 1000)\n"
     "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
     "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
@@ -70,7 +76,15 @@ constexpr const char* kUsage =
     "  --count N       N such meters in this process, each with its own modem, identifier and\n"
     "                  data (seeds from --seed on, one more each); identifiers ID0001, ID0002\n"
     "                  ..., or with %d, %5d or %05d in ID the number goes there (M%03d: M001)\n"
-    "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n";
+    "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n"
+    "  --modems N      a pool of N GSM modems (1-64), each on a pseudo-terminal of its own,\n"
+    "                  one path a line, in a GSM network of the --dial-meter meters; a meter in\n"
+    "                  a call is BUSY to the other modems; --modem-fault goes to the first modem\n"
+    "  --dial-meter NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]\n"
+    "                  a meter of the network at NUMBER (repeat for more; each with the meter\n"
+    "                  options and its own data, seed --seed plus its place): BUSY to its first\n"
+    "                  busy calls, NO ANSWER to the no-answer calls after those, and its first\n"
+    "                  call that connects loses the carrier after the meter sent N bytes\n";
 
 struct UsageError {
     std::string text;
@@ -139,6 +153,11 @@ bool IsDateTime(const std::string& text) {
     return true;
 }
 
+struct DialMeter {
+    std::string number;
+    trv4::sim::DialMeterFaults faults;
+};
+
 struct Options {
     trv4::sim::MeterConfig config;
     std::optional<std::size_t> count;    // --count: that many modems calling in
@@ -147,7 +166,44 @@ struct Options {
     bool rampGiven = false;
     std::optional<trv4::sim::ModemConfig> modem;
     std::optional<std::filesystem::path> link;
+    int modems = 0;  // a pool on a network of dialMeters; 0: none
+    std::vector<DialMeter> dialMeters;
 };
+
+bool IsPhoneNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("+0123456789*#") == std::string::npos;
+}
+
+// "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]"
+DialMeter DialMeterOf(const std::string& text) {
+    DialMeter meter;
+    std::size_t colon = text.find(':');
+    meter.number = text.substr(0, colon);
+    if (!IsPhoneNumber(meter.number))
+        throw UsageError{"--dial-meter expects a telephone number first, not \"" + text + "\""};
+    while (colon != std::string::npos) {
+        const std::size_t next = text.find(':', colon + 1);
+        const std::string part = text.substr(colon + 1, next - colon - 1);
+        const std::size_t equals = part.find('=');
+        const std::string key = part.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : part.substr(equals + 1);
+        if (key == "busy") {
+            meter.faults.busyCalls = static_cast<int>(Number("--dial-meter busy", value, 1000));
+        } else if (key == "no-answer") {
+            meter.faults.noAnswerCalls =
+                static_cast<int>(Number("--dial-meter no-answer", value, 1000));
+        } else if (key == "drop-after-bytes") {
+            meter.faults.dropAfterBytes =
+                Number("--dial-meter drop-after-bytes", value, 100'000'000);
+        } else {
+            throw UsageError{
+                "--dial-meter takes busy=N, no-answer=N and drop-after-bytes=N, not \"" + part +
+                "\""};
+        }
+        colon = next;
+    }
+    return meter;
+}
 
 trv4::sim::ModemFault ModemFaultNamed(const std::string& name) {
     using trv4::sim::ModemFault;
@@ -252,12 +308,24 @@ Options Parse(int argc, char** argv) {
             options.rampGiven = true;
         } else if (option == "--tcp-port") {
             options.config.tcpPort = static_cast<std::uint16_t>(Number(option, value, 65535));
+        } else if (option == "--modems") {
+            options.modems = static_cast<int>(Number(option, value, 64));
+            if (options.modems == 0) throw UsageError{"--modems must be at least 1"};
+        } else if (option == "--dial-meter") {
+            DialMeter meter = DialMeterOf(value);
+            for (const DialMeter& other : options.dialMeters) {
+                if (other.number == meter.number)
+                    throw UsageError{"--dial-meter names " + meter.number + " twice"};
+            }
+            options.dialMeters.push_back(std::move(meter));
         } else if (option == "--number") {
-            if (value.empty() || value.find_first_not_of("+0123456789*#") != std::string::npos)
+            if (!IsPhoneNumber(value))
                 throw UsageError{"--number expects a telephone number, not \"" + value + "\""};
             modem().numbers.push_back(value);
         } else if (option == "--call-setup") {
             modem().callSetup = std::chrono::milliseconds(Number(option, value, 600'000));
+        } else if (option == "--no-answer-after") {
+            modem().noAnswerAfter = std::chrono::milliseconds(Number(option, value, 600'000));
         } else if (option == "--guard") {
             modem().guardTime = std::chrono::milliseconds(Number(option, value, 60'000));
         } else if (option == "--modem-fault") {
@@ -275,6 +343,20 @@ Options Parse(int argc, char** argv) {
             throw UsageError{"unknown option " + option};
         }
     }
+    if (options.modems > 0) {
+        if (options.modem) throw UsageError{"--modem and --modems do not go together"};
+        if (options.dialMeters.empty())
+            throw UsageError{"--modems needs the meters of its network: --dial-meter NUMBER"};
+        if (!modemOptions.numbers.empty())
+            throw UsageError{"--number goes with --modem; a pool reaches its --dial-meter meters"};
+        if (options.config.transport != trv4::sim::Transport::Pty || options.link)
+            throw UsageError{
+                "--modems are pseudo-terminals; they do not go with --network, "
+                "--call-in or --link"};
+        options.modem = modemOptions;
+        return options;
+    }
+    if (!options.dialMeters.empty()) throw UsageError{"--dial-meter goes with --modems"};
     if (modemOptionSeen && !options.modem) throw UsageError{"modem options go with --modem"};
     if (options.modem) {
         if (options.config.transport != trv4::sim::Transport::Pty)
@@ -350,6 +432,27 @@ int RunCallers(const Options& options, const sigset_t& stopSignals) {
     return 0;
 }
 
+// A pool of modems in a network of meters: each modem's path a line, until a stop signal.
+int RunPool(const Options& options, const sigset_t& stopSignals) {
+    trv4::sim::GsmNetwork network;
+    for (std::size_t i = 0; i < options.dialMeters.size(); ++i) {
+        trv4::sim::MeterConfig meter = options.config;
+        meter.seed = options.config.seed + static_cast<std::uint32_t>(i);
+        network.AddMeter(options.dialMeters[i].number, meter, options.dialMeters[i].faults);
+    }
+    std::vector<std::unique_ptr<trv4::sim::SimModem>> modems;
+    for (int i = 0; i < options.modems; ++i) {
+        trv4::sim::ModemConfig modem = *options.modem;
+        if (i > 0) modem.fault = trv4::sim::ModemFault::None;
+        modems.push_back(std::make_unique<trv4::sim::SimModem>(network, modem));
+        std::cout << modems.back()->DevicePath() << "\n";
+    }
+    std::cout << std::flush;
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +474,7 @@ int main(int argc, char** argv) {
     try {
         if (options.config.transport == trv4::sim::Transport::CallIn)
             return RunCallers(options, stopSignals);
+        if (options.modems > 0) return RunPool(options, stopSignals);
         std::unique_ptr<trv4::sim::SimModem> modem;
         std::unique_ptr<trv4::sim::SimMeter> direct;
         if (options.modem) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/ArchiveKinds.h"
+#include "store/StoredCall.h"
 
 namespace trv4 {
 
@@ -82,6 +83,7 @@ struct MeterReading {
     std::string failureText;              // the reading's own text; empty when it completed
     std::vector<CurrentValue> current;    // empty: current data was not read
     std::vector<StoredArchive> archives;  // the archives read, in reading order
+    std::vector<StoredCall> calls;        // a dial-up meter: every call of this run, in order
 };
 
 // What saving a reading added: new records per archive, -1 for an archive not read.

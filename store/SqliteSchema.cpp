@@ -234,4 +234,27 @@ LEFT JOIN runs AS r
                       ORDER BY r2.started DESC, r2.run_id DESC LIMIT 1);
 )sql";
 
+// Version 3, dial-up: every call a modem placed for a run (a meter tried again after BUSY has
+// several), with its modem, number, times, length and result. Times are UTC with milliseconds,
+// "YYYY-MM-DD hh:mm:ss.sss": a call's setup takes seconds, and they are what its cost is
+// counted in. Its own block of the version-3 step, beside any other table of that version.
+const char* const kSqliteV3Calls = R"sql(
+CREATE TABLE calls (
+    call_id     INTEGER PRIMARY KEY,
+    run_id      INTEGER NOT NULL REFERENCES runs (run_id),
+    modem       TEXT NOT NULL,
+    number      TEXT NOT NULL,
+    placed      TEXT NOT NULL,
+    connected   TEXT,
+    ended       TEXT NOT NULL,
+    length_ms   INTEGER NOT NULL,
+    result      TEXT NOT NULL
+                CHECK (result IN ('connected', 'busy', 'no-answer', 'no-carrier', 'no-dialtone',
+                                  'error', 'cme-error', 'init-refused', 'modem-silent',
+                                  'no-connect-in-time', 'carrier-lost', 'abandoned')),
+    modem_reply TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX calls_by_run ON calls (run_id);
+)sql";
+
 }  // namespace trv4

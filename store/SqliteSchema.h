@@ -12,4 +12,7 @@ extern const char* const kSqliteUpgradeToV2;
 // The call-in status tables and view that version 3 adds (trv4-poll listen).
 extern const char* const kSqliteCallInStatusV3;
 
+// Version 3: the calls of dial-up meters (table calls).
+extern const char* const kSqliteV3Calls;
+
 }  // namespace trv4

@@ -78,9 +78,8 @@ void SqliteStore::UpgradeToV2() {
 }
 
 void SqliteStore::UpgradeToV3() {
-    // The call-in services' status.
-    db_.Execute(kSqliteCallInStatusV3);
-
+    db_.Execute(kSqliteCallInStatusV3);  // the call-in services' status
+    db_.Execute(kSqliteV3Calls);         // the calls of dial-up meters
     db_.Execute("UPDATE schema_version SET version = 3");
     db_.Execute("PRAGMA user_version = 3");
 }
@@ -132,6 +131,8 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
         .Bind(6, reading.failureText);
     run.Run();
     summary.runId = db_.LastInsertId();
+
+    SaveCalls(summary.runId, reading.calls);
 
     SqliteStatement current(db_,
                             "INSERT INTO current_values (run_id, position, caption, text, value) "
@@ -224,6 +225,29 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
     }
     transaction.Commit();
     return summary;
+}
+
+void SqliteStore::SaveCalls(long long runId, const std::vector<StoredCall>& calls) {
+    if (calls.empty()) return;
+    SqliteStatement call(db_,
+                         "INSERT INTO calls (run_id, modem, number, placed, connected, ended, "
+                         "length_ms, result, modem_reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const StoredCall& stored : calls) {
+        call.Bind(1, runId)
+            .Bind(2, stored.modem)
+            .Bind(3, stored.number)
+            .Bind(4, UtcMillisecondsText(stored.placed))
+            .Bind(6, UtcMillisecondsText(stored.ended))
+            .Bind(7, stored.lengthMs)
+            .Bind(8, std::string(CallResultText(stored.result)))
+            .Bind(9, stored.modemReply);
+        if (stored.connected) {
+            call.Bind(5, UtcMillisecondsText(*stored.connected));
+        } else {
+            call.BindNull(5);
+        }
+        call.Run();
+    }
 }
 
 StoredArchive SqliteStore::ArchiveRecords(int serialNumber, int archive, const std::string& from,

@@ -29,6 +29,7 @@ private:
     void UpgradeSchema();
     void UpgradeToV2();
     void UpgradeToV3();
+    void SaveCalls(long long runId, const std::vector<StoredCall>& calls);
 
     SqliteDatabase db_;
 };

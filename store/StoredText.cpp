@@ -38,6 +38,14 @@ std::optional<std::chrono::system_clock::time_point> TimeOfUtcText(const std::st
     return sys_days{date} + hours{h} + minutes{mi} + seconds{se};
 }
 
+std::string UtcMillisecondsText(std::chrono::system_clock::time_point when) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(when);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - whole).count();
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms));
+    return UtcText(whole) + fraction;
+}
+
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < texts.size(); ++i) out += (i > 0 ? separator : "") + texts[i];

@@ -14,6 +14,8 @@ std::string UtcText(std::chrono::system_clock::time_point when);
 // The moment an UtcText names (PostgreSQL's timestamps read back alike); nothing for any other
 // text.
 std::optional<std::chrono::system_clock::time_point> TimeOfUtcText(const std::string& text);
+// The same with milliseconds: "yyyy-mm-dd hh:mm:ss.sss".
+std::string UtcMillisecondsText(std::chrono::system_clock::time_point when);
 
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator);
 

@@ -28,29 +28,46 @@ std::string DurationText(Clock::duration length) {
 }  // namespace
 
 ModemDevice::ModemDevice(std::unique_ptr<SerialDevice> modem, DialSettings settings, NoteSink note)
-    : modem_(std::move(modem)), settings_(std::move(settings)), note_(std::move(note)) {}
+    : modem_(std::move(modem)), settings_(std::move(settings)), note_(std::move(note)) {
+    record_.Number = settings_.Number;
+}
 
-std::optional<std::string> ModemDevice::Call(const std::function<bool()>& keepWaiting) {
+CallAttempt ModemDevice::Call(const std::function<bool()>& keepWaiting) {
     ModemLine line;
     line.Send = [this](std::string_view bytes) { return SendDirect(bytes); };
     line.Receive = [this](int waitMs) { return ReadDirect(waitMs); };
     line.Note = note_;
     line.KeepWaiting = keepWaiting;
-    std::string connectLine;
-    auto failure = PlaceCall(line, settings_, connectLine);
-    if (failure) return failure;
+    record_.Placed = std::chrono::system_clock::now();
+    CallAttempt attempt = PlaceCall(line, settings_);
+    record_.Outcome = attempt.Outcome;
+    record_.ModemReply = attempt.ModemReply;
+    record_.CmeError = attempt.CmeError;
+    if (attempt.Outcome != CallOutcome::Connected) {
+        record_.Ended = std::chrono::system_clock::now();
+        return attempt;
+    }
     callUp_ = true;
     connectedAt_ = Clock::now();
+    record_.Connected = std::chrono::system_clock::now();
     modem_->Purge();  // nothing from before the call is the meter's
-    return std::nullopt;
+    return attempt;
 }
 
 void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool threadReads) {
     if (!callUp_) return;
     callUp_ = false;
-    const std::string length = "звонок " + DurationText(Clock::now() - connectedAt_);
+    // The call's end: the carrier's loss, or the hang-up confirmed (or given up).
+    const auto finish = [this](Clock::time_point end) {
+        record_.Length = std::chrono::duration_cast<std::chrono::milliseconds>(end - connectedAt_);
+        record_.Ended =
+            std::chrono::system_clock::now() -
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - end);
+        return "звонок " + DurationText(record_.Length);
+    };
     if (modemGone_) {
-        note_(length + ", модем пропал");
+        record_.Outcome = CallOutcome::CarrierLost;  // the call went with the modem
+        note_(finish(Clock::now()) + ", модем пропал");
         return;
     }
     ModemLine line;
@@ -63,12 +80,16 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
         line.Receive = [this](int waitMs) { return ReadDirect(waitMs); };
     }
     line.Note = note_;
+    line.SetDtr = [this](bool on) { return modem_->SetDtr(on); };
     const bool lost = carrierLost_;
     const bool confirmed = EndCall(line, settings_, lost);
     if (lost) {
-        note_(length + ", прерван: нет несущей");
+        record_.Outcome = CallOutcome::CarrierLost;
+        note_(finish(Clock::time_point(Clock::duration(carrierLostAt_.load()))) +
+              ", прерван: нет несущей");
     } else {
-        note_(length + (confirmed ? ", завершён" : ", завершён без подтверждения модема"));
+        note_(finish(Clock::now()) +
+              (confirmed ? ", завершён" : ", завершён без подтверждения модема"));
     }
 }
 
@@ -88,6 +109,7 @@ ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadT
     }
     const std::string seen = tail_ + std::string(got);
     if (FindCarrierLoss(seen) != std::string::npos) {
+        carrierLostAt_ = Clock::now().time_since_epoch().count();
         carrierLost_ = true;
         note_("NO CARRIER");
         return {ReadStatus::Gone, 0};

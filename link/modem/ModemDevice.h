@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "link/CallRecord.h"
 #include "link/DialSettings.h"
 #include "link/SerialDevice.h"
+#include "link/modem/ModemCall.h"
 
 namespace trv4 {
 
@@ -25,15 +27,17 @@ public:
 
     ModemDevice(std::unique_ptr<SerialDevice> modem, DialSettings settings, NoteSink note);
 
-    // Places the call; the receive thread must not run yet. Nothing when the call is up, else
-    // the failure for the person.
-    std::optional<std::string> Call(const std::function<bool()>& keepWaiting);
+    // Places the call; the receive thread must not run yet. What came of it is also in
+    // Record().
+    CallAttempt Call(const std::function<bool()>& keepWaiting);
     // Ends the call, once. While the receive thread reads (threadReads), send must go through
     // the port so that a thread waiting for a request wakes, and the modem's answers are taken
     // out of its reads; otherwise the device is used directly.
     void HangUp(const std::function<bool(std::string_view)>& send, bool threadReads);
     // The modem said NO CARRIER during the call: reads end as Gone from then on.
     bool CarrierLost() const { return carrierLost_.load(); }
+    // The call as far as it went: complete once Call failed or HangUp returned.
+    const CallRecord& Record() const { return record_; }
 
     bool Configure(const LineSettings& settings, std::string& error) override {
         return modem_->Configure(settings, error);
@@ -64,8 +68,11 @@ private:
     std::condition_variable divertedArrived_;
     std::string diverted_;
     std::string tail_;  // the end of the last read: a NO CARRIER may be split between reads
+    // When the receive thread saw the carrier go (steady clock), set before carrierLost_.
+    std::atomic<std::chrono::steady_clock::rep> carrierLostAt_{0};
     bool callUp_ = false;
     std::chrono::steady_clock::time_point connectedAt_{};
+    CallRecord record_;
 };
 
 }  // namespace trv4

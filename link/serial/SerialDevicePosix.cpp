@@ -190,6 +190,7 @@ public:
         }
     }
     bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override;
+    bool SetDtr(bool on) override;
 
 private:
     bool SetModemLines(std::uint32_t flags, std::string& error);
@@ -197,6 +198,7 @@ private:
     int fd_;
     int wakeRead_;
     int wakeWrite_;
+    std::optional<termios> beforeDrop_;  // the line settings while DTR is dropped
 };
 
 bool PosixSerialDevice::Configure(const LineSettings& settings, std::string& error) {
@@ -242,6 +244,34 @@ bool PosixSerialDevice::SetModemLines(std::uint32_t flags, std::string& error) {
         }
     }
     return true;
+}
+
+bool PosixSerialDevice::SetDtr(bool on) {
+    const auto apply = [this](const termios& tio) {
+        int rc;
+        while ((rc = tcsetattr(fd_, TCSANOW, &tio)) != 0 && errno == EINTR) {
+        }
+        return rc == 0;
+    };
+    // Speed B0 drops DTR on a real port (and is what the other side of a pseudo-terminal can
+    // see); TIOCMBIC says it outright where the driver has modem lines.
+    int dtr = TIOCM_DTR;
+    if (!on) {
+        termios tio{};
+        if (beforeDrop_ || tcgetattr(fd_, &tio) != 0) return false;
+        termios dropped = tio;
+        cfsetispeed(&dropped, B0);
+        cfsetospeed(&dropped, B0);
+        if (!apply(dropped)) return false;
+        beforeDrop_ = tio;
+        ioctl(fd_, TIOCMBIC, &dtr);
+        return true;
+    }
+    if (!beforeDrop_) return true;
+    const bool restored = apply(*beforeDrop_);
+    beforeDrop_.reset();
+    ioctl(fd_, TIOCMBIS, &dtr);
+    return restored;
 }
 
 ReadResult PosixSerialDevice::Read(std::uint8_t* buffer, std::size_t size,

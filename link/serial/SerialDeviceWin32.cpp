@@ -59,6 +59,7 @@ public:
         SetEvent(cancelEvent_);
     }
     bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override;
+    bool SetDtr(bool on) override { return EscapeCommFunction(handle_, on ? SETDTR : CLRDTR) != 0; }
 
 private:
     enum class Chunk { Data, Cancelled, Gone };

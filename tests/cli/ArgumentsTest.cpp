@@ -122,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "--modem-init expects"},
         BadArguments{"DialTimeoutZero",
                      With({"--dial", "+79001234567", "--dial-timeout", "0", "current"}),
-                     "--dial-timeout"}),
+                     "--dial-timeout"},
+        BadArguments{"HangUpByAnotherWay",
+                     With({"--dial", "+79001234567", "--hangup", "ath", "current"}), "--hangup"},
+        BadArguments{"HangUpWithoutDial", With({"--hangup", "dtr", "current"}), "--dial"},
+        // Without &D2 a DTR drop would not end the call.
+        BadArguments{"HangUpByDtrWithoutAmpersandD2",
+                     With({"--dial", "+79001234567", "--modem-init", "ATE0V1&D0", "--hangup", "dtr",
+                           "current"}),
+                     "--hangup dtr needs &D2"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Trv4ReadTest, ListPortsPrintsWhatTheWindowLists) {

@@ -111,6 +111,21 @@ TEST_F(DialUpTest, ReadsCurrentDataAndAllArchivesAsOverACableInOneCall) {
     ExpectCommandMode();
 }
 
+// --hangup dtr: the port drops DTR (its line at B0), the modem under &D2 hangs up on it, and
+// AT finds it in command mode; no escape sequence goes out.
+TEST_F(DialUpTest, HangsUpByDroppingDtr) {
+    auto child = Run(DialArgs({"--hangup", "dtr", "current"}));
+    ASSERT_EQ(child->Wait(), 0) << child->Err();
+    EXPECT_EQ(Modem().Record().ends, std::vector<sim::CallEnd>{sim::CallEnd::Dtr});
+    const std::string log = Log();
+    const std::string port = Modem().DevicePath();
+    EXPECT_TRUE(Contains(log, port + ToCp1251(" --- сброс DTR\r"))) << log;
+    EXPECT_FALSE(Contains(log, port + " --- +++\r")) << log;
+    EXPECT_FALSE(Contains(log, port + " --- ATH\r")) << log;
+    EXPECT_TRUE(Contains(log, ToCp1251(", завершён\r"))) << log;
+    ExpectCommandMode();
+}
+
 struct CallFailureCase {
     const char* name;
     ModemFault fault;

@@ -99,4 +99,57 @@ inline void TheMarkMovesOnlyForwardAndOnlyWithACompleteRead(ReadingStore& store,
               "1");
 }
 
+// A dial-up meter's run with a call of every result, the last one connected: all kept with the
+// run, in order, with their times to the millisecond; a run without calls has none.
+inline void EveryCallOfARunIsKeptWithItsRun(ReadingStore& store, const StoreQuery& query) {
+    using std::chrono::milliseconds;
+    MeterReading reading = ReadingOf(42, {ArchiveOf(0, 3, "2026-12-15,13:00:00")});
+    const auto placed = reading.started + milliseconds(123);
+    std::vector<CallResult> results;
+    for (int i = static_cast<int>(CallResult::Abandoned); i >= 0; --i)
+        results.push_back(static_cast<CallResult>(i));  // connected last
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        StoredCall call;
+        call.modem = i % 2 == 0 ? "/dev/ttyUSB0" : "/dev/ttyUSB1";
+        call.number = "+79001234567";
+        call.result = results[i];
+        call.modemReply = results[i] == CallResult::CmeError ? "+CME ERROR: 10" : "";
+        call.placed = placed + milliseconds(20'000 * static_cast<int>(i));
+        call.ended = call.placed + milliseconds(10'250);
+        if (results[i] == CallResult::Connected || results[i] == CallResult::CarrierLost) {
+            call.connected = call.placed + milliseconds(10'000);
+            call.lengthMs = 250;
+            call.modemReply = "CONNECT 9600";
+        }
+        reading.calls.push_back(call);
+    }
+    const SaveSummary saved = store.SaveReading(reading);
+    const std::string run = std::to_string(saved.runId);
+    EXPECT_EQ(query("SELECT count(*) FROM calls WHERE run_id = " + run),
+              std::to_string(results.size()));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(CallResultText(results[i]));
+        const std::string nth = " ORDER BY call_id LIMIT 1 OFFSET " + std::to_string(i);
+        EXPECT_EQ(query("SELECT result FROM calls" + nth), CallResultText(results[i]));
+        EXPECT_EQ(query("SELECT modem || ' ' || number || ' ' || length_ms || ' [' || "
+                        "modem_reply || ']' FROM calls" +
+                        nth),
+                  reading.calls[i].modem + " +79001234567 " +
+                      std::to_string(reading.calls[i].lengthMs) + " [" +
+                      reading.calls[i].modemReply + "]");
+        EXPECT_EQ(query("SELECT CAST(connected IS NULL AS integer) FROM calls" + nth),
+                  reading.calls[i].connected ? "0" : "1");
+    }
+    EXPECT_EQ(query("SELECT CAST(placed AS text) FROM calls ORDER BY call_id LIMIT 1"),
+              "2026-12-11 14:40:00.123");
+    EXPECT_EQ(query("SELECT CAST(ended AS text) FROM calls ORDER BY call_id LIMIT 1"),
+              "2026-12-11 14:40:10.373");
+    EXPECT_EQ(query("SELECT CAST(connected AS text) FROM calls ORDER BY call_id DESC LIMIT 1"),
+              "2026-12-11 14:43:50.123");
+
+    const SaveSummary cabled = store.SaveReading(ReadingOf(43, {}));
+    EXPECT_EQ(query("SELECT count(*) FROM calls WHERE run_id = " + std::to_string(cabled.runId)),
+              "0");
+}
+
 }  // namespace trv4::test

@@ -279,6 +279,12 @@ TEST_F(PostgresStoreTest, TheMarkMovesOnlyForwardAndOnlyWithACompleteRead) {
         store, [&](const std::string& sql) { return Query(sql); });
 }
 
+TEST_F(PostgresStoreTest, EveryCallOfARunIsKeptWithItsRun) {
+    PostgresStore store(Url());
+    test::EveryCallOfARunIsKeptWithItsRun(store,
+                                          [&](const std::string& sql) { return Query(sql); });
+}
+
 TEST_F(PostgresStoreTest, AVersionOneStoreIsUpgradedKeepingItsRecordsWithMarksAtTheNewest) {
     {
         pqxx::connection connection(ParsePostgresAddress(Url()).conninfo);

@@ -138,6 +138,108 @@ port = "COM3"
     for (const auto& a : addresses) EXPECT_EQ(SplitListenAddress(a.text), a.split) << a.text;
 }
 
+TEST(MeterList, DialUpMetersAndThePoolOfModems) {
+    const MeterList list = Parse(R"(
+dial_retries = 4
+dial_retry_pause_s = 30
+
+[[modem]]
+port = "/dev/ttyUSB0"
+
+[[modem]]
+port = "/dev/ttyUSB1"
+init = "AT&F&D2+CBST=71,0,1"
+dial_timeout_s = 90
+hangup = "dtr"
+
+[[meter]]
+serial = 5
+year = 2020
+dial = "+79001234567"
+
+[[meter]]
+serial = 6
+year = 2020
+port = "/dev/ttyACM0"
+dial = "*99#"
+
+[[meter]]
+serial = 7
+year = 2020
+port = "COM3"
+)");
+    EXPECT_EQ(list.dialRetries.times, 4);
+    EXPECT_EQ(list.dialRetries.pauseS, 30);
+    ASSERT_EQ(list.modems.size(), 2u);
+    EXPECT_EQ(list.modems[0].port, "/dev/ttyUSB0");
+    EXPECT_EQ(list.modems[0].settings.InitString, DialSettings{}.InitString);
+    EXPECT_EQ(list.modems[0].settings.ConnectLimit, std::chrono::seconds(60));
+    EXPECT_EQ(list.modems[0].settings.HangUp, HangUpMethod::Escape);
+    EXPECT_EQ(list.modems[0].line, 5);
+    EXPECT_EQ(list.modems[1].settings.InitString, "AT&F&D2+CBST=71,0,1");
+    EXPECT_EQ(list.modems[1].settings.ConnectLimit, std::chrono::seconds(90));
+    EXPECT_EQ(list.modems[1].settings.HangUp, HangUpMethod::Dtr);
+    EXPECT_TRUE(list.modems[1].settings.Number.empty());
+    EXPECT_EQ(list.meters[0].dial, "+79001234567");
+    EXPECT_EQ(list.meters[0].port, "");
+    EXPECT_EQ(list.meters[1].dial, "*99#");
+    EXPECT_EQ(list.meters[1].port, "/dev/ttyACM0");  // that modem only
+    EXPECT_EQ(list.meters[2].dial, "");
+
+    const MeterList defaults = Parse("[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n");
+    EXPECT_EQ(defaults.dialRetries.times, 2);
+    EXPECT_EQ(defaults.dialRetries.pauseS, 60);
+    EXPECT_TRUE(defaults.modems.empty());
+}
+
+TEST(MeterList, BadDialUpEntriesAreRefusedAtTheirPlace) {
+    const std::string modem = "[[modem]]\nport = \"/dev/ttyUSB0\"\n";
+    const std::string dialled = "[[meter]]\nserial = 5\nyear = 2020\ndial = \"+79001234567\"\n";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {modem + "[[meter]]\nserial = 5\nyear = 2020\ndial = \"+7900ABC\"\n",
+         "meters.toml:6:8: dial must be a telephone number"},
+        {modem + "[[meter]]\nserial = 5\nyear = 2020\ndial = \"123;ATH\"\n",
+         "meters.toml:6:8: dial must be a telephone number"},
+        {modem + "[[meter]]\nserial = 5\nyear = 2020\ndial = 79001234567\n",
+         "meters.toml:6:8: dial must be a string"},
+        {modem + dialled + "[[meter]]\nserial = 6\nyear = 2020\ndial = \"+79001234567\"\n",
+         "meters.toml:10:8: dial \"+79001234567\" is given twice (first at line 6)"},
+        {dialled,
+         "meters.toml:1:1: this meter has dial but no port, and the list has no [[modem]]"},
+        {modem + dialled + "port = \"tcp://10.0.0.5:4001\"\n",
+         "meters.toml:7:8: dial needs a local serial port"},
+        {"[[modem]]\ninit = \"ATZ\"\n" + dialled, "meters.toml:1:1: this modem has no port"},
+        {modem + modem + dialled, "meters.toml:3:1: the modem on /dev/ttyUSB0 is listed twice"},
+        {"[[modem]]\nport = \"rfc2217://10.0.0.5:2217\"\n" + dialled,
+         "meters.toml:2:8: a modem's port is a local serial port"},
+        {modem + "speed = 9600\n" + dialled, "meters.toml:3:1: unknown key 'speed' in [[modem]]"},
+        {modem + "init = \"ATZ\\rATH\"\n" + dialled, "meters.toml:3:8: init must be one line"},
+        {modem + "dial_timeout_s = 0\n" + dialled,
+         "meters.toml:3:18: dial_timeout_s must be from 1 to 600"},
+        {modem + "hangup = \"ath\"\n" + dialled, "meters.toml:3:10: hangup takes \"escape\""},
+        {modem + "init = \"ATE0V1&D0\"\nhangup = \"dtr\"\n" + dialled,
+         "meters.toml:4:10: hangup = \"dtr\" needs &D2 in its init string"},
+        {modem + dialled + "[[meter]]\nserial = 6\nyear = 2020\nport = \"/dev/ttyUSB0\"\n",
+         "meters.toml:10:8: port /dev/ttyUSB0 is a modem of the pool ([[modem]] at line 1)"},
+        {"[[meter]]\nserial = 5\nyear = 2020\nport = \"/dev/ttyS0\"\ndial = \"1\"\n"
+         "[[meter]]\nserial = 6\nyear = 2020\nport = \"/dev/ttyS0\"\n",
+         "meters.toml:9:8: port /dev/ttyS0 has a modem on it (the meter at line 1 dials"},
+        {"modem = 1\n" + dialled, "meters.toml:1:9: modem must be tables written [[modem]]"},
+        {"dial_retries = 21\n" + modem + dialled,
+         "meters.toml:1:16: dial_retries must be from 0 to 20"},
+        {"dial_retry_pause_s = -1\n" + modem + dialled,
+         "dial_retry_pause_s must be from 0 to 3600"},
+    };
+    for (const auto& c : cases) {
+        const std::string refusal = Refusal(c.text);
+        EXPECT_NE(refusal.find(c.message), std::string::npos) << "list:\n"
+                                                              << c.text << "\nrefusal: " << refusal;
+    }
+}
+
 TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
     const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
     const struct {

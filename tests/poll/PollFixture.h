@@ -65,9 +65,12 @@ protected:
     std::filesystem::path StorePath() const { return dir.path() / "readings.sqlite"; }
 
     // The first value of an SQL query on the store, as text.
-    std::string Query(const std::string& sql) const {
+    std::string Query(const std::string& sql) const { return QueryStore(StorePath(), sql); }
+
+    // The same on any store file.
+    static std::string QueryStore(const std::filesystem::path& store, const std::string& sql) {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(StorePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* statement = nullptr;
         std::string out = "<error>";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {

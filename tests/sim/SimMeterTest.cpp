@@ -610,6 +610,56 @@ TEST(SimProgram, ModemCallsTheMeter) {
     EXPECT_EQ(report, "calls: 2 dialled, 1 connected; ended: ath\n");
 }
 
+// --modems: a pool on a network; each modem's path a line; a meter in a call is busy to the
+// other modem.
+TEST(SimProgram, ModemPoolReachesItsMetersByNumber) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {TRV4_SIM_EXE,
+                          "--modems",
+                          "2",
+                          "--dial-meter",
+                          "+79000000001",
+                          "--dial-meter",
+                          "+79000000002:busy=1",
+                          "--call-setup",
+                          "50",
+                          "--speed",
+                          "0",
+                          nullptr};
+    Child child;
+    ASSERT_EQ(
+        posix_spawn(&child.pid, TRV4_SIM_EXE, &actions, nullptr, const_cast<char**>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::vector<std::string> paths(2);
+    for (std::string& path : paths) {
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
+    }
+    ::close(out[0]);
+    ASSERT_NE(paths[0], paths[1]);
+    {
+        PtyClient first(paths[0]);
+        PtyClient second(paths[1]);
+        EXPECT_EQ(first.Exchange("ATE0\r"), "ATE0\r\r\nOK\r\n");
+        EXPECT_EQ(second.Exchange("ATE0\r"), "ATE0\r\r\nOK\r\n");
+        EXPECT_EQ(first.Exchange("ATD+79000000001\r"), "\r\nCONNECT 9600\r\n");
+        EXPECT_EQ(first.Exchange(kSignOn), kIdentification);
+        EXPECT_EQ(second.Exchange("ATD+79000000001\r"), "\r\nBUSY\r\n");
+        EXPECT_EQ(second.Exchange("ATD+79000000002\r"), "\r\nBUSY\r\n");  // its fault
+        EXPECT_EQ(second.Exchange("ATD+79000000002\r"), "\r\nCONNECT 9600\r\n");
+        EXPECT_EQ(second.Exchange(kSignOn), kIdentification);
+    }
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(SimProgram, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--speed", "fast"},
@@ -629,7 +679,14 @@ TEST(SimProgram, UsageErrorsExitWithTwo) {
         {"--count", "3"},
         {"--network", "raw", "--ramp", "10"},
         {"--call-in", "127.0.0.1:1", "--id", "M", "--count", "0"},
-        {"--call-in", "127.0.0.1:1", "--id", "M%x", "--count", "2"}};
+        {"--call-in", "127.0.0.1:1", "--id", "M%x", "--count", "2"},
+        {"--modems", "2"},
+        {"--dial-meter", "+7900"},
+        {"--modems", "0", "--dial-meter", "1"},
+        {"--modems", "2", "--dial-meter", "1:busy"},
+        {"--modems", "2", "--dial-meter", "1:x=2"},
+        {"--modems", "2", "--dial-meter", "1", "--dial-meter", "1"},
+        {"--modems", "2", "--modem", "--dial-meter", "1"}};
     for (const auto& args : cases) {
         std::vector<const char*> argv = {TRV4_SIM_EXE};
         for (const auto& a : args) argv.push_back(a.c_str());

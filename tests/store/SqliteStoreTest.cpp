@@ -195,6 +195,14 @@ TEST(SqliteStore, TheMarkMovesOnlyForwardAndOnlyWithACompleteRead) {
         store, [&](const std::string& sql) { return Query(file, sql); });
 }
 
+TEST(SqliteStore, EveryCallOfARunIsKeptWithItsRun) {
+    TempFolder folder;
+    const auto file = folder.path() / "s.sqlite";
+    SqliteStore store(file.string());
+    test::EveryCallOfARunIsKeptWithItsRun(store,
+                                          [&](const std::string& sql) { return Query(file, sql); });
+}
+
 // A file written by the version-1 program: two meters' records (changes without numbers), and
 // the publishing queue's trigger on runs.
 void WriteVersionOneFile(const std::filesystem::path& file) {
@@ -318,6 +326,40 @@ TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallInTables) {
     EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
     EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "1");
+    EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
+}
+
+// A version-2 file gets the calls table; what it held stays, and calls are kept from then on.
+TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallsTable) {
+    TempFolder folder;
+    const auto file = folder.path() / "v2.sqlite";
+    {
+        SqliteDatabase db(file.string(), 1000);
+        db.Execute(kSqliteSchemaV1);
+        db.Execute(kSqliteUpgradeToV2);
+        db.Execute("PRAGMA user_version = 2");
+        db.Execute(
+            "INSERT INTO meters VALUES (1, 42, 2020, ''); "
+            "INSERT INTO runs VALUES (1, 1, 'COM3', '2026-12-15 13:00:00', "
+            "'2026-12-15 13:01:00', 'completed', '')");
+    }
+    {
+        SqliteStore store(file.string());
+        MeterReading reading = ReadingOf(42, {});
+        StoredCall call;
+        call.modem = "/dev/ttyUSB0";
+        call.number = "+79001234567";
+        call.result = CallResult::Busy;
+        call.modemReply = "BUSY";
+        call.placed = call.ended = reading.started;
+        reading.calls = {call};
+        store.SaveReading(reading);
+    }
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "SELECT group_concat(port) FROM runs"), "COM3,tcp://127.0.0.1:4001");
+    EXPECT_EQ(Query(file, "SELECT run_id || ' ' || result || ' ' || modem_reply FROM calls"),
+              "2 busy BUSY");
     EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
 }
 

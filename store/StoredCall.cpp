@@ -1,0 +1,43 @@
+#include "store/StoredCall.h"
+
+namespace trv4 {
+
+const char* CallResultText(CallResult result) {
+    switch (result) {
+        case CallResult::Connected:
+            return "connected";
+        case CallResult::Busy:
+            return "busy";
+        case CallResult::NoAnswer:
+            return "no-answer";
+        case CallResult::NoCarrier:
+            return "no-carrier";
+        case CallResult::NoDialtone:
+            return "no-dialtone";
+        case CallResult::Error:
+            return "error";
+        case CallResult::CmeError:
+            return "cme-error";
+        case CallResult::InitRefused:
+            return "init-refused";
+        case CallResult::ModemSilent:
+            return "modem-silent";
+        case CallResult::NoConnectInTime:
+            return "no-connect-in-time";
+        case CallResult::CarrierLost:
+            return "carrier-lost";
+        case CallResult::Abandoned:
+            return "abandoned";
+    }
+    return "abandoned";
+}
+
+std::optional<CallResult> CallResultOf(const std::string& text) {
+    for (int i = 0; i <= static_cast<int>(CallResult::Abandoned); ++i) {
+        const auto result = static_cast<CallResult>(i);
+        if (text == CallResultText(result)) return result;
+    }
+    return std::nullopt;
+}
+
+}  // namespace trv4
