@@ -29,6 +29,7 @@
 #include "poll/PollBackends.h"
 #include "poll/PollSummary.h"
 #include "poll/StartFailure.h"
+#include "poll/StoreConnections.h"
 #include "poll/Trv4Poll.h"
 #include "poll/listen/PassedSockets.h"
 #include "poll/listen/TcpKeepAlive.h"
@@ -60,12 +61,6 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
     const std::string host =
         address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     return host + ":" + std::to_string(endpoint.port());
-}
-
-// The store connection of the reading thread that runs this; opened at its first use.
-std::unique_ptr<ReadingStore>& StoreOfThisThread() {
-    thread_local std::unique_ptr<ReadingStore> store;
-    return store;
 }
 
 enum class Phase { Identifying, Waiting, Reading, Idle, Closed };
@@ -101,6 +96,7 @@ public:
         : list_(list),
           settings_(std::move(settings)),
           publishing_(publishing),
+          stores_([&list] { return OpenStore(list.store); }),
           pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
           stopCheck_(io_),
           slots_(list.meters.size()) {
@@ -381,16 +377,16 @@ private:
             MeterOutcome outcome;
             if (board_ != nullptr)
                 board_->SetMeter(call->meter, CallInState::Reading, call->address, call->since);
-            std::unique_ptr<ReadingStore>& store = StoreOfThisThread();
+            std::unique_ptr<ReadingStore> store;
             try {
-                if (!store) store = OpenStore(list_.store);
+                store = stores_.Take();
                 outcome = PollMeterOverConnection(meter, handle, settings_, *store, nullptr);
             } catch (const std::exception& error) {
                 outcome.result = RunResult::Failed;
                 outcome.storeError = error.what();
             }
-            // A store that failed may have lost its connection: the next reading opens it anew.
-            if (!outcome.storeError.empty()) store.reset();
+            // A store that failed may have lost its connection: the next reading opens one anew.
+            if (outcome.storeError.empty()) stores_.GiveBack(std::move(store));
             if (publishing_ != nullptr) publishing_->AfterMeter();
             asio::post(io_, [this, call, meter, outcome = std::move(outcome)] {
                 ReadingDone(call, meter, outcome);
@@ -495,6 +491,7 @@ private:
     const PollSettings settings_;
     RunPublishing* publishing_;
     asio::io_context io_;
+    StoreConnections stores_;  // closed after the pool's threads have ended
     asio::thread_pool pool_;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
