@@ -127,8 +127,8 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     std::int32_t allowance = 0;
     auto* allowanceOption =
         app.add_option("--reply-allowance", allowance,
-                       "Extra wait for each reply on a slow link, in ms (default: measured on "
-                       "a network port, 0 on a serial port)")
+                       "Extra wait for each reply on a slow link, in ms (default:\n"
+                       "measured on a network port, 0 on a serial port)")
             ->type_name("MS")
             ->check(CLI::Range(0, 60'000));
     std::string dialNumber, modemInit;
