@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "ChildProcess.h"
 #include "sim/SimMeter.h"
 
 namespace trv4::bench {
@@ -89,10 +90,7 @@ inline long PeakResidentKb() {
 inline double CpuMs() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    return 1000.0 * ProcessorSeconds(usage);
 }
 
 }  // namespace trv4::bench

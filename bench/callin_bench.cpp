@@ -22,7 +22,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
+#include "ChildProcess.h"
 #include "protocol/Cp1251.h"
 #include "records/ArchiveKinds.h"
 #include "sim/ArchiveGenerator.h"
@@ -50,12 +51,11 @@
 #include "store/MeterReading.h"
 #include "store/SqliteStore.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using trv4::bench::ChildEnd;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kSpeed = 19200;
@@ -154,54 +154,32 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            std::perror("posix_spawn");
-            std::exit(2);
-        }
+        child_ = trv4::bench::StartChild(std::move(args), &actions);
         posix_spawn_file_actions_destroy(&actions);
-        started_ = Clock::now();
         ::close(out[1]);
         ::close(err[1]);
         readers_.emplace_back([this, fd = out[0]] { Read(fd, out_); });
         readers_.emplace_back([this, fd = err[0]] { Read(fd, err_); });
     }
     ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Stop();
-        }
+        if (child_.pid > 0) Stop(SIGKILL);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    pid_t Pid() const { return pid_; }
-    Clock::time_point Started() const { return started_; }
+    pid_t Pid() const { return child_.pid; }
+    Clock::time_point Started() const { return child_.started; }
     const LineLog& Out() const { return out_; }
     const LineLog& Err() const { return err_; }
 
-    // SIGTERM, then its end; its processor time in seconds, exit status and peak memory.
-    struct End {
-        int status = -1;
-        double cpuSeconds = 0;
-        long maxRssKb = 0;
-    };
-    End Stop(int signal = SIGTERM) {
-        End end;
-        if (pid_ <= 0) return end;
-        ::kill(pid_, signal);
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid_, &status, 0, &usage);
-        pid_ = -1;
+    // Sends it signal, then waits for its end and the last of its output.
+    ChildEnd Stop(int signal = SIGTERM) {
+        if (child_.pid <= 0) return {};
+        ::kill(child_.pid, signal);
+        const ChildEnd end = trv4::bench::WaitForChild(child_);
+        child_.pid = -1;
         for (std::thread& reader : readers_) reader.join();
         readers_.clear();
-        end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        end.maxRssKb = usage.ru_maxrss;
         return end;
     }
 
@@ -222,8 +200,7 @@ private:
         ::close(fd);
     }
 
-    pid_t pid_ = -1;
-    Clock::time_point started_;
+    trv4::bench::StartedChild child_;
     LineLog out_;
     LineLog err_;
     std::vector<std::thread> readers_;
@@ -450,39 +427,27 @@ std::string Processors() {
     return std::to_string(count) + " processors" + (model.empty() ? "" : " (" + model + ")");
 }
 
-std::optional<Options> Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--jobs" && hasValue) {
-            options.jobs = std::atoi(argv[++i]);
-            if (options.jobs < 1 || options.jobs > 256) return std::nullopt;
-        } else if (arg == "--alone" && hasValue) {
-            options.alone = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
-        } else if (arg == "--ramp" && hasValue) {
-            options.rampMs = std::atoi(argv[++i]);
-            if (options.rampMs < 0 || options.rampMs > 600'000) return std::nullopt;
-        } else if (!arg.starts_with("-") && std::atoi(arg.c_str()) > 0) {
-            options.meters = static_cast<std::size_t>(std::atoi(arg.c_str()));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = Parse(argc, argv);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [meters] [--jobs 1-256] [--alone K] [--ramp MS]\n",
-                     argv[0]);
-        return 2;
-    }
+    Options options;
+    CLI::App app{"trv4-poll listen with many simulated meters calling in over loopback",
+                 "callin_bench"};
+    app.add_option("meters", options.meters, "Meters calling in")
+        ->check(CLI::Range(1, 100'000))
+        ->capture_default_str();
+    app.add_option("--jobs", options.jobs, "The list's jobs: readings at once")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    app.add_option("--alone", options.alone, "Meters read alone for the goal")
+        ->check(CLI::Range(1, 100'000))
+        ->capture_default_str();
+    app.add_option("--ramp", options.rampMs, "The first calls spread over this long, in ms")
+        ->check(CLI::Range(0, 600'000))
+        ->capture_default_str();
+    if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::size_t meters = options->meters;
+    const std::size_t meters = options.meters;
     Fleet fleet;
     fleet.ids = trv4::sim::CallInIds("M", meters);
     fleet.archiveEnd = LastHour();
@@ -494,29 +459,28 @@ int main(int argc, char** argv) {
     std::printf(
         "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
         "turnaround %d ms, first calls over %d ms; jobs %d; %s, load %s\n",
-        meters, kSpeed, kTurnaroundMs, options->rampMs, options->jobs, Processors().c_str(),
+        meters, kSpeed, kTurnaroundMs, options.rampMs, options.jobs, Processors().c_str(),
         LoadAverage().c_str());
-    SetDescriptorLimit(*options);
+    SetDescriptorLimit(options);
     const auto primeStart = Clock::now();
     PrimeStore(fleet);
     std::printf("store primed with a day-old reading of each meter in %.1f s\n",
                 Seconds(Clock::now() - primeStart));
 
-    const double alone = SlowestAlone(fleet, *options);
+    const double alone = SlowestAlone(fleet, options);
 
     const fs::path store = FreshStore(fleet, "readings.sqlite");
-    WriteList(fleet, *options, store);
+    WriteList(fleet, options, store);
     std::uint16_t port = 0;
     auto service = StartService(fleet, port);
     std::vector<std::string> args = SimArgs(fleet, port);
-    args.insert(args.end(),
-                {"--id", "M", "--count", std::to_string(meters), "--ramp",
-                 std::to_string(options->rampMs), "--seed", std::to_string(kFirstSeed)});
+    args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
+                             std::to_string(options.rampMs), "--seed", std::to_string(kFirstSeed)});
     Child sim(args);
     const Clock::time_point t0 = sim.Started();
 
-    const std::size_t rounds = (meters + static_cast<std::size_t>(options->jobs) - 1) /
-                               static_cast<std::size_t>(options->jobs);
+    const std::size_t rounds = (meters + static_cast<std::size_t>(options.jobs) - 1) /
+                               static_cast<std::size_t>(options.jobs);
     const double readGoal = kReadGoal * alone * static_cast<double>(rounds);
     const auto giveUp = t0 + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(3 * readGoal + 60));
@@ -533,9 +497,9 @@ int main(int argc, char** argv) {
     }
     const long hwmKb = StatusKb(service->Pid(), "VmHWM");
     const std::size_t completed = service->Out().CountHolding(": completed;");
-    const Child::End serviceEnd = service->Stop();
+    const ChildEnd serviceEnd = service->Stop();
     const double wall = Seconds(Clock::now() - t0);
-    const Child::End simEnd = sim.Stop();
+    const ChildEnd simEnd = sim.Stop();
 
     const long long runsCompleted = QueryNumber(
         store, "SELECT count(*) FROM runs WHERE result = 'completed' AND port LIKE 'call-in://M%'");
@@ -557,7 +521,7 @@ int main(int argc, char** argv) {
     std::printf(
         "all read and stored: %.1f s; slowest meter alone %.2f s x %zu rounds (%zu / %d) x %.2f "
         "= %.1f s: %s\n",
-        since(stored), alone, rounds, meters, options->jobs, kReadGoal, readGoal,
+        since(stored), alone, rounds, meters, options.jobs, kReadGoal, readGoal,
         Verdict(stored && since(stored) <= readGoal));
     std::printf(
         "  completed %zu of %zu; in the store %lld completed runs, %lld meters holding all "

@@ -12,11 +12,8 @@
 //
 //   build/bench/dialup_bench [--meters N] [--modems N] [--call-setup MS] [--delay MS]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,19 +23,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
+#include "ChildProcess.h"
 #include "sim/GsmNetwork.h"
 #include "sim/SimModem.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using trv4::bench::ChildEnd;
 
 constexpr int kTurnaroundMs = 20;
 constexpr double kGoal = 1.1;
@@ -49,64 +45,6 @@ struct Options {
     int callSetupMs = 10'000;
     int delayMs = 300;
 };
-
-std::optional<Options> Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (arg == "--meters" && value > 0 && value <= 999) {
-            options.meters = value;
-        } else if (arg == "--modems" && value > 0 && value <= 64) {
-            options.modems = value;
-        } else if (arg == "--call-setup" && value >= 0) {
-            options.callSetupMs = value;
-        } else if (arg == "--delay" && value >= 0) {
-            options.delayMs = value;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (argc % 2 == 0) return std::nullopt;
-    return options;
-}
-
-struct PollRun {
-    int status = -1;
-    double seconds = 0;
-    double cpuSeconds = 0;
-    std::string summary;
-};
-
-// Runs trv4-poll to its end: its summary, and its own processor time from wait4.
-PollRun RunPoll(const std::vector<std::string>& args, const fs::path& out) {
-    std::vector<std::string> all{TRV4_POLL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    PollRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::ifstream summary(out);
-    run.summary.assign(std::istreambuf_iterator<char>(summary), {});
-    return run;
-}
 
 struct Call {
     std::string modem;
@@ -160,12 +98,22 @@ int HourlyKept(const fs::path& store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = Parse(argc, argv);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [--meters N] [--modems N] [--call-setup MS] [--delay MS]\n",
-                     argv[0]);
-        return 2;
-    }
+    Options options;
+    CLI::App app{"trv4-poll calling dial-up meters through a pool of simulated GSM modems",
+                 "dialup_bench"};
+    app.add_option("--meters", options.meters, "Dial-up meters")
+        ->check(CLI::Range(1, 999))
+        ->capture_default_str();
+    app.add_option("--modems", options.modems, "Modems in the pool")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--call-setup", options.callSetupMs, "From ATD to CONNECT, in ms")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--delay", options.delayMs, "Each reply's delay on the line, in ms")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const fs::path folder =
         fs::temp_directory_path() / ("dialup_bench-" + std::to_string(::getpid()));
@@ -173,11 +121,11 @@ int main(int argc, char** argv) {
 
     trv4::sim::GsmNetwork network;
     std::string list =
-        "store = \"readings.sqlite\"\njobs = " + std::to_string(options->modems) + "\n";
-    for (int i = 0; i < options->meters; ++i) {
+        "store = \"readings.sqlite\"\njobs = " + std::to_string(options.modems) + "\n";
+    for (int i = 0; i < options.meters; ++i) {
         trv4::sim::MeterConfig meter;
         meter.lineSpeed = 19200;
-        meter.replyDelayMs = kTurnaroundMs + options->delayMs;
+        meter.replyDelayMs = kTurnaroundMs + options.delayMs;
         meter.recordCounts = {48, 31, 12, 6};  // ending this hour: more than a day of each
         meter.seed = static_cast<std::uint32_t>(i + 1);
         char number[32];
@@ -187,9 +135,9 @@ int main(int argc, char** argv) {
                 number + "\"\n";
     }
     std::vector<std::unique_ptr<trv4::sim::SimModem>> modems;
-    for (int i = 0; i < options->modems; ++i) {
+    for (int i = 0; i < options.modems; ++i) {
         trv4::sim::ModemConfig modem;
-        modem.callSetup = std::chrono::milliseconds(options->callSetupMs);
+        modem.callSetup = std::chrono::milliseconds(options.callSetupMs);
         modems.push_back(std::make_unique<trv4::sim::SimModem>(network, modem));
         list += "[[modem]]\nport = \"" + modems.back()->DevicePath() + "\"\n";
     }
@@ -198,10 +146,13 @@ int main(int argc, char** argv) {
     std::printf(
         "dialup_bench: %d dial-up meters over %d modems, call setup %.1f s, line delay %.1f s "
         "(turnaround %d ms), 19200 bit/s, a day of new records each (--first-days 1)\n",
-        options->meters, options->modems, options->callSetupMs / 1000.0, options->delayMs / 1000.0,
+        options.meters, options.modems, options.callSetupMs / 1000.0, options.delayMs / 1000.0,
         kTurnaroundMs);
-    const PollRun poll =
-        RunPoll({"--first-days", "1", (folder / "meters.toml").string()}, folder / "summary.txt");
+    const ChildEnd poll = trv4::bench::RunChild(
+        {TRV4_POLL_PATH, "--first-days", "1", (folder / "meters.toml").string()},
+        folder / "summary.txt");
+    std::ifstream summaryFile(folder / "summary.txt");
+    const std::string summary{std::istreambuf_iterator<char>(summaryFile), {}};
     const std::vector<Call> calls = CallsOf(folder / "readings.sqlite");
 
     double heldMs = 0;
@@ -217,16 +168,16 @@ int main(int argc, char** argv) {
         lengthMs += call.lengthMs;
         connected += call.result == "connected" ? 1 : 0;
     }
-    const double floorS = heldMs / 1000 / options->modems;
+    const double floorS = heldMs / 1000 / options.modems;
     const double ratio = poll.seconds / floorS;
-    const bool complete = poll.status == 0 && connected == options->meters &&
-                          static_cast<int>(calls.size()) == options->meters;
+    const bool complete = poll.status == 0 && connected == options.meters &&
+                          static_cast<int>(calls.size()) == options.meters;
     const bool met = complete && ratio <= kGoal;
     std::printf("poll: %.1f s, exit %d; %zu calls, %d connected; hourly records kept: %d\n",
                 poll.seconds, poll.status, calls.size(), connected,
                 HourlyKept(folder / "readings.sqlite"));
     if (calls.empty()) {
-        std::printf("%s", poll.summary.c_str());
+        std::printf("%s", summary.c_str());
         fs::remove_all(folder);
         return 1;
     }
@@ -234,12 +185,12 @@ int main(int argc, char** argv) {
         "calls held the modems %.1f s in all (setup %.1f s, up %.1f s on average); "
         "sum / %d modems = %.1f s\n",
         heldMs / 1000, setupMs / 1000 / static_cast<double>(calls.size()),
-        lengthMs / 1000 / static_cast<double>(calls.size()), options->modems, floorS);
+        lengthMs / 1000 / static_cast<double>(calls.size()), options.modems, floorS);
     std::printf("poll / (sum of calls / modems): %.3f (goal at most %.2f): %s\n", ratio, kGoal,
                 met ? "met" : "missed");
     std::printf("processor time of trv4-poll: %.1f ms per call (%.2f s in all)\n",
                 1000 * poll.cpuSeconds / static_cast<double>(calls.size()), poll.cpuSeconds);
-    if (!complete) std::printf("%s", poll.summary.c_str());
+    if (!complete) std::printf("%s", summary.c_str());
     fs::remove_all(folder);
     return met ? 0 : 1;
 }

@@ -5,64 +5,29 @@
 //
 //   build/bench/poll_bench [meters] [--no-sequence]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
+#include "ChildProcess.h"
 #include "sim/SimMeter.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using trv4::bench::ChildEnd;
 
-struct PollRun {
-    int status = -1;
-    double seconds = 0;
-    double cpuSeconds = 0;
-    long maxRssKb = 0;
-};
-
-// Runs trv4-poll to its end; its own processor time and peak memory from wait4.
-PollRun RunPoll(const std::vector<std::string>& args) {
-    std::vector<std::string> all{TRV4_POLL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    PollRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.maxRssKb = usage.ru_maxrss;
-    return run;
+// Runs trv4-poll to its end, its output dropped.
+ChildEnd RunPoll(std::vector<std::string> args) {
+    args.insert(args.begin(), TRV4_POLL_PATH);
+    return trv4::bench::RunChild(std::move(args), "/dev/null");
 }
 
 std::string WriteList(const fs::path& folder, const std::string& name, const std::string& store,
@@ -87,14 +52,14 @@ int Acks(const trv4::sim::SimMeter& meter) {
 
 int main(int argc, char** argv) {
     std::size_t count = 32;
-    bool sequence = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-sequence") == 0) {
-            sequence = false;
-        } else {
-            count = static_cast<std::size_t>(std::max(1, std::atoi(argv[i])));
-        }
-    }
+    bool noSequence = false;
+    CLI::App app{"trv4-poll over simulated meters on TCP ports, each with a day of new records",
+                 "poll_bench"};
+    app.add_option("meters", count, "Meters, read at once")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    app.add_flag("--no-sequence", noSequence, "Leave out the same poll in sequence (--jobs 1)");
+    if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
     const fs::path folder =
         fs::temp_directory_path() / ("poll_bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -114,7 +79,7 @@ int main(int argc, char** argv) {
     const std::string all = WriteList(folder, "all.toml", store, meters, 0, count);
 
     std::printf("%zu meters, each on its own TCP port, 19200 bit/s, 20 ms turnaround\n", count);
-    const PollRun first = RunPoll({"--jobs", std::to_string(count), all});
+    const ChildEnd first = RunPoll({"--jobs", std::to_string(count), all});
     std::printf(
         "first poll (whole archives: 24 hourly, 3 daily, 2 monthly, 2 changes): %.1f s, "
         "exit %d\n",
@@ -128,7 +93,7 @@ int main(int argc, char** argv) {
     }
     fs::copy_file(store, folder / "before.sqlite");
 
-    const PollRun whole = RunPoll({"--jobs", std::to_string(count), all});
+    const ChildEnd whole = RunPoll({"--jobs", std::to_string(count), all});
     std::printf(
         "poll of %zu meters with a day new (--jobs %zu): %.1f s, exit %d, "
         "processor %.1f ms per meter, peak resident %ld MB\n",
@@ -142,7 +107,7 @@ int main(int argc, char** argv) {
         const std::string single = (folder / "single.sqlite").string();
         fs::copy_file(folder / "before.sqlite", single, fs::copy_options::overwrite_existing);
         const std::string list = WriteList(folder, "single.toml", single, meters, i, 1);
-        const PollRun run = RunPoll({list});
+        const ChildEnd run = RunPoll({list});
         slowestAlone = std::max(slowestAlone, run.seconds);
         std::printf("  meter %zu alone: %.1f s\n", 100 + i, run.seconds);
     }
@@ -152,7 +117,7 @@ int main(int argc, char** argv) {
     // Nothing new: each meter costs its session, current data, the counts and one record per
     // archive.
     for (auto& meter : meters) meter->ClearRecord();
-    const PollRun repeat = RunPoll({"--jobs", std::to_string(count), all});
+    const ChildEnd repeat = RunPoll({"--jobs", std::to_string(count), all});
     int worstAcks = 0;
     for (const auto& meter : meters) worstAcks = std::max(worstAcks, Acks(*meter));
     std::printf(
@@ -161,11 +126,11 @@ int main(int argc, char** argv) {
         repeat.seconds, repeat.status, worstAcks,
         1000 * repeat.cpuSeconds / static_cast<double>(count));
 
-    if (sequence) {
+    if (!noSequence) {
         fs::copy_file(folder / "before.sqlite", store, fs::copy_options::overwrite_existing);
         fs::remove(store + "-wal");
         fs::remove(store + "-shm");
-        const PollRun plain = RunPoll({"--jobs", "1", all});
+        const ChildEnd plain = RunPoll({"--jobs", "1", all});
         std::printf(
             "the same poll in sequence (--jobs 1): %.1f s, exit %d, processor %.1f ms "
             "per meter, peak resident %ld MB\n",

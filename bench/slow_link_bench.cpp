@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "BenchWindow.h"
 #include "protocol/MeterExchange.h"
 #include "reading/ReadingContext.h"
@@ -115,53 +115,38 @@ Reading ReadAll(const Options& options, int delayMs) {
     return reading;
 }
 
-std::optional<Options> Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--delays" && i + 1 < argc) {
-            options.delays.clear();
-            const std::string list = argv[++i];
-            for (std::size_t at = 0; at <= list.size();) {
-                const std::size_t comma = std::min(list.find(',', at), list.size());
-                const int ms = std::atoi(list.substr(at, comma - at).c_str());
-                if (ms < 0 || ms > 20000) return std::nullopt;
-                options.delays.push_back(ms);
-                at = comma + 1;
-            }
-        } else if (arg == "--speed" && i + 1 < argc) {
-            options.speed = static_cast<std::uint32_t>(std::atoi(argv[++i]));
-            if (options.speed == 0) return std::nullopt;
-        } else if (!arg.starts_with("-") && std::atoi(arg.c_str()) > 0) {
-            options.hourly = static_cast<std::size_t>(std::atoi(arg.c_str()));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = Parse(argc, argv);
-    if (!options) {
-        std::fprintf(stderr, "usage: %s [hourly records] [--delays ms,ms,...] [--speed bit/s]\n",
-                     argv[0]);
-        return 2;
-    }
+    Options options;
+    CLI::App app{"Current data and the four archives over one tcp:// connection, replies late",
+                 "slow_link_bench"};
+    app.add_option("hourly", options.hourly, "Hourly records of the meter")
+        ->check(CLI::Range(1, 100'000))
+        ->capture_default_str();
+    // One list after --delays, so that a count of records after it is not taken for a delay.
+    app.add_option("--delays", options.delays, "How late every reply comes, in ms, one run each")
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->check(CLI::Range(0, 20000))
+        ->type_name("MS,MS,...")
+        ->capture_default_str();
+    app.add_option("--speed", options.speed, "The line's speed, bit/s")
+        ->check(CLI::Range(1, 10'000'000))
+        ->capture_default_str();
+    if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf(
         "slow_link_bench: current data and four archives (%zu hourly, 2 daily, 2 monthly, 2 "
         "changes) over one tcp:// connection, %u bit/s, meter turnaround %d ms\n",
-        options->hourly, options->speed, kTurnaroundMs);
-    const Reading near = ReadAll(*options, 0);
+        options.hourly, options.speed, kTurnaroundMs);
+    const Reading near = ReadAll(options, 0);
     std::printf("no delay: %.1f s, floor %.1f s (%.3f x), %zu replies, %zu requests heard\n",
                 near.totalMs / 1000, near.floorMs / 1000, near.totalMs / near.floorMs, near.replies,
                 near.requestsHeard);
     bool allMet = near.complete;
-    for (const int delay : options->delays) {
-        const Reading far = ReadAll(*options, delay);
+    for (const int delay : options.delays) {
+        const Reading far = ReadAll(options, delay);
         const double ratio = far.totalMs / far.floorMs;
         const bool met = far.complete && ratio <= kGoal && far.records == near.records &&
                          far.requestsHeard == near.requestsHeard;

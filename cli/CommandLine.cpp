@@ -41,8 +41,9 @@ for each port whose meter answered the sign-on, and only sends the wake-up, "/?!
 --dial calls a meter through the modem on PORT (a local serial port): AT, the init string
 (default ATE0V1&D2+CBST=0,0,1), ATD<NUMBER>, up to --dial-timeout seconds (default 60) for
 CONNECT; all the readings go over that one call, ended with +++ and ATH (--hangup dtr: by
-dropping DTR, for a modem whose init string sets &D2). A call that does not come about (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE, ERROR, +CME ERROR, no answer to AT) is
-a port that could not be opened (exit status 4).
+dropping DTR, for a modem whose init string sets &D2). A call that does not come about (BUSY,
+NO ANSWER, NO CARRIER, NO DIALTONE, ERROR, +CME ERROR, no answer to AT) is a port that could
+not be opened (exit status 4).
 
 Ctrl+C or SIGTERM stops a reading as the window's Stop does, then sends the break; the result
 file is still written.
@@ -126,8 +127,8 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     std::int32_t allowance = 0;
     auto* allowanceOption =
         app.add_option("--reply-allowance", allowance,
-                       "Extra wait for each reply on a slow link, in ms (default: measured on "
-                       "a network port, 0 on a serial port)")
+                       "Extra wait for each reply on a slow link, in ms (default:\n"
+                       "measured on a network port, 0 on a serial port)")
             ->type_name("MS")
             ->check(CLI::Range(0, 60'000));
     std::string dialNumber, modemInit;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
+#include "platform/LocalTime.h"
 #include "ports/PortList.h"
 #include "protocol/ExchangeLog.h"
 #include "reading/PortOpenFailure.h"
@@ -32,13 +32,6 @@ namespace trv4::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Of the local clock, as the window's check takes it. Called once, before any other thread.
-int CurrentYear() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    return local != nullptr ? local->tm_year + 1900 : 0;
-}
 
 std::optional<std::string> AskAccessCodeOnConsole() {
     if (IsTerminal(StandardStream::Input)) return ReadHiddenLine("Введите код доступа Code1: ");

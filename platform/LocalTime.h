@@ -8,4 +8,8 @@ namespace trv4 {
 // when the platform cannot convert it.
 std::tm LocalTm(std::time_t t);
 
+// The year of the local clock now, the last a meter can have been made in; 0 when the platform
+// cannot tell it.
+int CurrentYear();
+
 }  // namespace trv4

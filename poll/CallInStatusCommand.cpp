@@ -1,10 +1,10 @@
 #include "poll/CallInStatusCommand.h"
 
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
 
+#include "platform/LocalTime.h"
 #include "platform/Utf8Path.h"
 #include "poll/CallInServiceName.h"
 #include "poll/CallInStatusText.h"
@@ -14,12 +14,6 @@
 
 namespace trv4::poll {
 namespace {
-
-int CurrentYear() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    return local != nullptr ? local->tm_year + 1900 : 0;
-}
 
 // The list's meters with a call_in_id, each with its service's row where there is one.
 CallInStatusView ViewOfList(const MeterList& list, const std::string& service,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
+#include "platform/LocalTime.h"
 #include "poll/CallInService.h"
 #include "poll/CallInStatusCommand.h"
 #include "poll/DialPool.h"
@@ -30,12 +30,6 @@
 
 namespace trv4::poll {
 namespace {
-
-int CurrentYear() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    return local != nullptr ? local->tm_year + 1900 : 0;
-}
 
 std::string StorePath(const PollOptions& options) {
     if (options.store) {

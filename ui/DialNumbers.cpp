@@ -1,14 +1,11 @@
 #include "ui/DialNumbers.h"
 
 #include <algorithm>
-#include <fstream>
-#include <system_error>
 
 #include "link/DialSettings.h"
 #include "link/net/PortAddress.h"
-#include "platform/AtomicFile.h"
+#include "platform/LineFile.h"
 #include "platform/UserConfigFolder.h"
-#include "platform/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -30,19 +27,8 @@ bool IsKeptPort(const std::string& port) {
 
 std::vector<PortDialNumber> LoadDialNumbers(const fs::path& file) {
     std::vector<PortDialNumber> entries;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return entries;
-    std::string text(kMaxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-
-    std::size_t start = 0;
-    while (start < text.size() && entries.size() < kDialNumberPortLimit) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : ReadLines(file, kMaxFileBytes)) {
+        if (entries.size() == kDialNumberPortLimit) break;
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         PortDialNumber entry{line.substr(0, tab), line.substr(tab + 1)};
@@ -80,21 +66,9 @@ bool RememberDialNumber(const fs::path& file, const std::string& port, const std
     // A direct line read again and again leaves the file (and its folder) alone.
     if (entries == kept) return true;
 
-    std::error_code ec;
-    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    if (ec) {
-        error = "cannot create " + file.parent_path().string() + ": " + ec.message();
-        return false;
-    }
-    std::string text;
-    for (const PortDialNumber& e : entries) text += e.port + '\t' + e.number + '\n';
-    try {
-        WriteFileAtomically(Utf8FromPath(file), text);
-    } catch (const std::system_error& e) {
-        error = e.what();
-        return false;
-    }
-    return true;
+    std::vector<std::string> lines;
+    for (const PortDialNumber& e : entries) lines.push_back(e.port + '\t' + e.number);
+    return WriteLinesAtomically(file, lines, error);
 }
 
 fs::path DefaultDialNumbersFile() {

@@ -10,7 +10,6 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "cli/Terminal.h"
+#include "platform/LocalTime.h"
 #include "poll/CallInIdReader.h"
 #include "poll/CallInServiceName.h"
 #include "poll/CallInStatusBoard.h"
@@ -49,12 +49,6 @@ constexpr std::size_t kToldKept = 10'000;
 // A meter whose reading failed is not read again sooner than this (nor than its interval), so a
 // modem that calls back at once does not keep the line busy with a meter that cannot be read.
 constexpr auto kRetryGapLimit = std::chrono::minutes(5);
-
-int CurrentYear() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    return local != nullptr ? local->tm_year + 1900 : 0;
-}
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
     const asio::ip::address address = endpoint.address();

@@ -1,5 +1,6 @@
 // trv4-read's command line: every way to get it wrong, --list-ports, --help and --version.
 
+#include <algorithm>
 #include <ctime>
 
 #include "Trv4ReadFixture.h"
@@ -151,6 +152,13 @@ TEST_F(Trv4ReadTest, HelpAndVersionGoToStandardOutput) {
     for (const char* part : {"usage: trv4-read", "--find-meter", "--dial NUMBER",
                              "Exit status:", "4  the port could not be opened"}) {
         EXPECT_NE(help->Out().find(part), std::string::npos) << part;
+    }
+    // Wrapped for a terminal of 100 columns (UTF-8: a character is its first byte).
+    for (const std::string& line : Lines(help->Out())) {
+        const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        });
+        EXPECT_LE(columns, 100) << line;
     }
     auto version = Run({"--version"});
     EXPECT_EQ(version->Wait(), 0);
