@@ -2,7 +2,11 @@
 # trv4-poll.exe under Wine calling three dial-up meters through a pool of two Linux simulated
 # GSM modems (trv4-sim --modems 2) on COM<n> and COM<n+1>, the second meter busy to its first
 # call; the Linux trv4-poll calls the same list through a pool of its own, with the same meters
-# and faults. Both run at once. Checked, for each program:
+# and faults. The pool names a third modem first, on a port with nothing behind it (COM<n+2>).
+# Both run at once. Checked, for each program:
+#   - the modem that is not there is left out, told on standard error with the port's own
+#     text (the system's reason inside it, one period after it), and its meter goes to the
+#     others without a call counted;
 #   - it exits with 0 and its summary names each meter's calls: one connected call for the
 #     first and the third meter, a busy one and then a connected one for the second (as
 #     trv4-poll.exe sees them, on its COM ports); the summaries are equal but for the ports and
@@ -47,6 +51,8 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 mkdir -p "$work/linux" "$work/windows" "$WINEPREFIX/dosdevices"
 coms=("COM$com" "COM$((com + 1))")
+absent_com=COM$((com + 2))
+rm -f "$WINEPREFIX/dosdevices/${absent_com,,}"
 retry_pause_s=5
 
 # start_pool SIDE: two modems in a network of the three meters, their paths in $work/SIDE.out.
@@ -61,8 +67,8 @@ start_pool() {
     [ "$(wc -l <"$work/$1.out")" -ge 2 ] || { cat "$work/$1.err" >&2; fail "the $1 pool did not start"; }
 }
 
-# write_list FOLDER PORT PORT: the pool of two modems and the three meters, each reading less
-# than all, to keep the calls short.
+# write_list FOLDER ABSENT PORT PORT: the pool of a modem that is not there and two that are,
+# and the three meters, each reading less than all, to keep the calls short.
 write_list() {
     cat >"$1/meters.toml" <<EOF
 store = "readings.sqlite"
@@ -74,6 +80,9 @@ port = '$2'
 
 [[modem]]
 port = '$3'
+
+[[modem]]
+port = '$4'
 
 [[meter]]
 serial = 21
@@ -108,8 +117,8 @@ for i in 0 1; do
 done
 echo "--- Linux pool on ${linux_modems[*]}; the Windows pool on ${windows_modems[*]}" \
     "as ${coms[*]}"
-write_list "$work/linux" "${linux_modems[@]}"
-write_list "$work/windows" "${coms[@]}"
+write_list "$work/linux" "$work/no-modem" "${linux_modems[@]}"
+write_list "$work/windows" "$absent_com" "${coms[@]}"
 
 started=$SECONDS
 "$linux_poll" "$work/linux/meters.toml" </dev/null >"$work/linux.summary" 2>"$work/linux.err" &
@@ -128,6 +137,19 @@ for side in linux windows; do
 done
 [ "$linux_status" = 0 ] || fail "the Linux trv4-poll exited with $linux_status"
 [ "$windows_status" = 0 ] || fail "trv4-poll.exe exited with $windows_status"
+
+# The modem that is not there, left out: the port's text holds the system's reason ("No such
+# file or directory", "File not found") and one period after it, as any text of a port that
+# does not open.
+absent_text() {
+    printf '%s\n' "trv4-poll: the modem on $1 is left out of this run, its meters go to the" \
+        "other modems: Не удалось открыть порт $1: [^.]+[^. ]\. Такого устройства нет: проверьте," \
+        "подключён ли адаптер и верно ли указано имя порта\." | paste -sd ' '
+}
+grep -qxE "$(absent_text "$work/no-modem")" "$work/linux.err" ||
+    fail "the Linux trv4-poll did not tell of the modem that is not there as expected"
+tr -d '\r' <"$work/windows.err" | grep -qxE "$(absent_text "$absent_com")" ||
+    fail "trv4-poll.exe did not tell of the modem that is not there as expected"
 
 # The calls as trv4-poll.exe names them, on its own ports.
 com_pattern="COM($com|$((com + 1)))"
