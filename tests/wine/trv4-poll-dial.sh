@@ -238,7 +238,7 @@ for side in linux windows; do
     if [ "$side" = linux ]; then ports=("${linux_modems[@]}"); else ports=("${coms[@]}"); fi
     modems=$(query "$side" "SELECT group_concat(modem, ' ') FROM
         (SELECT DISTINCT modem FROM calls WHERE result = 'connected' ORDER BY modem)")
-    own=$(printf '%s\n' "${ports[@]}" | sort | paste -sd ' ')
+    own=$(printf '%s\n' "${ports[@]}" | LC_ALL=C sort | paste -sd ' ')
     [ "$modems" = "$own" ] || fail "the $side store's calls connected on '$modems', not '$own'"
     # A dial-up meter's run is on the modem of its last call.
     [ "$(query "$side" "SELECT count(*) FROM runs JOIN calls USING (run_id)
