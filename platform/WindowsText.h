@@ -16,6 +16,9 @@ std::string Utf8FromWide(std::wstring_view wide);
 // The system's text for a GetLastError code, in UTF-8 without the trailing line end
 // ("Access is denied." or the user's language).
 std::string WindowsErrorText(unsigned long code);
+// The same without its closing period, as a reason inside a sentence of the program's own
+// ("Access is denied"), where POSIX gives strerror's text.
+std::string WindowsErrorReason(unsigned long code);
 
 // An error category whose messages are WindowsErrorText, so std::system_error keeps both
 // the code and the system's reason.

@@ -40,6 +40,12 @@ std::string WindowsErrorText(unsigned long code) {
     return Utf8FromWide(text);
 }
 
+std::string WindowsErrorReason(unsigned long code) {
+    std::string text = WindowsErrorText(code);
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
 namespace {
 
 class WindowsErrorCategory final : public std::error_category {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/CallInIds.h"
+#include "sim/CallReport.h"
 #include "sim/DescriptorLimit.h"
 #include "sim/GsmNetwork.h"
 #include "sim/SimMeter.h"
@@ -79,7 +80,10 @@ constexpr const char* kUsage =
     "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n"
     "  --modems N      a pool of N GSM modems (1-64), each on a pseudo-terminal of its own,\n"
     "                  one path a line, in a GSM network of the --dial-meter meters; a meter in\n"
-    "                  a call is BUSY to the other modems; --modem-fault goes to the first modem\n"
+    "                  a call is BUSY to the other modems; --modem-fault goes to the first modem;\n"
+    "                  when stopped, it prints what each modem saw, its path first\n"
+    "                  (\"/dev/pts/4 calls: 2 dialled, ...\"), and what each meter's number was\n"
+    "                  dialled for (\"+79001230001 calls: busy, connected ath\")\n"
     "  --dial-meter NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]\n"
     "                  a meter of the network at NUMBER (repeat for more; each with the meter\n"
     "                  options and its own data, seed --seed plus its place): BUSY to its first\n"
@@ -89,31 +93,6 @@ constexpr const char* kUsage =
 struct UsageError {
     std::string text;
 };
-
-// What the modem saw, for a test outside the process: "calls: 2 dialled, 1 connected; ended:
-// ath aborted".
-std::string CallsSeen(const trv4::sim::ModemRecord& record) {
-    using trv4::sim::CallEnd;
-    std::string text = "calls: " + std::to_string(record.calls) + " dialled, " +
-                       std::to_string(record.connects) + " connected; ended:";
-    for (const CallEnd end : record.ends) {
-        switch (end) {
-            case CallEnd::Ath:
-                text += " ath";
-                break;
-            case CallEnd::Dtr:
-                text += " dtr";
-                break;
-            case CallEnd::CarrierLost:
-                text += " carrier-lost";
-                break;
-            case CallEnd::Aborted:
-                text += " aborted";
-                break;
-        }
-    }
-    return text;
-}
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> parts;
@@ -432,7 +411,8 @@ int RunCallers(const Options& options, const sigset_t& stopSignals) {
     return 0;
 }
 
-// A pool of modems in a network of meters: each modem's path a line, until a stop signal.
+// A pool of modems in a network of meters: each modem's path a line, until a stop signal; then
+// what each modem saw, in the same order, and what each meter's number was dialled for.
 int RunPool(const Options& options, const sigset_t& stopSignals) {
     trv4::sim::GsmNetwork network;
     for (std::size_t i = 0; i < options.dialMeters.size(); ++i) {
@@ -450,6 +430,12 @@ int RunPool(const Options& options, const sigset_t& stopSignals) {
     std::cout << std::flush;
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    for (const auto& modem : modems)
+        std::cout << modem->DevicePath() << " " << trv4::sim::CallsSeen(modem->Record()) << "\n";
+    const std::vector<trv4::sim::NetworkCall> calls = network.Calls();
+    for (const DialMeter& meter : options.dialMeters)
+        std::cout << meter.number << " " << trv4::sim::CallsTo(meter.number, calls) << "\n";
+    std::cout << std::flush;
     return 0;
 }
 
@@ -503,7 +489,7 @@ int main(int argc, char** argv) {
             std::error_code ignored;
             std::filesystem::remove(*options.link, ignored);
         }
-        if (modem) std::cout << CallsSeen(modem->Record()) << std::endl;
+        if (modem) std::cout << trv4::sim::CallsSeen(modem->Record()) << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "trv4-sim: " << error.what() << "\n";
         return 1;

@@ -9,8 +9,10 @@
 #     trv4-read.exe --dial and the window calling through a COM port to the Linux simulated
 #     modem (trv4-sim --modem), the files compared alike and every call seen hung up;
 #   - trv4-poll.exe polling simulated meters on a COM port and over tcp:// twice, new records in
-#     between, its store compared with the Linux trv4-poll's; trv4-poll.exe listen called by
-#     the Linux simulated meter's modem, compared with the Linux trv4-poll listen;
+#     between, its store compared with the Linux trv4-poll's; trv4-poll.exe calling dial-up
+#     meters through a pool of simulated modems on two COM ports, compared alike and every call
+#     seen hung up; trv4-poll.exe listen called by the Linux simulated meter's modem, compared
+#     with the Linux trv4-poll listen;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; with Qt Charts, and so the chart window, when
 #     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot

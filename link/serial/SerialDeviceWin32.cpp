@@ -80,7 +80,7 @@ bool Win32SerialDevice::Configure(const LineSettings& settings, std::string& err
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) {
-        error = "cannot read the line settings: " + WindowsErrorText(GetLastError());
+        error = "cannot read the line settings: " + WindowsErrorReason(GetLastError());
         return false;
     }
     dcb.DCBlength = sizeof dcb;
@@ -105,12 +105,12 @@ bool Win32SerialDevice::Configure(const LineSettings& settings, std::string& err
     dcb.fRtsControl = dcb::RtsControl(flags) & 3u;
     dcb.fAbortOnError = bit(14);
     if (!SetCommState(handle_, &dcb)) {
-        error = "line settings rejected: " + WindowsErrorText(GetLastError());
+        error = "line settings rejected: " + WindowsErrorReason(GetLastError());
         return false;
     }
     // Each read sets the read time-outs it needs; writes are timed by Write itself.
     if (!ApplyTimeouts(COMMTIMEOUTS{0, 0, 0, 0, 0})) {
-        error = "read time-outs rejected: " + WindowsErrorText(GetLastError());
+        error = "read time-outs rejected: " + WindowsErrorReason(GetLastError());
         return false;
     }
     PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
@@ -285,10 +285,11 @@ HANDLE NewEvent() {
 
 namespace {
 
-// The kind of an open failure as the program acts on it; the reason stays the system's text.
+// The kind of an open failure as the program acts on it; the reason stays the system's text,
+// which the port's own sentence takes in (so without the system's closing period).
 PortOpenError ClassifyOpenError(DWORD code) {
     PortOpenError error;
-    error.Reason = WindowsErrorText(code);
+    error.Reason = WindowsErrorReason(code);
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:

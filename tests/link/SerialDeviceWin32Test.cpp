@@ -10,11 +10,13 @@
 #include "platform/Utf8Path.h"
 #include "platform/WindowsText.h"
 #include "protocol/ProtocolBuffers.h"
+#include "reading/PortOpenFailure.h"
 
 namespace trv4 {
 namespace {
 
-// Opening fails with the system's reason; a port that cannot be opened starts nothing.
+// Opening fails with the system's reason, which the port's text takes in as it takes strerror's
+// on POSIX (one period after it); a port that cannot be opened starts nothing.
 TEST(ComPortOnWindows, PortThatDoesNotExistIsNotConnectedAndSaysWhy) {
     for (const char* name : {"COM199", "\\\\.\\COM199"}) {
         ReceiveBuffer portReceived;
@@ -22,8 +24,15 @@ TEST(ComPortOnWindows, PortThatDoesNotExistIsNotConnectedAndSaysWhy) {
         port.PortName = name;
         port.Open();
         EXPECT_FALSE(port.Connected()) << name;
-        EXPECT_NE(port.LastError().find(WindowsErrorText(ERROR_FILE_NOT_FOUND)), std::string::npos)
-            << port.LastError();
+        const std::string reason = WindowsErrorReason(ERROR_FILE_NOT_FOUND);
+        EXPECT_FALSE(reason.ends_with('.')) << reason;
+        EXPECT_EQ(port.LastError(), name + (": " + reason));
+        ASSERT_TRUE(port.OpenError()) << name;
+        EXPECT_EQ(port.OpenError()->Kind, PortOpenErrorKind::NoDevice);
+        EXPECT_EQ(PortOpenFailureText(name, *port.OpenError()),
+                  "Не удалось открыть порт " + (name + (": " + reason)) +
+                      ". Такого устройства нет: проверьте, подключён ли адаптер и верно ли "
+                      "указано имя порта.");
         const std::uint8_t request[] = {'/', '?', '!', '\r', '\n'};
         EXPECT_FALSE(port.Write(request, 5));
     }

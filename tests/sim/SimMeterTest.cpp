@@ -611,7 +611,7 @@ TEST(SimProgram, ModemCallsTheMeter) {
 }
 
 // --modems: a pool on a network; each modem's path a line; a meter in a call is busy to the
-// other modem.
+// other modem. Stopped, it tells what each modem saw and what each number was dialled for.
 TEST(SimProgram, ModemPoolReachesItsMetersByNumber) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
@@ -628,6 +628,8 @@ TEST(SimProgram, ModemPoolReachesItsMetersByNumber) {
                           "+79000000002:busy=1",
                           "--call-setup",
                           "50",
+                          "--guard",
+                          "50",
                           "--speed",
                           "0",
                           nullptr};
@@ -642,7 +644,6 @@ TEST(SimProgram, ModemPoolReachesItsMetersByNumber) {
         char c = 0;
         while (::read(out[0], &c, 1) == 1 && c != '\n') path += c;
     }
-    ::close(out[0]);
     ASSERT_NE(paths[0], paths[1]);
     {
         PtyClient first(paths[0]);
@@ -655,9 +656,22 @@ TEST(SimProgram, ModemPoolReachesItsMetersByNumber) {
         EXPECT_EQ(second.Exchange("ATD+79000000002\r"), "\r\nBUSY\r\n");  // its fault
         EXPECT_EQ(second.Exchange("ATD+79000000002\r"), "\r\nCONNECT 9600\r\n");
         EXPECT_EQ(second.Exchange(kSignOn), kIdentification);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        second.Send("+++");
+        EXPECT_EQ(second.Receive(1000).bytes, "\r\nOK\r\n");
+        EXPECT_EQ(second.Exchange("ATH\r"), "\r\nOK\r\n");
     }
     ::kill(child.pid, SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
+    std::string report;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1) report += c;
+    ::close(out[0]);
+    // The first modem's call is still up: closing a pseudo-terminal drops no DTR.
+    EXPECT_EQ(report, paths[0] + " calls: 1 dialled, 1 connected; ended:\n" + paths[1] +
+                          " calls: 3 dialled, 1 connected; ended: ath\n"
+                          "+79000000001 calls: up, engaged\n"
+                          "+79000000002 calls: busy, connected ath\n");
 }
 
 TEST(SimProgram, UsageErrorsExitWithTwo) {
