@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/net/TcpSocket.h"
+#include "platform/WindowsText.h"
 
 namespace trv4 {
 
@@ -193,25 +194,9 @@ std::unique_ptr<TcpSocket> StartConnect(const SocketEndpoint& endpoint, int& err
     return connecting;
 }
 
-// The system's text for a Winsock or Windows error code, as UTF-8 without the closing period.
+// Winsock's error codes are the system's: their text as a reason inside a sentence.
 std::string ErrorText(int code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr) LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
-                             wide.back() == L'.')) {
-        wide.pop_back();
-    }
-    if (wide.empty()) return "error " + std::to_string(code);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes,
-                        nullptr, nullptr);
-    return utf8;
+    return WindowsErrorReason(static_cast<unsigned long>(code));
 }
 
 bool IsConnectionRefused(int code) {
