@@ -22,22 +22,8 @@
 #            TRV4_POLL_EXE
 # WINEPREFIX must be set.
 set -euo pipefail
-sim="" linux_poll="" wine="" com=13
-while [ $# -gt 0 ]; do
-    case $1 in
-        --sim) sim=$2; shift 2 ;;
-        --linux-poll) linux_poll=$2; shift 2 ;;
-        --wine) wine=$2; shift 2 ;;
-        --com) com=$2; shift 2 ;;
-        --) shift; break ;;
-        *) echo "trv4-poll-dial.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-windows_poll=$1
-[ -x "$sim" ] || { echo "trv4-poll-dial.sh: no simulated meter at '$sim'" >&2; exit 2; }
-[ -x "$linux_poll" ] || { echo "trv4-poll-dial.sh: no Linux trv4-poll at '$linux_poll'" >&2; exit 2; }
-command -v sqlite3 >/dev/null || { echo "trv4-poll-dial.sh: sqlite3 is missing" >&2; exit 2; }
-: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
+com=13
+. "$(dirname "$0")/poll-arguments.sh" "$@"
 
 work=$(mktemp -d)
 declare -A pool_pid=()
