@@ -101,6 +101,8 @@ void ReceiveThread::Execute() {
         if (read.Status == ReadStatus::Gone) {
             // Polling a vanished device again would only spin; the engine sees time-outs.
             Port.deviceGone_ = true;
+            // Unless the modem said why: a carrier lost ends the wait for a reply now.
+            if (Port.CarrierLost()) Port.ReplyEvent.Set();
             break;
         }
         // Whatever comes after a complete reply, until the next request, is not a reply.

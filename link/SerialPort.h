@@ -68,7 +68,8 @@ public:
     // True once the receive thread has seen the device vanish (hang-up, EIO, a call's carrier
     // lost).
     bool DeviceGone() const { return deviceGone_.load(); }
-    // The modem reported the call's carrier lost (NO CARRIER) while it was up.
+    // The modem reported the call's carrier lost (NO CARRIER) while it was up. The receive
+    // thread sets ReplyEvent when it sees that, so that a wait for a reply ends at once.
     bool CarrierLost() const;
     // When the receive thread handed over its last read (the epoch before the first).
     std::chrono::steady_clock::time_point LastReadEnd() const {

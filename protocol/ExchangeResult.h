@@ -11,6 +11,7 @@ enum class ExchangeResult : std::int32_t {
     ReplyRejected = 3,  // one reply was not accepted (a single wait, inside a run)
     Stopped = 5,        // the stop flag was found set
     NoPort = 100,       // no port, or one that is not open
+    CarrierLost = 101,  // the modem said NO CARRIER: nothing sent from then on reaches the meter
 };
 
 }  // namespace trv4

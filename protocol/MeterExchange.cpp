@@ -159,6 +159,8 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
     };
     while (port->Connected()) {
         if (StopRequested.load()) return ExchangeResult::Stopped;
+        // No try left is worth its time-out: the modem is in command mode, the meter gone.
+        if (port->CarrierLost()) return ExchangeResult::CarrierLost;
         if (!RequestSent) {
             const StepInfo step = StepOrThrow(Step);
             SendRequest(*this, *port, step, code);
@@ -168,6 +170,7 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
             RequestSent = true;
         } else {
             result = WaitReply(*port);
+            if (result == ExchangeResult::CarrierLost) return result;
             if (result == ExchangeResult::Ok) {
                 stepDone();
                 if (Step > lastStep) return ExchangeResult::Ok;
@@ -198,7 +201,8 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
 bool MeterExchange::LateReplyAccepted(SerialPort& port) {
     const auto pauseEnd = std::chrono::steady_clock::now() + kRetryPause;
     // Only a wait that ran out can still see its reply: a rejected one has had it.
-    if (!lastWaitTimedOut_ || !port.ReplyEvent.WaitFor(static_cast<int>(kRetryPause.count()))) {
+    if (!lastWaitTimedOut_ || !port.ReplyEvent.WaitFor(static_cast<int>(kRetryPause.count())) ||
+        port.CarrierLost()) {
         std::this_thread::sleep_until(pauseEnd);
         return false;
     }
@@ -238,6 +242,9 @@ ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
         signalled = port.ReplyEvent.WaitFor(timeoutMs);
     }
     lastWaitTimedOut_ = !signalled;
+    // The receive thread ends the wait when the carrier goes; what the port holds then is no
+    // reply to this request.
+    if (port.CarrierLost()) return ExchangeResult::CarrierLost;
     if (!signalled) {
         ProcessMessages();
         return Step == 1 ? ExchangeResult::Ok : ExchangeResult::ReplyRejected;

@@ -39,7 +39,9 @@ public:
     // wait.
     ExchangeResult Run(std::uint32_t firstStep, std::uint32_t lastStep, SerialPort* port,
                        std::int32_t tries);
-    // Waits ReplyTimeout for the reply to Step; Ok or ReplyRejected.
+    // Waits ReplyTimeout for the reply to Step; Ok or ReplyRejected, or CarrierLost at once when
+    // the modem carrying the line says NO CARRIER (Run then ends with it, whatever tries are
+    // left).
     ExchangeResult WaitReply(SerialPort& port);
     ExchangeResult CheckReply(const SerialPort& port) const;
     // The break frame, sent twice 100 ms apart, then 100 ms for the meter.

@@ -121,11 +121,13 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
         failure = std::current_exception();
     }
     const std::atomic<bool>& stopRequested = context_.Exchange.StopRequested;
-    const bool connected = context_.Port && context_.Port->Connected();
+    // Over a call whose carrier is gone no break reaches the meter.
+    const bool lineUp =
+        context_.Port && context_.Port->Connected() && !context_.Port->CarrierLost();
     // On a port kept for the next reading, a session the reading left open is ended with the
     // break, so the next one starts from a meter at rest.
-    if (connected && ((stopRequested && context_.BreakAfterStop) ||
-                      (context_.HoldPort && context_.Exchange.SessionOpen))) {
+    if (lineUp && ((stopRequested && context_.BreakAfterStop) ||
+                   (context_.HoldPort && context_.Exchange.SessionOpen))) {
         context_.Exchange.SendBreak(*context_.Port);
     }
 

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // The carrier goes in the middle of the hourly archive: the records read so far stay in the
-// file, the failure says why, and the modem is back in command mode.
+// file, the failure says why at once, and the modem is back in command mode.
 TEST_F(DialUpTest, ACarrierLostMidArchiveFailsTheReadingAndKeepsTheRecordsRead) {
     sim::ModemConfig modem = QuickModem();
     modem.fault = ModemFault::NoCarrier;
@@ -217,8 +217,13 @@ TEST_F(DialUpTest, ACarrierLostMidArchiveFailsTheReadingAndKeepsTheRecordsRead) 
     EXPECT_FALSE(Contains(text, " 2026-12-15,13:00:00 ")) << text;  // the last one
     EXPECT_EQ(Modem().Record().ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, Modem().DevicePath() + " --- NO CARRIER\r")) << log;
-    EXPECT_TRUE(Contains(log, ToCp1251(", прерван: нет несущей\r"))) << log;
+    const std::size_t lost = log.find(Modem().DevicePath() + " --- NO CARRIER\r");
+    ASSERT_NE(lost, std::string::npos) << log;
+    // From then on only the hang-up: no retry, no break, which a modem in command mode would
+    // take for commands.
+    EXPECT_EQ(log.find(Modem().DevicePath() + " <-- ", lost), std::string::npos)
+        << log.substr(lost);
+    EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
     ExpectCommandMode();
 }
 

@@ -19,6 +19,7 @@
 #include "protocol/Settings.h"
 #include "protocol/StepCatalogue.h"
 #include "sim/SimMeter.h"
+#include "sim/SimModem.h"
 
 namespace trv4 {
 namespace {
@@ -43,12 +44,28 @@ protected:
         ASSERT_TRUE(port_.Connected()) << port_.LastError();
     }
 
+    // The meter behind a simulated modem, called as trv4-read --dial calls it.
+    void CallMeter(const sim::ModemConfig& modem) {
+        sim::MeterConfig config;
+        config.acceptedCodes = {kSecretCode};
+        modem_ = std::make_unique<sim::SimModem>(modem, config);
+        port_.PortName = modem_->DevicePath();
+        port_.BaudRate = 19200;
+        port_.ReadIntervalTimeout = 100;
+        port_.Dial.Number = "+79001234567";
+        port_.Dial.GuardTime = modem.guardTime;
+        port_.LogWindow = &log_;
+        port_.Open();
+        ASSERT_TRUE(port_.Connected()) << port_.LastError();
+    }
+    sim::SimMeter& Meter() const { return modem_ ? modem_->Meter() : *meter_; }
+
     // Steps 1-4 as the session opening runs them.
     void SignOn() {
         ASSERT_EQ(exchange_.Run(1, 2, &port_, 5), ExchangeResult::Ok);
         ASSERT_EQ(exchange_.Run(3, 3, &port_, 3), ExchangeResult::Ok);
         ASSERT_EQ(exchange_.Run(4, 4, &port_, 3), ExchangeResult::Ok);
-        meter_->ClearRecord();
+        Meter().ClearRecord();
         sentMark_ = Sent().size();
     }
 
@@ -74,7 +91,7 @@ protected:
     // The meter reads asynchronously: give a request that should not exist time to arrive.
     std::vector<std::string> RequestsAfterSettling() const {
         std::this_thread::sleep_for(150ms);
-        return meter_->Requests();
+        return Meter().Requests();
     }
     void ExpectCodeNeverLogged() const {
         for (const std::string& line : log_.Lines()) {
@@ -96,6 +113,7 @@ protected:
 
     test::CapturingLogSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
+    std::unique_ptr<sim::SimModem> modem_;  // outlives the port, which hangs up on closing
     MeterExchange exchange_;
     SerialPort port_{exchange_.Received};
     std::size_t sentMark_ = 0;
@@ -243,6 +261,34 @@ TEST_F(ExchangeEngineTest, NextBlockIsAskedForUntilTheMeterAnswers) {
     EXPECT_EQ(Sent(), std::vector<std::string>(4, std::string(1, ACK)));
     EXPECT_EQ(meter_->Requests(), std::vector<std::string>(4, std::string(1, ACK)));
     EXPECT_EQ(exchange_.Step, 100u);
+}
+
+// The modem carrying the line says NO CARRIER in the middle of a reply: the run ends with that
+// at once, neither waiting out a long reply time-out nor sending the tries left to a modem in
+// command mode, which would take them for commands.
+TEST_F(ExchangeEngineTest, ACarrierLostEndsTheRunAtOnceWithoutTheTriesLeft) {
+    sim::ModemConfig modem;
+    modem.callSetup = 50ms;
+    modem.guardTime = 100ms;
+    modem.fault = sim::ModemFault::NoCarrier;
+    // The sign-on's replies take 29 bytes: the carrier goes a few bytes into the date's.
+    modem.dropAfterBytes = 35;
+    CallMeter(modem);
+    SignOn();
+    // As over a slow call: the reply's time-out is 4.3 s.
+    exchange_.Allowance = ReplyAllowance::Fixed(4000);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_.Run(5, 5, &port_, 3), ExchangeResult::CarrierLost);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "the reply's time-out ran out";
+
+    EXPECT_TRUE(port_.CarrierLost());
+    EXPECT_EQ(Sent(), std::vector<std::string>{Request(5)});
+    EXPECT_EQ(RequestsAfterSettling(), std::vector<std::string>{Request(5)});
+    // A later run sends nothing either.
+    EXPECT_EQ(exchange_.Run(99, 99, &port_, 16), ExchangeResult::CarrierLost);
+    EXPECT_EQ(Sent(), std::vector<std::string>{Request(5)});
+    EXPECT_EQ(modem_->Record().ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
 }
 
 TEST_F(ExchangeEngineTest, DynamicRequestIsWrittenWholeEvenWithAZeroBcc) {
