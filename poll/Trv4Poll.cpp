@@ -100,6 +100,13 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
             if (!store) store = OpenStore(list.store);
             return *store;
         };
+        // "1234 /dev/ttyUSB0: hourly 12 of 24" on this thread's line of the board.
+        const auto showProgress = [&](const std::string& meter, const std::string& what, int read,
+                                      int total) {
+            std::string line = meter + ": " + what;
+            if (total > 0) line += " " + std::to_string(read) + " of " + std::to_string(total);
+            board.Set(slot, std::move(line));
+        };
         const auto afterMeter = [&] {
             board.Clear(slot);
             if (publishing != nullptr) publishing->AfterMeter();
@@ -116,11 +123,9 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     unit, ownStore,
                     [&](const MeterEntry& meter, const std::string& modem, const std::string& what,
                         int read, int total) {
-                        std::string line = std::to_string(meter.serialNumber) + " dial " +
-                                           meter.dial + " via " + modem + ": " + what;
-                        if (total > 0)
-                            line += " " + std::to_string(read) + " of " + std::to_string(total);
-                        board.Set(slot, std::move(line));
+                        showProgress(std::to_string(meter.serialNumber) + " dial " + meter.dial +
+                                         " via " + modem,
+                                     what, read, total);
                     },
                     afterMeter);
                 board.Clear(slot);
@@ -138,11 +143,8 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                     outcome = PollMeter(
                         meter, settings, ownStore(),
                         [&](const std::string& what, int read, int total) {
-                            std::string line =
-                                std::to_string(meter.serialNumber) + " " + meter.port + ": " + what;
-                            if (total > 0)
-                                line += " " + std::to_string(read) + " of " + std::to_string(total);
-                            board.Set(slot, std::move(line));
+                            showProgress(std::to_string(meter.serialNumber) + " " + meter.port,
+                                         what, read, total);
                         });
                 } catch (const std::exception& error) {
                     outcome.result = RunResult::Failed;

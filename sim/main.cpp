@@ -66,7 +66,6 @@ constexpr const char* kUsage =
     "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
     "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
     "                  30) or silence\n"
-
     "  --call-in HOST:PORT  a modem in client mode instead: connects to HOST:PORT (a numeric\n"
     "                  address), sends ID and CR LF, then answers as the meter over that\n"
     "                  connection (trv4-poll listen)\n"

@@ -32,12 +32,4 @@ const char* CallResultText(CallResult result) {
     return "abandoned";
 }
 
-std::optional<CallResult> CallResultOf(const std::string& text) {
-    for (int i = 0; i <= static_cast<int>(CallResult::Abandoned); ++i) {
-        const auto result = static_cast<CallResult>(i);
-        if (text == CallResultText(result)) return result;
-    }
-    return std::nullopt;
-}
-
 }  // namespace trv4

@@ -28,7 +28,6 @@ enum class CallResult {
 // "init-refused", "modem-silent", "no-connect-in-time", "carrier-lost", "abandoned": the texts
 // stores keep.
 const char* CallResultText(CallResult result);
-std::optional<CallResult> CallResultOf(const std::string& text);
 
 struct StoredCall {
     std::string modem;   // the port its modem is on
