@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWriteLimitMs = 1000;
 // Enough of a read's end to find a NO CARRIER whose start came with it.
 constexpr std::size_t kTailKept = 16;
+
+// The reply rule of the read under way on this thread. The platform's read loop calls its rule
+// without context, on the thread that reads.
+thread_local ReplyLengthRule tReplyRule = nullptr;
+
+// Ends a read at a complete reply, as the port's own rule does, or at once at the modem's NO
+// CARRIER, which completes no reply: a reply the carrier cut short would otherwise wait out the
+// pauses allowed inside a reply, longer than the wait for it.
+std::size_t ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (FindCarrierLoss(text) != std::string_view::npos) return bytes.size();
+    return tReplyRule(bytes);
+}
 
 std::string DurationText(Clock::duration length) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length).count();
@@ -95,7 +110,12 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
 
 ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) {
     if (hangingUp_) return Divert(buffer, size);
-    const ReadResult read = modem_->Read(buffer, size, timeouts);
+    ReadTimeouts watched = timeouts;
+    if (timeouts.CompleteReply != nullptr) {
+        tReplyRule = timeouts.CompleteReply;
+        watched.CompleteReply = ReplyOrCarrierLoss;
+    }
+    const ReadResult read = modem_->Read(buffer, size, watched);
     if (read.Status == ReadStatus::Gone) modemGone_ = true;
     if (read.Status != ReadStatus::Completed || read.Count == 0) return read;
     const std::string_view got(reinterpret_cast<const char*>(buffer), read.Count);

@@ -16,6 +16,7 @@
 #include "protocol/Frames.h"
 #include "protocol/MeterExchange.h"
 #include "protocol/ProtocolBuffers.h"
+#include "protocol/ReplyEnd.h"
 #include "protocol/Settings.h"
 #include "protocol/StepCatalogue.h"
 #include "sim/SimMeter.h"
@@ -44,7 +45,8 @@ protected:
         ASSERT_TRUE(port_.Connected()) << port_.LastError();
     }
 
-    // The meter behind a simulated modem, called as trv4-read --dial calls it.
+    // The meter behind a simulated modem, called as trv4-read --dial calls it: reads end at a
+    // reply's frame, and one begun waits out its pauses, as the readers open a port.
     void CallMeter(const sim::ModemConfig& modem) {
         sim::MeterConfig config;
         config.acceptedCodes = {kSecretCode};
@@ -52,6 +54,9 @@ protected:
         port_.PortName = modem_->DevicePath();
         port_.BaudRate = 19200;
         port_.ReadIntervalTimeout = 100;
+        port_.ReplyEnd = PortReplyEnd(ReplyEndRule::Frame);
+        port_.UnfinishedReply = PortUnfinishedReply(ReplyEndRule::Frame);
+        port_.UnfinishedReplyTimeout = 300;
         port_.Dial.Number = "+79001234567";
         port_.Dial.GuardTime = modem.guardTime;
         port_.LogWindow = &log_;
