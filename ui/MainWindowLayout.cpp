@@ -70,8 +70,11 @@ void MainWindow::CreateControls() {
     portCombo = Named(new PortComboBox(portGroup), "portCombo");
     portCombo->setGeometry(12, 21, 126, 21);
     // Below the port, on the second row as in the meter group: the number its modem dials.
-    dialNumberLabel = NewLabel(portGroup, "dialNumberLabel", "Тел.:", 12, 52);
+    // Out of the Tab order, so that serial, Tab, year, Tab, port, Tab, space still reads: the
+    // field is reached with Alt+Т or the mouse.
+    dialNumberLabel = NewLabel(portGroup, "dialNumberLabel", "&Тел.:", 12, 52);
     dialNumberEdit = Named(new QLineEdit(portGroup), "dialNumberEdit");
+    dialNumberEdit->setFocusPolicy(Qt::ClickFocus);
     dialNumberEdit->setGeometry(44, 48, 94, 21);
     dialNumberEdit->setPlaceholderText(QString::fromUtf8("без модема"));
     dialNumberEdit->setAccessibleName(QString::fromUtf8("Номер телефона для модема"));
@@ -206,7 +209,9 @@ void MainWindow::CreateControls() {
 
     // The order names the tab bar, not the page control: the page control hands its focus to
     // the tab bar, so Qt orders it as a compound widget, and ordering a compound widget before
-    // a control inside it cuts that control's page out of the focus chain.
+    // a control inside it cuts that control's page out of the focus chain. Tab passes the
+    // number field by, but its place in the chain makes Tab from it go on to Start and
+    // Shift+Tab back to the port.
     const std::vector<QWidget*> topBand = {serialNumberEdit, yearEdit,        portCombo,
                                            dialNumberEdit,   startStopButton, exitButton,
                                            pages->tabBar()};

@@ -64,7 +64,7 @@ protected:
 TEST_F(DialNumberFieldTest, SitsUnderThePortAndTakesOnlyWhatAModemDials) {
     MainWindow& w = Prepared();
     EXPECT_EQ(w.dialNumberEdit->parentWidget(), w.portGroup);
-    EXPECT_EQ(w.dialNumberLabel->text(), U("Тел.:"));
+    EXPECT_EQ(w.dialNumberLabel->text(), U("&Тел.:"));  // «Тел.:», Alt+Т
     EXPECT_EQ(w.dialNumberLabel->buddy(), w.dialNumberEdit);
     // Inside its group, below the port and level with the year in the meter group.
     EXPECT_TRUE(w.portGroup->rect().contains(w.dialNumberEdit->geometry()));
@@ -137,8 +137,9 @@ TEST_F(DialNumberFieldTest, StartDialsTheNumberAsItStandsOrRefusesIt) {
     }
 }
 
-// A network port is a connection already: the field is disabled (so Tab passes it by) and its
-// number, even one that could not be dialled, is ignored; a local port takes it up again.
+// A network port is a connection already: the field is disabled (so neither Alt+Т nor the mouse
+// reaches it) and its number, even one that could not be dialled, is ignored; a local port takes
+// it up again.
 TEST_F(DialNumberFieldTest, ANetworkPortDisablesTheFieldAndDialsNothing) {
     MainWindow& w = Prepared();
     TypePort(w, "/dev/ttyTRV9");

@@ -153,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(
                     8}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// From the keyboard alone: the number field is out of the Tab order, reached by its label's
+// Alt+Т, and Tab from it goes on to Start.
+TEST_F(DialUpWindowTest, AltTeTabAndSpaceCallTheTypedNumber) {
+    MainWindow& w = Window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_EQ(QApplication::focusWidget(), w.serialNumberEdit);
+    TypeKeys(QStringLiteral("7"));
+    PressKey(Qt::Key_Tab);
+    TypeKeys(QStringLiteral("2020"));
+    PressKey(Qt::Key_Tab);
+    TypeKeys(QString::fromStdString(Modem().DevicePath()));
+    ASSERT_EQ(w.PortNameText(), Modem().DevicePath());
+    PressLetter(QChar(u'Т'), Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w.dialNumberEdit);
+    TypeKeys(QString::fromLatin1(kNumber));
+    PressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.startStopButton);
+    PressKey(Qt::Key_Space);  // the call and the reading run inside the key's release
+    Idle();
+    Idle();
+
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Panel(w, 2), "Чтение текущих данных завершено.");
+    EXPECT_EQ(ResultFiles("_curr").size(), 1u);
+    const sim::ModemRecord record = Modem().Record();
+    EXPECT_EQ(record.dialled, std::vector<std::string>{kNumber});
+    EXPECT_EQ(record.connects, 1);
+    EXPECT_EQ(record.ends, std::vector<CallEnd>{CallEnd::Ath});
+    EXPECT_GT(Modem().Meter().WakeUpsSeen(), 0);
+    ExpectCommandMode();
+}
+
 // A number whose modem is in another call: the window says so in the words of the README's
 // table, the meter hears nothing, and the modem is left in command mode.
 TEST_F(DialUpWindowTest, ABusyNumberShowsWhyTheCallDidNotComeAbout) {

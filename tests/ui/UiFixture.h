@@ -104,6 +104,29 @@ protected:
         QObject::disconnect(idle);
     }
 
+    // A real key press (and release) to whatever holds the focus, as a keyboard sends it.
+    static void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (key == Qt::Key_Backtab) modifiers |= Qt::ShiftModifier;
+        QTest::keyClick(focus, key, modifiers);
+    }
+    // A letter key with modifiers (Alt+Т): QTest names only Latin keys, a keyboard sends any
+    // letter as its upper-case code with the letter as text.
+    static void PressLetter(QChar letter, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::sendKeyEvent(QTest::Click, focus, static_cast<Qt::Key>(letter.toUpper().unicode()),
+                            QString(letter.toLower()), modifiers);
+    }
+    // Text typed where the focus is, then a person's pause, so that the enabling rules see it.
+    static void TypeKeys(const QString& text) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClicks(focus, text);
+        Idle();
+    }
+
     static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
         QElapsedTimer timer;
         timer.start();
