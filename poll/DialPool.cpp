@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <variant>
 
 namespace trv4::poll {
 namespace {
@@ -76,7 +77,15 @@ void DialPool::Run(std::size_t modem, const std::function<ReadingStore&()>& stor
             return nullptr;
         }
     };
-    while (const auto turn = queue_->Next(modem)) {
+    for (;;) {
+        const auto next = queue_->Next(modem);
+        const auto* turn = std::get_if<DialQueue::Turn>(&next);
+        if (turn == nullptr) {
+            // Out of work or out of the pool: the meters in line are the other modems' still.
+            if (std::get<DialQueue::NoTurn>(next) == DialQueue::NoTurn::Stopped)
+                EndAfterStop(openStore, afterMeter);
+            return;
+        }
         Job& job = jobs_[turn->job];
         MeterEntry meter = list_.meters[job.meter];
         meter.port = entry.port;
@@ -113,11 +122,15 @@ void DialPool::Run(std::size_t modem, const std::function<ReadingStore&()>& stor
         Finish(job, kept, afterMeter);
         queue_->Finished(turn->job);
     }
-    // A stop: the meters still in line end here, those tried already with their last try.
+}
+
+void DialPool::EndAfterStop(const std::function<ReadingStore*()>& store,
+                            const std::function<void()>& afterMeter) {
+    // The meters still in line end here, those tried already with their last try.
     for (const std::size_t left : queue_->TakeLeft()) {
         Job& job = jobs_[left];
         if (job.last) {
-            Finish(job, openStore(), afterMeter);
+            Finish(job, store(), afterMeter);
             continue;
         }
         MeterOutcome& outcome = outcomes_[job.meter];

@@ -38,9 +38,10 @@ public:
     // What a thread reports of the meter it calls: the meter, the modem's port, what is read.
     using Progress = std::function<void(const MeterEntry& meter, const std::string& modem,
                                         const std::string& what, int read, int total)>;
-    // Calls the modem's meters until none is left for it. store gives this thread's store
-    // (opened when first asked; it may throw). afterMeter follows each meter whose reading was
-    // kept.
+    // Calls the modem's meters until none is left for it (those pinned to other modems are
+    // left to them) or a stop comes (then the meters still in line end as stopped). store gives
+    // this thread's store (opened when first asked; it may throw). afterMeter follows each meter
+    // whose reading was kept.
     void Run(std::size_t modem, const std::function<ReadingStore&()>& store,
              const Progress& progress, const std::function<void()>& afterMeter);
 
@@ -56,6 +57,9 @@ private:
     };
     // Keeps the meter's reading of its last try, with every call it took.
     void Finish(Job& job, ReadingStore* store, const std::function<void()>& afterMeter);
+    // After a stop: the meters still in line, ended (store gives this thread's, or nothing).
+    void EndAfterStop(const std::function<ReadingStore*()>& store,
+                      const std::function<void()>& afterMeter);
     void Orphaned(Job& job, const std::string& modem, ReadingStore* store,
                   const std::function<void()>& afterMeter);
 

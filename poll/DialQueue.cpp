@@ -31,10 +31,11 @@ bool DialQueue::AnyModemFor(std::size_t job) const {
     return false;
 }
 
-std::optional<DialQueue::Turn> DialQueue::Next(std::size_t modem) {
+std::variant<DialQueue::Turn, DialQueue::NoTurn> DialQueue::Next(std::size_t modem) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (retired_[modem] || (stopped_ && stopped_())) return std::nullopt;
+        if (stopped_ && stopped_()) return NoTurn::Stopped;
+        if (retired_[modem]) return NoTurn::LeftPool;
         const auto now = Clock::now();
         std::optional<Clock::time_point> soonest;
         for (auto at = line_.begin(); at != line_.end(); ++at) {
@@ -50,7 +51,7 @@ std::optional<DialQueue::Turn> DialQueue::Next(std::size_t modem) {
         // Nothing due for this modem: a pause may end, or a call elsewhere may come back.
         const bool mayComeBack = std::any_of(calling_.begin(), calling_.end(),
                                              [&](std::size_t job) { return MayCall(modem, job); });
-        if (!soonest && !mayComeBack) return std::nullopt;
+        if (!soonest && !mayComeBack) return NoTurn::NothingLeft;
         auto until = now + kStopSlice;
         if (soonest && *soonest < until) until = *soonest;
         changed_.wait_until(lock, until);

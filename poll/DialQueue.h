@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include "poll/MeterList.h"
@@ -16,12 +17,13 @@ namespace trv4::poll {
 
 // Which dial-up meter each modem of a pool calls next. A modem takes the first meter in line
 // that it may call (any, or one pinned to it) and whose pause is over; it waits while one may
-// yet come (a pause running, a call on another modem that may come back), and gets nothing
-// once none will. A meter that was busy or did not answer goes back in line after the others,
-// not before the retries' pause, as long as it has tries left. A modem at fault leaves the pool:
-// the meter it failed goes back to the front for the other modems, its try not counted, and the
-// meters no modem is left for are handed back to be finished. Thread-safe: each modem's thread
-// asks for its own.
+// yet come (a pause running, a call on another modem that may come back), and is told why once
+// none will: its work is done (the meters pinned to other modems stay in line for those), it
+// left the pool, or a stop came. A meter that was busy or did not answer goes back in line
+// after the others, not before the retries' pause, as long as it has tries left. A modem at
+// fault leaves the pool: the meter it failed goes back to the front for the other modems, its
+// try not counted, and the meters no modem is left for are handed back to be finished.
+// Thread-safe: each modem's thread asks for its own.
 class DialQueue {
 public:
     using Clock = std::chrono::steady_clock;
@@ -35,9 +37,14 @@ public:
         std::size_t job = 0;
         int attempt = 1;  // the calls counted against the meter so far, this one included
     };
-    // The modem's next meter; nothing when none will come for it, it left the pool, or a stop
-    // came.
-    std::optional<Turn> Next(std::size_t modem);
+    // Why a modem gets no meter. Only a stop ends the meters still in line.
+    enum class NoTurn {
+        NothingLeft,  // none it may call is in line or may come back to it
+        LeftPool,     // it is at fault
+        Stopped,      // a stop signal came
+    };
+    // The modem's next meter, or why there is none.
+    std::variant<Turn, NoTurn> Next(std::size_t modem);
     // The meter is done with.
     void Finished(std::size_t job);
     // Busy or no answer: back in line when it has tries left (true); otherwise done (false).

@@ -196,16 +196,15 @@ int Poll(const PollOptions& options) {
         publishing->TellProblems(std::cerr);
     }
 
-    bool stopped = false;
     bool failed = false;
     for (std::size_t i = 0; i < list.meters.size(); ++i) {
         std::cout << SummaryLine(list.meters[i], outcomes[i]) << "\n";
-        stopped = stopped || outcomes[i].result == RunResult::Stopped;
         failed = failed || !Completed(outcomes[i]);
     }
     std::cout << TotalsLine(outcomes) << "\n" << std::flush;
-    // A signal while publishing after the last meter stops the run too.
-    if (stopped || cli::StopSignalled()) return kExitStopped;
+    // The signal itself, not a meter's outcome, says the run was stopped (one while publishing
+    // after the last meter too).
+    if (cli::StopSignalled()) return kExitStopped;
     return failed ? kExitSomeFailed : kExitAllCompleted;
 }
 

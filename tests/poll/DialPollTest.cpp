@@ -296,6 +296,131 @@ TEST_F(DialPollTest, APoolOfTwoModemsReadsEightMetersWithBusyAndNoAnswerRetries)
     EXPECT_FALSE(dtr.CallUp());
 }
 
+// The README's example list (the hourly archive only, for time): two modems, meter 1236
+// through either, meter 1237 pinned to the second one. Whatever the threads (one for both
+// modems in turn, or one each), the modem with nothing left to call ends its own work only:
+// both meters read, each call through a modem it may go through, the run completed.
+class ReadmeListTest : public DialPollTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadmeListTest, ReadsThePoolMeterAndThePinnedOneThroughItsModem) {
+    network.AddMeter("+79001234567", SmallMeter(sim::Transport::Pty, 1));
+    network.AddMeter("+79001234568", SmallMeter(sim::Transport::Pty, 2));
+    sim::SimModem& first = AddModem();
+    sim::SimModem& second = AddModem();
+    WriteList("jobs = " + std::to_string(GetParam()) +
+              "\n"
+              "dial_retries = 2\n"
+              "dial_retry_pause_s = 60\n"
+              "\n"
+              "[[modem]]\n"
+              "port = \"" +
+              first.DevicePath() +
+              "\"\n"
+              "init = \"ATE0V1&D2+CBST=0,0,1\"\n"
+              "dial_timeout_s = 60\n"
+              "hangup = \"escape\"\n"
+              "\n"
+              "[[modem]]\n"
+              "port = \"" +
+              second.DevicePath() +
+              "\"\n"
+              "hangup = \"dtr\"\n"
+              "\n"
+              "[[meter]]\n"
+              "serial = 1236\n"
+              "year = 2021\n"
+              "dial = \"+79001234567\"\n"
+              "read = [\"hourly\"]\n"
+              "\n"
+              "[[meter]]\n"
+              "serial = 1237\n"
+              "year = 2021\n"
+              "port = \"" +
+              second.DevicePath() +
+              "\"\n"
+              "dial = \"+79001234568\"\n"
+              "read = [\"hourly\"]\n");
+
+    auto poll = Poll();
+    ASSERT_EQ(poll->Wait(), 0) << poll->Out() << poll->Err();
+    const std::string out = poll->Out();
+    EXPECT_TRUE(Has(out, "1236 dial +79001234567: completed; hourly +12; call: connected on "))
+        << out;
+    EXPECT_TRUE(Has(out, "1237 dial +79001234568 via " + second.DevicePath() +
+                             ": completed; hourly +12; call: connected on " + second.DevicePath() +
+                             " for "))
+        << out;
+    EXPECT_TRUE(Has(out, "2 meters: 2 completed")) << out;
+    EXPECT_EQ(poll->Err(), "");
+
+    std::map<std::string, std::vector<int>> modemsByNumber;
+    for (const NetworkCall& call : network.Calls()) {
+        modemsByNumber[call.number].push_back(call.modem);
+        EXPECT_EQ(call.route, DialRoute::Kind::Connect) << call.number;
+        EXPECT_EQ(call.end, call.modem == second.NetworkIndex() ? CallEnd::Dtr : CallEnd::Ath)
+            << call.number;
+    }
+    ASSERT_EQ(modemsByNumber["+79001234567"].size(), 1u);
+    // With one thread the first modem's turn comes first, and the pool meter is its.
+    if (GetParam() == 1) {
+        EXPECT_EQ(modemsByNumber["+79001234567"][0], first.NetworkIndex());
+    }
+    EXPECT_EQ(modemsByNumber["+79001234568"], std::vector<int>{second.NetworkIndex()});
+    EXPECT_EQ(Rows("SELECT serial_number || ' ' || result AS row FROM runs JOIN meters "
+                   "USING (meter_id) ORDER BY serial_number"),
+              "1236 completed\n1237 completed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ReadmeListTest, ::testing::Values(1, 2, 8),
+                         [](const auto& p) { return std::to_string(p.param) + "Jobs"; });
+
+// Meter 2, pinned to the second modem, is busy to its first two calls; its retry pause is
+// longer than the first modem's one call to meter 1 (current data only), so that modem runs out of
+// work while meter 2 waits. It leaves meter 2 to its own modem: called three times there, each
+// after its pause, and read on the third.
+TEST_F(DialPollTest, APinnedMeterKeepsItsRetriesWhenTheOtherModemRunsOutOfWork) {
+    network.AddMeter(Number(1), SmallMeter(sim::Transport::Pty, 1));
+    network.AddMeter(Number(2), SmallMeter(sim::Transport::Pty, 2), {2, 0, 0});
+    sim::SimModem& spare = AddModem();
+    sim::SimModem& own = AddModem();
+    // The pinned meter first, so each modem's first call is its own meter's.
+    WriteList("dial_retries = 2\ndial_retry_pause_s = 3\n" + ModemTable(spare) + ModemTable(own) +
+              DialTable(2, "port = \"" + own.DevicePath() + "\"\nread = [\"hourly\"]") +
+              DialTable(1, "read = [\"current\"]"));
+
+    auto poll = Poll();
+    ASSERT_EQ(poll->Wait(), 0) << poll->Out() << poll->Err();
+    const std::string out = poll->Out();
+    EXPECT_TRUE(Has(out, "1 dial " + Number(1) + ": completed; current; call: connected on " +
+                             spare.DevicePath()))
+        << out;
+    EXPECT_TRUE(Has(out, "2 dial " + Number(2) + " via " + own.DevicePath() +
+                             ": completed; hourly +12; calls: busy on " + own.DevicePath() +
+                             ", busy on " + own.DevicePath() + ", connected on " +
+                             own.DevicePath() + " for "))
+        << out;
+    EXPECT_EQ(CallsByMeter(), "connected\nbusy,busy,connected");
+
+    std::vector<NetworkCall> pinned;
+    std::optional<sim::ModemLogic::Clock::time_point> spareDone;
+    for (const NetworkCall& call : network.Calls()) {
+        if (call.number == Number(2)) {
+            EXPECT_EQ(call.modem, own.NetworkIndex());
+            pinned.push_back(call);
+        } else {
+            EXPECT_EQ(call.modem, spare.NetworkIndex());
+            spareDone = call.ended;
+        }
+    }
+    ASSERT_EQ(pinned.size(), 3u);
+    ASSERT_TRUE(spareDone);
+    // The first modem was through before the pinned meter's first retry.
+    EXPECT_LT(*spareDone, pinned[1].dialled);
+    for (std::size_t i = 1; i < pinned.size(); ++i)
+        EXPECT_GE(pinned[i].dialled - pinned[i - 1].ended, 3s) << "call " << i;
+    EXPECT_EQ(pinned[2].route, DialRoute::Kind::Connect);
+}
+
 struct FaultyModemCase {
     const char* name;
     sim::ModemFault fault;
