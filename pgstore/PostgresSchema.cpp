@@ -229,22 +229,23 @@ constexpr long long kSchemaLock = 0x54525634;
 void UpgradePostgresSchema(pqxx::connection_base& connection, const char* shown) {
     pqxx::work transaction(connection);
     transaction.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")");
-    const pqxx::result exists =
-        transaction.exec("SELECT to_regclass('schema_version') IS NOT NULL");
+    // Ours: schema_version beside the tables every version has had; nothing of these names: a
+    // database to make it in; anything between belongs to another program and is left alone.
+    const pqxx::result found = transaction.exec(
+        "SELECT count(*), coalesce(string_agg(table_name, ', ' ORDER BY table_name), '') "
+        "FROM information_schema.tables WHERE table_schema = current_schema() AND table_name IN "
+        "('schema_version', 'meters', 'runs', 'archive_records', 'record_values')");
+    const int tables = found[0][0].as<int>();
+    if (tables != 0 && tables != 5) {
+        throw StoreError(std::string("The store ") + shown + " holds tables of another kind (" +
+                         found[0][1].as<std::string>() +
+                         " without the rest of trv4-poll's): give trv4-poll a database or "
+                         "schema of its own");
+    }
     int current = 0;
-    if (exists[0][0].as<bool>()) {
+    if (tables == 5) {
         const pqxx::result version = transaction.exec("SELECT max(version) FROM schema_version");
         current = version[0][0].is_null() ? 0 : version[0][0].as<int>();
-    } else {
-        const pqxx::result tables = transaction.exec(
-            "SELECT count(*) FROM information_schema.tables "
-            "WHERE table_schema = current_schema() AND table_name IN "
-            "('meters', 'runs', 'archive_records')");
-        if (tables[0][0].as<int>() != 0) {
-            throw StoreError(std::string("The store ") + shown +
-                             " holds tables of another kind (meters, runs) without a schema "
-                             "version: give trv4-poll a database or schema of its own");
-        }
     }
     if (current > kPostgresSchemaVersion) {
         throw StoreError(std::string("The store ") + shown + " has schema version " +

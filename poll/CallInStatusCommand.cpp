@@ -82,6 +82,7 @@ int ShowCallInStatus(const PollOptions& options) {
             view.meters = std::move(report.meters);
             view.known.assign(view.meters.size(), true);
             view.strangers = std::move(report.strangers);
+            view.everyService = true;
         }
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";

@@ -1,7 +1,6 @@
 #include "poll/CallInStatusText.h"
 
 #include <algorithm>
-#include <set>
 
 #include "store/StoredText.h"
 
@@ -79,10 +78,7 @@ std::string CallInStatusText(const CallInStatusView& view, WallTime now) {
     if (view.services.empty() && view.missingService.empty())
         out += "none: no trv4-poll listen has written to this store\n";
 
-    std::set<std::string> services;
-    for (const CallInMeterRow& meter : view.meters)
-        if (!meter.service.empty()) services.insert(meter.service);
-    const bool serviceColumn = services.size() > 1;
+    const bool serviceColumn = view.everyService;
     if (!view.meters.empty()) {
         std::vector<std::vector<std::string>> rows;
         std::vector<std::string> header = {"SERIAL", "ID",        "STATE", "FROM",

@@ -24,9 +24,12 @@ struct CallInStatusView {
     std::vector<bool> known;  // per meter: a row of the store (else only in the list)
     std::vector<StrangerRow> strangers;
     std::string missingService;  // the list's service, when the store has no row of it
+    bool everyService = false;   // the whole store's (--store), not only the list's service
 };
 
-// Aligned columns for a terminal, times in UTC; a service column when there are several.
+// Aligned columns for a terminal, times in UTC. The whole store's tables have a service column,
+// however many services there are, so that a script finds the same columns every time; a
+// list's, of its one service, have none.
 std::string CallInStatusText(const CallInStatusView& view, WallTime now);
 
 // The meters as CSV rows with a header row: service, serial, call_in_id, state, address,

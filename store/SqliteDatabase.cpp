@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "store/ReadingStore.h"
 
 namespace trv4 {
 
-SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, int busyTimeoutMs)
+    : path_(path), busyTimeoutMs_(busyTimeoutMs) {
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -28,6 +32,27 @@ void SqliteDatabase::Execute(const std::string& sql) {
         const std::string reason = message != nullptr ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         throw StoreError("Store " + path_ + ": " + reason);
+    }
+}
+
+std::string SqliteDatabase::TextWaitingForLock(const std::string& sql) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_);
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_stmt* statement = nullptr;
+        int status = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+        if (status == SQLITE_OK) status = sqlite3_step(statement);
+        std::string text;
+        if (status == SQLITE_ROW) {
+            const auto* first = sqlite3_column_text(statement, 0);
+            if (first != nullptr) text = reinterpret_cast<const char*>(first);
+        }
+        sqlite3_finalize(statement);
+        if (status == SQLITE_ROW || status == SQLITE_DONE) return text;
+        if ((status & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            Fail(sql);
+        // A little longer each time, so that programs waiting together do not meet again.
+        sqlite3_sleep(std::min(5 + attempt, 50));
     }
 }
 

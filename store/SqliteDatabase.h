@@ -21,6 +21,11 @@ public:
 
     // Runs statements that return nothing wanted.
     void Execute(const std::string& sql);
+    // The first column of the statement's first row. SQLite refuses some statements at once,
+    // without the busy wait, while another connection holds the lock they need (switching the
+    // journal mode, which could deadlock waiting): those are tried again, a few milliseconds
+    // apart, up to the busy timeout.
+    std::string TextWaitingForLock(const std::string& sql);
     long long LastInsertId() const;
     int Changes() const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -30,6 +35,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string path_;
+    int busyTimeoutMs_;
 };
 
 // A prepared statement; parameters bound from 1.

@@ -17,45 +17,33 @@ constexpr int kBusyTimeoutMs = 60'000;  // another poller's save is short; a min
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : db_(path, kBusyTimeoutMs) {
+    // Another program's file is refused before anything, the journal mode too, is written.
+    const OwnSchema own = ReadOwnSchema(db_);
     // WAL: readers (export, Grafana) never block the pollers, and a killed writer leaves the
     // file whole. NORMAL is durable across a crash of the program.
-    SqliteStatement journal(db_, "PRAGMA journal_mode = WAL");
-    const std::string mode = journal.Step() ? journal.Text(0) : std::string();
-    journal.Reset();
+    const std::string mode = db_.TextWaitingForLock("PRAGMA journal_mode = WAL");
     if (mode != "wal")
         throw StoreError("The store " + path + " cannot be put in WAL mode (journal mode " + mode +
                          ")");
     db_.Execute("PRAGMA synchronous = NORMAL");
     // Foreign keys on only after the upgrade: rebuilding a table that others refer to needs
     // them off, and SQLite does not switch them inside a transaction.
-    UpgradeSchema();
+    if (own.version != kSqliteSchemaVersion || !own.marked) UpgradeSchema();
     db_.Execute("PRAGMA foreign_keys = ON");
 }
 
 void SqliteStore::UpgradeSchema() {
     SqliteTransaction transaction(db_);
-    SqliteStatement version(db_, "PRAGMA user_version");
-    version.Step();
-    const long long current = version.Integer(0);
-    version.Reset();
-    if (current > kSqliteSchemaVersion) {
-        throw StoreError("The store " + db_.Path() + " has schema version " +
-                         std::to_string(current) + ", newer than this program's " +
-                         std::to_string(kSqliteSchemaVersion) + ": use a newer trv4-poll");
-    }
-    if (current == 0) {
-        SqliteStatement tables(db_, "SELECT count(*) FROM sqlite_schema");
-        tables.Step();
-        const long long existing = tables.Integer(0);
-        tables.Reset();
-        if (existing != 0)
-            throw StoreError("The file " + db_.Path() + " is an SQLite database of another kind");
+    // Read again under the write lock: another program may have made the schema meanwhile.
+    const OwnSchema own = ReadOwnSchema(db_);
+    if (own.version == 0) {
         db_.Execute(kSqliteSchemaV1);
         db_.Execute("PRAGMA user_version = 1");
     }
     // One step per version, each bumping user_version and schema_version.
-    if (current < 2) UpgradeToV2();
-    if (current < 3) UpgradeToV3();
+    if (own.version < 2) UpgradeToV2();
+    if (own.version < 3) UpgradeToV3();
+    db_.Execute("PRAGMA application_id = " + std::to_string(kSqliteApplicationId));
     transaction.Commit();
 }
 

@@ -4,15 +4,14 @@
 
 #include "store/ReadingStore.h"
 #include "store/SqliteDatabase.h"
+#include "store/SqliteOwnSchema.h"
 
 namespace trv4 {
 
-// The schema version this program writes (PRAGMA user_version and table schema_version).
-constexpr int kSqliteSchemaVersion = 3;
-
 // The reading store in one SQLite file (WAL mode). The schema is the interface other tools
-// read; README.md describes it. Opening makes the schema when the file is new, upgrades an
-// older one, and refuses a newer one.
+// read; README.md describes it. Opening makes the schema when the file is new or empty,
+// upgrades an older one, and refuses a newer one or another program's database before
+// writing anything to it. Several programs may open one new file at once.
 class SqliteStore : public ReadingStore {
 public:
     explicit SqliteStore(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "common/TempFolder.h"
 #include "pgstore/PostgresAddress.h"
 #include "pgstore/PostgresCallInStatus.h"
+#include "pgstore/PostgresPublishQueue.h"
 #include "pgstore/PostgresSchema.h"
 #include "pgstore/PostgresStore.h"
 #include "publish/MqttSettings.h"
@@ -161,15 +163,59 @@ TEST_F(PostgresStoreTest, TwoBoxesPollingTheSameMetersAtOnceKeepEveryRecordOnce)
     EXPECT_EQ(Query("SELECT count(*) FROM meters"), "8");
 }
 
+// Services of one boot, or of several boxes, open a new database at once, the call-in service
+// its status tables and the publishing queue too: each opens it, and the schema is made once.
 TEST_F(PostgresStoreTest, BoxesOpeningAFreshDatabaseAtOnceMakeTheSchemaOnce) {
-    std::vector<std::string> failures(4);
-    std::vector<std::thread> boxes;
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        boxes.emplace_back([&, i] { failures[i] = ErrorOf([&] { PostgresStore store(Url()); }); });
+    const std::vector<std::function<void(const std::string&)>> opens = {
+        [](const std::string& url) { PostgresStore store(url); },
+        [](const std::string& url) { PostgresCallInStatus status(url); },
+        [](const std::string& url) { PostgresPublishQueue queue(url); },
+        [](const std::string& url) { PostgresStore store(url); },
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A schema of its own each round: faster to make than a database.
+        const std::string schema = "round" + std::to_string(round);
+        server_->Execute("CREATE SCHEMA " + schema, database_);
+        const std::string url = Url() + "?options=-csearch_path%3D" + schema;
+        std::vector<std::string> failures(opens.size());
+        std::vector<std::thread> boxes;
+        for (std::size_t i = 0; i < opens.size(); ++i)
+            boxes.emplace_back([&, i] { failures[i] = ErrorOf([&] { opens[i](url); }); });
+        for (auto& box : boxes) box.join();
+        for (const auto& failure : failures) EXPECT_EQ(failure, "(no error)");
+        EXPECT_EQ(
+            Query("SELECT count(*) || ' ' || max(version) FROM " + schema + ".schema_version"),
+            "1 3");
+        if (HasFailure()) break;
     }
-    for (auto& box : boxes) box.join();
-    for (const auto& failure : failures) EXPECT_EQ(failure, "(no error)");
-    EXPECT_EQ(Query("SELECT count(*) FROM schema_version"), "1");
+}
+
+// A database holding tables of our names that are not our schema is refused and left alone.
+TEST_F(PostgresStoreTest, TablesOfAnotherProgramAreRefusedAndLeftAlone) {
+    const struct {
+        const char* what;
+        const char* tables;
+        const char* names;
+        const char* says;
+    } cases[] = {
+        {"meters and runs of its own", "CREATE TABLE meters (x int); CREATE TABLE runs (y int)",
+         "meters,runs", "holds tables of another kind (meters, runs without"},
+        {"a schema_version of its own",
+         "CREATE TABLE schema_version (version int); INSERT INTO schema_version VALUES (1)",
+         "schema_version", "holds tables of another kind (schema_version without"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string database = server_->CreateDatabase();
+        server_->Execute(c.tables, database);
+        const std::string error = ErrorOf([&] { PostgresStore store(server_->Url(database)); });
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(server_->Query("SELECT string_agg(table_name, ',' ORDER BY table_name) "
+                                 "FROM information_schema.tables WHERE table_schema = 'public'",
+                                 database),
+                  c.names);
+    }
 }
 
 TEST_F(PostgresStoreTest, ThePasswordComesFromTheEnvironmentOrThePasswordFileOnly) {

@@ -388,6 +388,14 @@ TEST_F(CallInTest, TheStatusShowsWhichMetersAreConnectedAndWhoElseCalled) {
         return Query("SELECT connections || ' ' || identifying FROM call_in_services") == "1 0";
     }));
 
+    EXPECT_TRUE(Shows(running.out, "\\nSERIAL +ID +STATE ")) << "the list's one service";
+    // The whole store's tables name each row's service, one service in it or several.
+    const StatusRun whole = Status({"--store", StorePath().string()});
+    EXPECT_TRUE(Shows(whole.out, "\\nSERVICE +SERIAL +ID +STATE ")) << whole.out;
+    EXPECT_TRUE(Shows(whole.out, "\\nbox-a +7 +M7 +idle ")) << whole.out;
+    EXPECT_TRUE(Shows(whole.out, "\\nSERVICE +KIND +IDENTIFIER ")) << whole.out;
+    EXPECT_TRUE(Shows(whole.out, "\\nbox-a +unknown +NOBODY ")) << whole.out;
+
     const StatusRun csv = Status({"--store", StorePath().string(), "--csv"});
     EXPECT_EQ(csv.status, 0);
     const auto rows = Lines(csv.out);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <latch>
 #include <thread>
 
 #include "common/CallInStatusScenarios.h"
@@ -153,6 +155,49 @@ TEST(SqliteStore, ReopeningKeepsEverythingAndRefusesOtherFiles) {
     std::ofstream(text) << "no database here, just text that is long enough to be a header\n";
     EXPECT_THROW(SqliteStore(text.string()), StoreError);
     EXPECT_THROW(SqliteStore((folder.path() / "missing" / "s.sqlite").string()), StoreError);
+}
+
+// Programs started by one boot open one new store at the same moment (the hourly poll, the
+// call-in service): each opens it, and the schema is made once. Threads start as one here, far
+// closer together than programs do, and each round is a new file.
+TEST(SqliteStore, ConnectionsOpeningOneNewFileAtOnceAllOpenIt) {
+    TempFolder folder;
+    constexpr std::size_t kAtOnce = 4;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto file = folder.path() / ("s" + std::to_string(round) + ".sqlite");
+        if (round % 2 == 1) std::ofstream(file).flush();  // an empty file is as new
+        std::latch start(kAtOnce);
+        std::vector<std::string> failures(kAtOnce);
+        std::vector<std::thread> programs;
+        for (std::size_t i = 0; i < kAtOnce; ++i) {
+            programs.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    SqliteStore store(file.string());
+                } catch (const StoreError& error) {
+                    failures[i] = error.what();
+                }
+            });
+        }
+        for (std::thread& program : programs) program.join();
+        for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || max(version) FROM schema_version"), "1 3");
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// A store made before stores had their application_id is known by its tables and gets it.
+TEST(SqliteStore, AStoreWithoutTheApplicationIdIsKnownByItsTablesAndGetsIt) {
+    TempFolder folder;
+    const auto file = folder.path() / "s.sqlite";
+    {
+        SqliteStore store(file.string());
+        store.SaveReading(ReadingOf(5, {ArchiveOf(2, 12, "2026-12-15,13:00:00")}));
+        store.Database().Execute("PRAGMA application_id = 0");
+    }
+    EXPECT_EQ(SqliteStore(file.string()).ArchiveRecords(5, 2, "", "").records.size(), 12u);
+    EXPECT_EQ(Query(file, "PRAGMA application_id"), std::to_string(kSqliteApplicationId));
 }
 
 TEST(SqliteStore, ReadingsOfSeveralThreadsAreAllKept) {
@@ -326,6 +371,7 @@ TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallInTables) {
     EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
     EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "1");
+    EXPECT_EQ(Query(file, "PRAGMA application_id"), std::to_string(kSqliteApplicationId));
     EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
 }
 
