@@ -83,25 +83,48 @@ private:
     HANDLE handle_;
 };
 
-std::string ErrorText(const char* what) {
-    return std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+FileReadError SystemError(const char* what) {
+    return FileReadError(FileRefusal::Unreadable,
+                         std::string(what) + ", error " + std::to_string(GetLastError()));
 }
 
 }  // namespace
 
-FileWithPrivacy ReadFileWithPrivacy(const std::string& path) {
+// Only who may read the list is checked here: the access list's write entries are not.
+FileWithPrivacy ReadFileWithPrivacy(const std::string& path, std::size_t maxBytes) {
     const OpenFile file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | READ_CONTROL,
                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
-    if (file.handle() == INVALID_HANDLE_VALUE) throw FileReadError(ErrorText("cannot be opened"));
+    if (file.handle() == INVALID_HANDLE_VALUE) throw SystemError("cannot be opened");
+    // A pipe or a console would make the reads below wait; a folder does not open without
+    // FILE_FLAG_BACKUP_SEMANTICS.
+    switch (GetFileType(file.handle())) {
+        case FILE_TYPE_DISK:
+            break;
+        case FILE_TYPE_PIPE:
+            throw FileReadError(FileRefusal::NotAFile, "a pipe");
+        case FILE_TYPE_CHAR:
+            throw FileReadError(FileRefusal::NotAFile, "a character device");
+        default:
+            throw FileReadError(FileRefusal::NotAFile, "a special file");
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle(), &size)) throw SystemError("its size cannot be read");
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+        throw FileReadError(FileRefusal::TooLarge, std::to_string(size.QuadPart) + " bytes");
     FileWithPrivacy result;
     result.readableByOthers = ReadableByOthers(file.handle(), result.checkFailed);
+    result.text.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[65536];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file.handle(), buffer, sizeof buffer, &n, nullptr))
-            throw FileReadError(ErrorText("cannot be read"));
+            throw SystemError("cannot be read");
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (result.text.size() + n > maxBytes)
+            throw FileReadError(FileRefusal::TooLarge,
+                                "over " + std::to_string(maxBytes) + " bytes");
         result.text.append(buffer, n);
     }
     return result;

@@ -9,7 +9,7 @@
 
 #include "link/net/PortAddress.h"
 #include "platform/Utf8Path.h"
-#include "poll/FilePrivacy.h"
+#include "poll/MeterListFile.h"
 #include "poll/PollBackends.h"
 #include "reading/StartCommand.h"
 #include "records/ArchiveKinds.h"
@@ -478,25 +478,10 @@ std::optional<std::pair<std::string, std::uint16_t>> SplitListenAddress(const st
 }
 
 MeterList LoadMeterList(const std::string& path, int currentYear) {
-    FileWithPrivacy file;
-    try {
-        file = ReadFileWithPrivacy(path);
-    } catch (const FileReadError& error) {
-        throw MeterListError(path + ": cannot be read (" + error.what() + ")");
-    }
+    const FileWithPrivacy file = ReadMeterListFile(path);
     const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
     MeterList list = ParseMeterList(file.text, path, folder.empty() ? "." : folder, currentYear);
-    if (list.hasAccessCodes) {
-        if (file.checkFailed)
-            throw MeterListError(path +
-                                 ": holds access codes but who else may read it cannot be "
-                                 "checked: " +
-                                 *file.checkFailed);
-        if (file.readableByOthers)
-            throw MeterListError(path + ": holds access codes but others may read it (" +
-                                 *file.readableByOthers + "); make it private, e.g. " +
-                                 MakePrivateAdvice(path));
-    }
+    if (list.hasAccessCodes) RefuseUnlessPrivate(file, path);
     return list;
 }
 

@@ -102,7 +102,8 @@ MeterList ParseMeterList(std::string_view text, const std::string& fileName,
 // it is not of that form or the port is not 0..65535 (0: a free one, told when listening).
 std::optional<std::pair<std::string, std::uint16_t>> SplitListenAddress(const std::string& text);
 
-// Reads the file and parses it; a list with access codes that others may read is refused.
+// Reads the file (ReadMeterListFile) and parses it; a list with access codes that others may
+// read, change or replace is refused (RefuseUnlessPrivate).
 MeterList LoadMeterList(const std::string& path, int currentYear);
 
 }  // namespace trv4::poll

@@ -77,7 +77,21 @@ if [ -x /usr/bin/trv4-poll ]; then
     done
     grep -qx 'ExecStart=/usr/bin/trv4-poll listen /etc/trv4-monitor/meters.toml' \
         "$units/trv4-poll-listen.service" || fail "trv4-poll-listen.service runs something else"
-    id -nG trv4-poll | grep -qw dialout || fail "the user trv4-poll is not in dialout"
+    # Exposure as systemd-analyze security rates it: the call-in service faces the network and
+    # opens no device, the poller needs serial ports. --threshold counts tenths.
+    for unit_threshold in trv4-poll-listen.service:20 trv4-poll.service:25; do
+        unit=${unit_threshold%:*}
+        systemd-analyze security --offline=yes --threshold="${unit_threshold#*:}" "$units/$unit" \
+            >"$work/security.log" 2>&1 ||
+            { cat "$work/security.log"; fail "$unit is exposed more than its threshold allows"; }
+        ran_scores="${ran_scores:-}${ran_scores:+, }$unit $(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")"
+    done
+    # Serial ports for the poller alone: its unit adds their group, the user is not in it.
+    ! id -nG trv4-poll | grep -qw dialout || fail "the user trv4-poll itself is in dialout"
+    grep -qx 'SupplementaryGroups=dialout' "$units/trv4-poll.service" ||
+        fail "trv4-poll.service does not add the group dialout"
+    ! grep -q '^SupplementaryGroups=\|^DeviceAllow=' "$units/trv4-poll-listen.service" ||
+        fail "trv4-poll-listen.service is given groups or devices"
     grep -qx /etc/trv4-monitor/meters.toml /var/lib/dpkg/info/trv4-monitor.conffiles ||
         fail "meters.toml is not a conffile"
     [ "$(stat -c %a:%G /etc/trv4-monitor/meters.toml)" = 640:trv4-poll ] ||
@@ -113,7 +127,7 @@ if [ -x /usr/bin/trv4-poll ]; then
     /usr/bin/trv4-poll status "$work/listen.toml" >"$work/status.out" || true
     grep -q '^9  *M9  *disconnected .* completed$' "$work/status.out" ||
         { cat "$work/status.out"; fail "trv4-poll status does not show the reading"; }
-    ran="$ran, trv4-poll (units verified), trv4-poll listen by socket activation"
+    ran="$ran, trv4-poll (units verified; exposure $ran_scores), trv4-poll listen by socket activation"
 fi
 
 echo "Package check: $ran ran from the installed package"
