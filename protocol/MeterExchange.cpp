@@ -158,7 +158,10 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
         stepSent = false;
     };
     while (port->Connected()) {
-        if (StopRequested.load()) return ExchangeResult::Stopped;
+        if (StopRequested.load()) {
+            if (RequestSent) LetReplyIn(*port);
+            return ExchangeResult::Stopped;
+        }
         // No try left is worth its time-out: the modem is in command mode, the meter gone.
         if (port->CarrierLost()) return ExchangeResult::CarrierLost;
         if (!RequestSent) {
@@ -219,28 +222,37 @@ bool MeterExchange::LateReplyAccepted(SerialPort& port) {
     return true;
 }
 
-ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
-    const int timeoutMs = std::max(ReplyTimeout, 0);
-    bool signalled = false;
-    if (PumpMessagesDuringWait && ProcessMessagesHook) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            // Rounded up, so the last slice does not end the wait early.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
-            const int slice = static_cast<int>(std::clamp<long long>(left, 0, kPumpSliceMs));
-            if (port.ReplyEvent.WaitFor(slice)) {
-                signalled = true;
-                break;
-            }
-            if (left <= 0) break;
-            ProcessMessagesHook();
-        }
-    } else {
-        signalled = port.ReplyEvent.WaitFor(timeoutMs);
+bool MeterExchange::AwaitReplyEvent(SerialPort& port, int timeoutMs) {
+    if (!PumpMessagesDuringWait || !ProcessMessagesHook) return port.ReplyEvent.WaitFor(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // Rounded up, so the last slice does not end the wait early.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        const int slice = static_cast<int>(std::clamp<long long>(left, 0, kPumpSliceMs));
+        if (port.ReplyEvent.WaitFor(slice)) return true;
+        if (left <= 0) return false;
+        ProcessMessagesHook();
     }
+}
+
+// The meter answers a request whether or not the reading still wants it. Closing the port
+// before that reply is in would cancel the receive thread's read, and the reply would never
+// reach the log: so it is waited for, up to what is left of the request's time-out.
+void MeterExchange::LetReplyIn(SerialPort& port) {
+    // The wake-up has no answer to wait for; a line that is gone brings none.
+    if (Step == 1 || port.DeviceGone() || port.CarrierLost()) return;
+    const auto end = RequestWrittenAt + std::chrono::milliseconds(std::max(ReplyTimeout, 0));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (AwaitReplyEvent(port, static_cast<int>(std::max<long long>(left.count(), 0))) &&
+        !port.CarrierLost())
+        Allowance.Observe(port.LastReadEnd() - StepFirstSentAt);
+}
+
+ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
+    const bool signalled = AwaitReplyEvent(port, std::max(ReplyTimeout, 0));
     lastWaitTimedOut_ = !signalled;
     // The receive thread ends the wait when the carrier goes; what the port holds then is no
     // reply to this request.

@@ -70,7 +70,9 @@ public:
 
     // The code step 4 sends; Run takes a copy when it begins.
     std::string AccessCode;
-    // Set by the Stop command; examined before each send or wait.
+    // Set by the Stop command; examined before each send or wait. A stop that finds a request
+    // out still lets its reply in (unchecked, within the request's time-out) before Run
+    // returns, so that the receive thread logs it before anyone closes the port.
     std::atomic<bool> StopRequested{false};
 
     // How the engine lets its owner handle pending events between its actions.
@@ -92,6 +94,11 @@ private:
     // In the pause before a retry: whether the reply to the request that timed out came after
     // all and is accepted. Spends the pause either way.
     bool LateReplyAccepted(SerialPort& port);
+    // Waits at most timeoutMs for the port's ReplyEvent, handling events meanwhile when
+    // PumpMessagesDuringWait says so; true when it came.
+    bool AwaitReplyEvent(SerialPort& port, int timeoutMs);
+    // After a stop, the reply to the request in flight, for the log's sake only.
+    void LetReplyIn(SerialPort& port);
 
     bool lastWaitTimedOut_ = false;
 };

@@ -16,6 +16,16 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A chunk never splits a doubled 0xFF, so each one undoes its own escaping.
+std::string Unescaped(std::string_view escaped) {
+    std::string bytes;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        bytes += escaped[i];
+        if (escaped[i] == '\xFF' && i + 1 < escaped.size() && escaped[i + 1] == '\xFF') ++i;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 ReplySchedule::ReplySchedule(const LinePace& pace) : pace_(pace), noise_(pace.seed ^ 0x9E3779B9u) {}
@@ -95,7 +105,7 @@ void ReplySchedule::Answer(const MeterRequest& request, SteadyClock::time_point 
                 // would; closing at once would discard bytes the program has not read yet.
                 Schedule(reply.substr(0, half), start);
                 out_.push_back({lineFree_ + milliseconds(fault.delayMs > 0 ? fault.delayMs : 50),
-                                std::string(), true});
+                                std::string(), true, std::string(), false});
                 return;
         }
     }
@@ -107,7 +117,7 @@ void ReplySchedule::Schedule(const std::string& lineBytes, SteadyClock::time_poi
     // The server doubles every 0xFF of the line on its way to the client.
     const std::string bytes = pace_.telnetEscape ? telnet::Escape(lineBytes) : lineBytes;
     if (pace_.lineSpeed == 0 || bytes.empty()) {
-        out_.push_back({start, bytes, false});
+        out_.push_back({start, bytes, false, lineBytes, !bytes.empty()});
         lineFree_ = start;
         return;
     }
@@ -120,10 +130,12 @@ void ReplySchedule::Schedule(const std::string& lineBytes, SteadyClock::time_poi
         std::size_t doubled = 0;
         for (std::size_t k = offset; k < offset + length; ++k) doubled += bytes[k] == '\xFF';
         if (pace_.telnetEscape && doubled % 2 != 0) ++length;
-        out_.push_back({start + perByte * static_cast<long long>(offset),
-                        bytes.substr(offset, length), false});
+        const std::string part = bytes.substr(offset, length);
+        out_.push_back({start + perByte * static_cast<long long>(offset), part, false,
+                        pace_.telnetEscape ? Unescaped(part) : part, false});
         offset += length;
     }
+    out_.back().endsBurst = true;
     lineFree_ = start + perByte * static_cast<long long>(bytes.size());
 }
 
@@ -131,6 +143,7 @@ void ReplySchedule::DropPending(bool keepFront) {
     if (keepFront && !out_.empty()) {
         out_.erase(out_.begin() + 1, out_.end());
         out_.front().vanishAfter = false;
+        out_.front().endsBurst = true;  // what goes out of the reply ends with it
     } else {
         out_.clear();
     }

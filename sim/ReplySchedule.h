@@ -16,6 +16,8 @@ struct LineChunk {
     SteadyClock::time_point due;
     std::string bytes;
     bool vanishAfter = false;  // the device goes once this chunk is out
+    std::string said;          // bytes as the meter says them, before a server's escaping
+    bool endsBurst = false;    // the last chunk of a reply (or of one part of a split reply)
 };
 
 struct LinePace {

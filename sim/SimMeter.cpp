@@ -134,6 +134,7 @@ struct SimMeter::Impl {
     void DoVanish();
     void DropPendingOutput();
     bool WriteSome(std::string& bytes);
+    void EndBurst();
     bool Networked() const { return config.transport != Transport::Pty; }
     bool CallsIn() const { return config.transport == Transport::CallIn; }
     int PollTimeoutMs(SteadyClock::time_point now) const;
@@ -153,8 +154,11 @@ struct SimMeter::Impl {
     MeterLogic logic;
     ReplySchedule line;
     bool writeBlocked = false;
-    bool frontPartial = false;  // the first chunk is partly written
-    std::string controlOut;     // Telnet answers, sent between whole chunks
+    bool frontPartial = false;         // the first chunk is partly written
+    std::string controlOut;            // Telnet answers, sent between whole chunks
+    std::string saying;                // of the reply going out, the chunks that went
+    std::vector<std::string> said;     // every reply (or part) that went out, in order
+    std::condition_variable advanced;  // after each turn of the meter's loop
 
     std::string path;
     int master = -1;  // the pty's master side, or the accepted connection
@@ -272,6 +276,7 @@ void SimMeter::Impl::KeepAlive(SteadyClock::time_point now) {
 // meter itself goes on, and the next client is taken (a modem calls again after a while).
 void SimMeter::Impl::EndConnection() {
     if (master >= 0) ++connectionsEnded;
+    EndBurst();
     if (CallsIn()) nextDial = SteadyClock::now() + config.redialAfter;
     CloseFd(master);
     line.Clear();
@@ -367,7 +372,9 @@ void SimMeter::Impl::Run() {
         }
         if (CallsIn()) KeepAlive(SteadyClock::now());
         Flush(SteadyClock::now());
+        advanced.notify_all();
     }
+    advanced.notify_all();
 }
 
 void SimMeter::Impl::ReadMaster(SteadyClock::time_point now) {
@@ -433,6 +440,7 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
         if (Networked()) {
             EndConnection();
         } else {
+            EndBurst();
             line.Clear();  // the line is gone; nothing more can be said
         }
     };
@@ -451,13 +459,23 @@ void SimMeter::Impl::Flush(SteadyClock::time_point now) {
         }
         frontPartial = false;
         lastTraffic = now;
+        saying += chunk.said;
+        if (chunk.endsBurst) EndBurst();
         const bool vanish = chunk.vanishAfter;
         line.PopFront();
         if (vanish) DoVanish();
     }
 }
 
+// A reply cut short by the line going counts with what of it went.
+void SimMeter::Impl::EndBurst() {
+    if (saying.empty()) return;
+    said.push_back(std::move(saying));
+    saying.clear();
+}
+
 void SimMeter::Impl::DoVanish() {
+    EndBurst();
     CloseFd(master);
     CloseFd(slave);
     CloseFd(listener);
@@ -592,6 +610,21 @@ std::vector<std::string> SimMeter::CodesSeen() const {
 void SimMeter::ClearRecord() {
     std::lock_guard lock(impl_->mutex);
     impl_->logic.ClearRecord();
+    impl_->said.clear();
+}
+
+std::vector<std::string> SimMeter::Said() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->said;
+}
+
+bool SimMeter::WaitUntilAnswered(std::size_t requests, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->advanced.wait_for(lock, limit, [this, requests] {
+        const Impl& meter = *impl_;
+        return meter.stopping || (meter.logic.Requests().size() >= requests && meter.line.Empty() &&
+                                  meter.saying.empty());
+    });
 }
 
 int SimMeter::ConnectionsAccepted() const {

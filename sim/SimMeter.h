@@ -136,6 +136,12 @@ public:
     int WakeUpsSeen() const;
     int SignOnsSeen() const;
     std::vector<std::string> CodesSeen() const;  // access codes written, as sent
+    // What the meter put on its line, in order: each reply once its last byte went out (a
+    // split reply as its parts, one cut off by the line going as what of it went).
+    std::vector<std::string> Said() const;
+    // Waits until the meter has received at least requests requests and said all it had to
+    // say to them; false when limit passed first.
+    bool WaitUntilAnswered(std::size_t requests, std::chrono::milliseconds limit) const;
     void ClearRecord();
     // Behind a server: connections accepted so far, and what the RFC 2217 server saw of the
     // current (or last) one.

@@ -1,4 +1,6 @@
 #include "E2eFixture.h"
+#include "protocol/Cp1251.h"
+#include "protocol/Frames.h"
 
 namespace trv4::test {
 namespace {
@@ -351,6 +353,63 @@ TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) 
     }
     EXPECT_TRUE(w.listing->toPlainText().isEmpty());
     EXPECT_EQ(ResultFiles("_curr").size(), 1u);
+}
+
+// Stop clicked as the list shows the ACK, so that the engine finds it before its wait: the
+// block the meter then sends is still in the list and in the log file, after any ACK.
+TEST_F(ArchiveE2eTest, StopRightAfterAnAckStillLogsTheBlockItBrings) {
+    sim::MeterConfig config = SmallMeter();
+    config.replyDelayMs = 5;
+    config.recordCounts = {2, 8, 2, 2};
+    sim::SimMeter& meter = Meter(config);
+    MainWindow& w = ArchivePage(1, true);
+    const std::string port = meter.DevicePath();
+    const std::size_t stamp = std::string("hh:nn:ss.zzz ").size();
+    const std::size_t dateStamp = std::string("dd:mm:yyyy ").size();
+    for (int acks = 1; acks <= 4; ++acks) {
+        SCOPED_TRACE("stop at ACK " + std::to_string(acks));
+        meter.ClearRecord();
+        const int listStart = w.exchangeLogCombo->count();
+        const std::size_t fileStart = Split(LogFile(), '\r').size();
+        int acksShown = 0;
+        const QMetaObject::Connection shown =
+            QObject::connect(w.exchangeLogCombo->model(), &QAbstractItemModel::rowsInserted,
+                             [&](const QModelIndex&, int first, int last) {
+                                 for (int row = first; row <= last; ++row) {
+                                     if (w.exchangeLogCombo->itemText(row).endsWith(" <-- <ACK>") &&
+                                         ++acksShown == acks)
+                                         w.startStopButton->click();
+                                 }
+                             });
+        ClickStart(w);
+        QObject::disconnect(shown);
+
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(Panel(w, 2), "Ошибка чтения месячного посуточного архива!");
+        std::vector<std::string> listed;
+        std::size_t requests = 0;
+        for (int row = listStart; row < w.exchangeLogCombo->count(); ++row) {
+            const std::string item = w.exchangeLogCombo->itemText(row).toStdString().substr(stamp);
+            requests += item.starts_with(port + " <-- ");
+            if (item.starts_with(port + " --> ")) listed.push_back(item);
+        }
+        std::vector<std::string> filed;
+        const std::vector<std::string> fileLines = Split(LogFile(), '\r');
+        for (std::size_t i = fileStart; i < fileLines.size(); ++i) {
+            const std::string line = fileLines[i].substr(dateStamp + stamp);
+            if (line.starts_with(ToCp1251(port + " --> "))) filed.push_back(line);
+        }
+        ASSERT_TRUE(meter.WaitUntilAnswered(requests, std::chrono::seconds(2)));
+        std::vector<std::string> expected;
+        for (const std::string& reply : meter.Said())
+            expected.push_back(FrameToText(port + " --> " + reply.substr(0, reply.find('\0'))));
+        EXPECT_EQ(listed, expected);
+        std::vector<std::string> expectedInFile;
+        for (const std::string& line : expected) expectedInFile.push_back(Utf8ToCp1251(line));
+        EXPECT_EQ(filed, expectedInFile);
+        const std::vector<std::string> received = meter.Requests();
+        EXPECT_EQ(std::count(received.begin(), received.end(), "\x06"), acks);
+    }
 }
 
 // Closing the window while an archive is read: the reading ends as stopped, its files are
