@@ -63,8 +63,7 @@ ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table)
 }
 
 StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
-                       const std::optional<std::string>& latestBelievable,
-                       const StatusTables& tables) {
+                       const std::string& latestBelievable, const StatusTables& tables) {
     StoredArchive stored;
     stored.archive = table.archive;
     stored.names = table.names;
@@ -251,8 +250,10 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
             const ArchiveTable& table = *context.Result.archive;
             const ArchiveResult archiveResult = ArchiveResultOf(result, table);
             nothingInPeriod = table.announced == 0;
-            reading.archives.push_back(StoredOf(
-                table, archiveResult, LatestBelievableKey(context.MeterClock), context.Tables));
+            reading.archives.push_back(
+                StoredOf(table, archiveResult,
+                         LatestBelievableKey(context.MeterClock, std::chrono::system_clock::now()),
+                         context.Tables));
             outcome.archives.push_back(
                 {archive, archiveResult, table.announced, static_cast<int>(table.records.size())});
             if (settings.csv && settings.resultFolder) {
