@@ -54,6 +54,8 @@ ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table)
             return ArchiveResult::Incomplete;
         case ReadingOutcome::Stopped:
             return ArchiveResult::Stopped;
+        case ReadingOutcome::TooManyRecords:
+            return ArchiveResult::Failed;
         case ReadingOutcome::Failed:
         case ReadingOutcome::PortNotOpened:
             break;
