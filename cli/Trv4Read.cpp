@@ -209,7 +209,8 @@ private:
         };
         if (any(ReadingOutcome::Stopped)) return kExitStopped;
         if (any(ReadingOutcome::PortNotOpened)) return kExitPortNotOpened;
-        if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) || csvFailed_)
+        if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) ||
+            any(ReadingOutcome::TooManyRecords) || csvFailed_)
             return kExitFailed;
         return kExitCompleted;
     }

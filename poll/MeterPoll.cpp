@@ -177,6 +177,8 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     context.ReplyAllowanceMs = meter.replyAllowanceMs;
     context.AcceptedSocket = connection;
     context.Dial = dial;
+    // Nobody looks at a store's values as they come: a spoilt reply is asked for again.
+    context.Exchange.BlockChecks = BlockCheckRule::Verified;
     ReadingProcedures procedures(window, context);
     // Between the engine's actions, and in slices while it waits: the log lines stored, and a
     // Ctrl+C or SIGTERM handed to this reading's exchange.
@@ -202,6 +204,10 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
                 return false;
             case ReadingOutcome::PortNotOpened:
                 outcome.result = RunResult::PortNotOpened;
+                outcome.failureText = window.failureText;
+                return false;
+            case ReadingOutcome::TooManyRecords:
+                outcome.result = RunResult::Failed;
                 outcome.failureText = window.failureText;
                 return false;
             case ReadingOutcome::Failed:
