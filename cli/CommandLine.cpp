@@ -17,6 +17,7 @@ constexpr const char* kSynopsis =
     "usage: trv4-read --port PORT --serial N --year YYYY [--dir FOLDER]\n"
     "                 [--from \"YYYY-MM-DD HH:MM\" --to \"YYYY-MM-DD HH:MM\"] [--csv] [--quiet] "
     "WHAT\n"
+    "                 [--verify-block-check]\n"
     "                 [--dial NUMBER [--modem-init TEXT] [--dial-timeout S]\n"
     "                        [--hangup escape|dtr]]\n"
     "       trv4-read --list-ports | --find-meter\n"
@@ -152,20 +153,23 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
             ->check(CLI::IsMember({"escape", "dtr"}))
             ->needs(dialOption);
     auto* csv = app.add_flag("--csv", o.csv, "Also write each archive as a .csv file");
+    auto* verify = app.add_flag("--verify-block-check", o.verifyBlockCheck,
+                                "A reply with a wrong block check counts as none: asked\n"
+                                "again, then the reading fails (as trv4-poll reads)");
     auto* quiet = app.add_flag("--quiet", o.quiet, "Print nothing but the failure text");
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
     auto* find =
         app.add_flag("--find-meter", findMeter, "Find the ports a meter answers on and exit");
     auto* whatOption = app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
                            ->check(CLI::IsMember(WhatWords()));
-    for (CLI::Option* option :
-         {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, find,
-          versionFlag, allowanceOption, dialOption, initOption, dialTimeoutOption, hangUpOption}) {
+    for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
+                                whatOption, find, versionFlag, verify, allowanceOption, dialOption,
+                                initOption, dialTimeoutOption, hangUpOption}) {
         list->excludes(option);
     }
     for (CLI::Option* option :
          {port, serial, yearOption, dir, fromOption, toOption, csv, quiet, whatOption, versionFlag,
-          allowanceOption, dialOption, initOption, dialTimeoutOption, hangUpOption}) {
+          verify, allowanceOption, dialOption, initOption, dialTimeoutOption, hangUpOption}) {
         find->excludes(option);
     }
     fromOption->needs(toOption);

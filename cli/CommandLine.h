@@ -24,6 +24,9 @@ struct Options {
     std::optional<PeriodMoment> to;
     bool csv = false;
     bool quiet = false;
+    // --verify-block-check: a reply whose block check is wrong counts as none (or
+    // TRV4_BLOCK_CHECK=verify).
+    bool verifyBlockCheck = false;
     // --reply-allowance: what every reply time-out gets on a slow link; nothing: the port's.
     std::optional<std::int32_t> replyAllowanceMs;
     // --dial, --modem-init, --dial-timeout, --hangup: a modem on the port calls the meter. No

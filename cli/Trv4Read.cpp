@@ -19,6 +19,7 @@
 #include "platform/LocalTime.h"
 #include "ports/PortList.h"
 #include "protocol/ExchangeLog.h"
+#include "protocol/Settings.h"
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/StartCommand.h"
@@ -76,6 +77,8 @@ public:
         context_.BreakAfterStop = true;
         context_.ReplyAllowanceMs = options.replyAllowanceMs;
         context_.Dial = options.dial;
+        context_.Exchange.BlockChecks =
+            options.verifyBlockCheck ? BlockCheckRule::Verified : BlockCheckSetting();
         // All four archives over one connection of a network port, or one call.
         context_.HoldPort = HoldsPortBetweenReadings(options.port, options.dial);
         // The log lines the receive thread posts are stored between the engine's actions.
@@ -206,7 +209,8 @@ private:
         };
         if (any(ReadingOutcome::Stopped)) return kExitStopped;
         if (any(ReadingOutcome::PortNotOpened)) return kExitPortNotOpened;
-        if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) || csvFailed_)
+        if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) ||
+            any(ReadingOutcome::TooManyRecords) || csvFailed_)
             return kExitFailed;
         return kExitCompleted;
     }

@@ -104,6 +104,29 @@ std::optional<std::string> PostgresStore::CompleteUpTo(int serialNumber, int arc
     });
 }
 
+bool PostgresStore::SetCompleteUpTo(int serialNumber, int archive,
+                                    const std::optional<std::string>& mark) {
+    return WithPostgresErrors(address_, "setting a complete-up-to mark", [&] {
+        pqxx::work transaction(*connection_);
+        const pqxx::result meter = transaction.exec_params(
+            "SELECT meter_id FROM meters WHERE serial_number = $1 FOR UPDATE", serialNumber);
+        if (meter.empty()) return false;
+        const long long meterId = meter[0][0].as<long long>();
+        if (mark) {
+            transaction.exec_params(
+                "INSERT INTO archive_marks (meter_id, archive, complete_up_to) "
+                "VALUES ($1, $2, $3) ON CONFLICT (meter_id, archive) DO UPDATE "
+                "SET complete_up_to = excluded.complete_up_to",
+                meterId, archive, *mark);
+        } else {
+            transaction.exec_params(
+                "DELETE FROM archive_marks WHERE meter_id = $1 AND archive = $2", meterId, archive);
+        }
+        transaction.commit();
+        return true;
+    });
+}
+
 SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
     return WithPostgresErrors(address_, "saving a reading", [&] {
         SaveSummary summary;

@@ -20,6 +20,8 @@ public:
 
     std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
     std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
+    bool SetCompleteUpTo(int serialNumber, int archive,
+                         const std::optional<std::string>& mark) override;
     SaveSummary SaveReading(const MeterReading& reading) override;
     StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
                                  const std::string& to) override;

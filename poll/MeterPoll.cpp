@@ -54,6 +54,8 @@ ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table)
             return ArchiveResult::Incomplete;
         case ReadingOutcome::Stopped:
             return ArchiveResult::Stopped;
+        case ReadingOutcome::TooManyRecords:
+            return ArchiveResult::Failed;
         case ReadingOutcome::Failed:
         case ReadingOutcome::PortNotOpened:
             break;
@@ -63,8 +65,7 @@ ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table)
 }
 
 StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
-                       const std::optional<std::string>& latestBelievable,
-                       const StatusTables& tables) {
+                       const std::string& latestBelievable, const StatusTables& tables) {
     StoredArchive stored;
     stored.archive = table.archive;
     stored.names = table.names;
@@ -176,6 +177,8 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     context.ReplyAllowanceMs = meter.replyAllowanceMs;
     context.AcceptedSocket = connection;
     context.Dial = dial;
+    // Nobody looks at a store's values as they come: a spoilt reply is asked for again.
+    context.Exchange.BlockChecks = BlockCheckRule::Verified;
     ReadingProcedures procedures(window, context);
     // Between the engine's actions, and in slices while it waits: the log lines stored, and a
     // Ctrl+C or SIGTERM handed to this reading's exchange.
@@ -201,6 +204,10 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
                 return false;
             case ReadingOutcome::PortNotOpened:
                 outcome.result = RunResult::PortNotOpened;
+                outcome.failureText = window.failureText;
+                return false;
+            case ReadingOutcome::TooManyRecords:
+                outcome.result = RunResult::Failed;
                 outcome.failureText = window.failureText;
                 return false;
             case ReadingOutcome::Failed:
@@ -251,8 +258,10 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
             const ArchiveTable& table = *context.Result.archive;
             const ArchiveResult archiveResult = ArchiveResultOf(result, table);
             nothingInPeriod = table.announced == 0;
-            reading.archives.push_back(StoredOf(
-                table, archiveResult, LatestBelievableKey(context.MeterClock), context.Tables));
+            reading.archives.push_back(
+                StoredOf(table, archiveResult,
+                         LatestBelievableKey(context.MeterClock, std::chrono::system_clock::now()),
+                         context.Tables));
             outcome.archives.push_back(
                 {archive, archiveResult, table.announced, static_cast<int>(table.records.size())});
             if (settings.csv && settings.resultFolder) {

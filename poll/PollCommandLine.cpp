@@ -18,6 +18,8 @@ constexpr const char* kSynopsis =
     "                 [--from \"YYYY-MM-DD HH:MM\"] [--to \"YYYY-MM-DD HH:MM\"] [--output FILE]\n"
     "       trv4-poll listen [--store FILE] [--jobs N] [--first-days N] LIST\n"
     "       trv4-poll status (LIST | --store FILE) [--csv]\n"
+    "       trv4-poll mark (LIST | --store FILE) --serial N --archive ARCHIVE\n"
+    "                 (--to \"YYYY-MM-DD HH:MM\" | --clear)\n"
     "       trv4-poll --help | --version\n";
 
 constexpr const char* kFooter = R"(
@@ -39,6 +41,10 @@ status 0; 1 when an address cannot be listened on).
 status tells what the call-in services write to the store: which meters are connected (since
 when, from where), when each was last read, and the strangers that called lately (exit status
 1 when the service is stopped, gone or was never started).
+
+mark mends an archive's complete-up-to mark, where the next poll asks from, when a wrong
+record set it: --to sets it (back as well), --clear forgets it (the archive is read as the
+first time). A poll never moves a mark back by itself.
 
 export prints a meter's archive (hourly, daily, monthly, changes) from the store as CSV, as
 trv4-read --csv writes it.
@@ -123,6 +129,21 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         status->add_option("--store", store, "The store (every service in it)")->type_name("FILE");
     status->add_flag("--csv", o.csv, "The meters as CSV, for scripts");
 
+    CLI::App* marker = app.add_subcommand("mark", "Set or forget an archive's complete-up-to mark");
+    marker->add_option("LIST", o.list, "The meter list whose store to change");
+    auto* markStore = marker->add_option("--store", store, "The store")->type_name("FILE");
+    marker->add_option("--serial", serial, "Serial number of the meter")->required();
+    marker->add_option("--archive", archive, "hourly, daily, monthly or changes")
+        ->required()
+        ->check(
+            CLI::IsMember(std::vector<std::string>(kArchiveWords.begin(), kArchiveWords.end())));
+    std::string markTo;
+    bool clearMark = false;
+    auto* markToOption = marker->add_option("--to", markTo, "Every record up to here is kept")
+                             ->type_name("\"YYYY-MM-DD HH:MM\"");
+    auto* clearOption = marker->add_flag("--clear", clearMark, "Forget the mark");
+    markToOption->excludes(clearOption);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -137,7 +158,7 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         return o;
     }
     if (storeOption->count() > 0 || exportStore->count() > 0 || listenStore->count() > 0 ||
-        statusStore->count() > 0)
+        statusStore->count() > 0 || markStore->count() > 0)
         o.store = store;
     if (jobsOption->count() > 0 || listenJobs->count() > 0) o.jobs = jobs;
     if (firstDaysOption->count() > 0 || listenFirstDays->count() > 0) o.firstDays = firstDays;
@@ -150,6 +171,17 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
         o.mode = PollMode::Status;
         if (o.list.empty() == !o.store.has_value())
             throw UsageError("status takes either a LIST or --store FILE");
+        return o;
+    }
+    if (marker->parsed()) {
+        o.mode = PollMode::Mark;
+        if (o.list.empty() == !o.store.has_value())
+            throw UsageError("mark takes either a LIST or --store FILE");
+        if (markToOption->count() == 0 && !clearMark)
+            throw UsageError("mark takes --to \"YYYY-MM-DD HH:MM\" or --clear");
+        o.serialNumber = serial;
+        o.archive = ArchiveOfWord(archive).value_or(o.archive);
+        if (markToOption->count() > 0) o.markTo = TimeKey("--to", markTo, ":00");
         return o;
     }
     if (exporter->parsed()) {

@@ -5,7 +5,7 @@
 
 namespace trv4::poll {
 
-enum class PollMode { Poll, Export, Listen, Status, Help, Version };
+enum class PollMode { Poll, Export, Listen, Status, Mark, Help, Version };
 
 struct PollOptions {
     PollMode mode = PollMode::Poll;
@@ -20,6 +20,8 @@ struct PollOptions {
     std::string from;  // time keys "YYYY-MM-DD hh:mm:ss"; empty: open end
     std::string to;
     std::optional<std::string> output;  // none: standard output
+    // mark (with serialNumber and archive): the time key to set; none: the mark is forgotten
+    std::optional<std::string> markTo;
     // status
     bool csv = false;
     std::string helpText;

@@ -23,6 +23,7 @@
 #include "poll/PortGroups.h"
 #include "poll/ProgressBoard.h"
 #include "poll/StartFailure.h"
+#include "records/ArchiveKinds.h"
 
 #ifndef TRV4_VERSION
 #define TRV4_VERSION "unknown"
@@ -62,6 +63,31 @@ int Export(const PollOptions& options) {
         } else {
             std::cout << CsvText(rows) << std::flush;
         }
+        return kExitAllCompleted;
+    } catch (const std::exception& error) {
+        std::cerr << "trv4-poll: " << error.what() << "\n";
+        return kExitSomeFailed;
+    }
+}
+
+// Sets or forgets one archive's mark, telling what it was and what it is.
+int MendMark(const PollOptions& options) {
+    std::unique_ptr<ReadingStore> store;
+    if (const auto failed = ExitIfFails([&] { store = OpenStore(StorePath(options)); }))
+        return *failed;
+    try {
+        const std::optional<std::string> was =
+            store->CompleteUpTo(options.serialNumber, options.archive);
+        if (!store->SetCompleteUpTo(options.serialNumber, options.archive, options.markTo)) {
+            std::cerr << "trv4-poll: the store holds no meter " << options.serialNumber << "\n";
+            return kExitSomeFailed;
+        }
+        const auto shown = [](const std::optional<std::string>& mark) {
+            return mark ? *mark : std::string("none");
+        };
+        std::cout << options.serialNumber << " " << ArchiveWord(options.archive)
+                  << ": complete up to " << shown(was) << " -> " << shown(options.markTo) << "\n"
+                  << std::flush;
         return kExitAllCompleted;
     } catch (const std::exception& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n";
@@ -232,6 +258,8 @@ int Trv4PollMain(int argc, const char* const* argv) {
             return ListenForCalls(options);
         case PollMode::Status:
             return ShowCallInStatus(options);
+        case PollMode::Mark:
+            return MendMark(options);
         case PollMode::Poll:
             break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -274,9 +275,15 @@ ExchangeResult MeterExchange::WaitReply(SerialPort& port) {
 ExchangeResult MeterExchange::CheckReply(const SerialPort& port) const {
     const std::optional<StepInfo> step = FindStep(Step);
     if (!step) return ExchangeResult::ReplyRejected;
-    return AcceptsReply(*step, Received.Text(), port.BytesReceived.load())
-               ? ExchangeResult::Ok
-               : ExchangeResult::ReplyRejected;
+    const std::uint32_t count = port.BytesReceived.load();
+    if (!AcceptsReply(*step, Received.Text(), count)) return ExchangeResult::ReplyRejected;
+    if (BlockChecks == BlockCheckRule::Verified && step->rule != AcceptRule::Always) {
+        const auto bytes = Received.Bytes();
+        if (!BlockCheckHolds(std::span<const std::uint8_t>(
+                bytes.data(), std::min<std::size_t>(count, bytes.size()))))
+            return ExchangeResult::ReplyRejected;
+    }
+    return ExchangeResult::Ok;
 }
 
 void MeterExchange::SendBreak(SerialPort& port) {

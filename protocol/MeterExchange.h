@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/BlockCheck.h"
 #include "protocol/ExchangeResult.h"
 #include "protocol/ProtocolBuffers.h"
 #include "protocol/ReplyAllowance.h"
@@ -67,6 +68,10 @@ public:
     // When the request in flight finished going out, and when the step's first try did.
     std::chrono::steady_clock::time_point RequestWrittenAt{};
     std::chrono::steady_clock::time_point StepFirstSentAt{};
+
+    // Whether a reply holding a frame with a wrong block check is refused, as one that did not
+    // come is (tried again, then the run fails).
+    BlockCheckRule BlockChecks = BlockCheckRule::Unverified;
 
     // The code step 4 sends; Run takes a copy when it begins.
     std::string AccessCode;

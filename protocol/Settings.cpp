@@ -14,13 +14,15 @@ struct ProtocolSettings {
     std::string accessCode;
     std::string p0Operand;
     ReplyEndRule replyEnd;
+    BlockCheckRule blockCheck;
 };
 
 ProtocolSettings& Current() {
     static ProtocolSettings settings{
         DigitsSettingOr(std::getenv("TRV4_ACCESS_CODE"), 5, kBuiltInAccessCode),
         DigitsSettingOr(std::getenv("TRV4_P0_OPERAND"), 7, kBuiltInP0Operand),
-        ReplyEndSettingOf(std::getenv("TRV4_REPLY_END"))};
+        ReplyEndSettingOf(std::getenv("TRV4_REPLY_END")),
+        BlockCheckRuleOf(std::getenv("TRV4_BLOCK_CHECK"))};
     return settings;
 }
 
@@ -53,6 +55,10 @@ ReplyEndRule ReplyEndSetting() {
     return Current().replyEnd;
 }
 
+BlockCheckRule BlockCheckSetting() {
+    return Current().blockCheck;
+}
+
 void OverrideProtocolSettings(const std::string& accessCode, const std::string& p0Operand) {
     Current().accessCode = accessCode;
     Current().p0Operand = p0Operand;
@@ -60,6 +66,10 @@ void OverrideProtocolSettings(const std::string& accessCode, const std::string& 
 
 void OverrideReplyEnd(ReplyEndRule rule) {
     Current().replyEnd = rule;
+}
+
+void OverrideBlockCheck(BlockCheckRule rule) {
+    Current().blockCheck = rule;
 }
 
 }  // namespace trv4

@@ -10,6 +10,7 @@
 #include "protocol/Frames.h"
 #include "protocol/MeterExchange.h"
 #include "protocol/ReplyEnd.h"
+#include "reading/ArchiveGrowth.h"
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingProcedures.h"
 #include "reading/ShownResult.h"
@@ -30,6 +31,7 @@ struct ArchiveReaderInfo {
     const char* headerFailed;
     const char* unitsFailed;
     const char* recordsFailed;
+    const char* tooManyRecords;
     const char* stopped;
     const char* completed;
     const char* failed;
@@ -43,6 +45,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения заголовка месячного почасового архива!",
      "Ошибка чтения единиц измерения данных месячного почасового архива!",
      "Ошибка чтения записей месячного почасового архива!",
+     "Записей месячного почасового архива больше объявленного числа!",
      "Чтение месячного почасового архива прервано пользователем.",
      "Чтение месячного почасового архива завершено.", "Ошибка чтения месячного почасового архива!"},
     {19, 16, 17, 20, &DailyColumnWidths, true, 'D',
@@ -52,6 +55,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения заголовка месячного посуточного архива!",
      "Ошибка чтения единиц измерения данных месячного посуточного архива!",
      "Ошибка чтения записей месячного посуточного архива!",
+     "Записей месячного посуточного архива больше объявленного числа!",
      "Чтение месячного посуточного архива прервано пользователем.",
      "Чтение месячного посуточного архива завершено.",
      "Ошибка чтения месячного посуточного архива!"},
@@ -62,6 +66,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения заголовка годового помесячного архива!",
      "Ошибка чтения единиц измерения данных годового помесячного архива!",
      "Ошибка чтения записей годового помесячного архива!",
+     "Записей годового помесячного архива больше объявленного числа!",
      "Чтение годового помесячного архива прервано пользователем.",
      "Чтение годового помесячного архива завершено.", "Ошибка чтения годового помесячного архива!"},
     {29, 26, 27, 30, &ChangesColumnWidths, true, 'C',
@@ -71,6 +76,7 @@ const ArchiveReaderInfo kArchives[4] = {
      "Ошибка чтения заголовка архива изменений параметров!",
      "Ошибка чтения единиц измерения данных архива изменений параметров!",
      "Ошибка чтения записей архива изменения параметров!",
+     "Записей архива изменения параметров больше объявленного числа!",
      "Чтение архива изменения параметров прервано пользователем.",
      "Чтение архива изменения параметров завершено.", "Ошибка чтения архива изменения параметров!"},
 };
@@ -146,6 +152,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
 
         prepareRequest(n + ":V.A" + operands);
         if (failed(info.countStep, 3)) fail(info.countFailed);
+        const auto countedAt = std::chrono::steady_clock::now();
         const std::optional<std::int32_t> count =
             ParseInt32(ReplyField(exchange.Received.Text(), 1));
         if (!count || *count == -1) fail(info.countInvalid);
@@ -179,7 +186,8 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         if (failed(info.recordsStep, 3)) fail(info.recordsFailed);
 
         // One record per block, stepped by ACK until the end block or a block without the check
-        // mark; the announced count is only shown, never enforced. A block cut short or run
+        // mark; fewer records than announced make the reading incomplete, more than the bound
+        // fail it. A block cut short or run
         // into the next one is no end of the archive: taken as one, it would end the reading
         // as completed with records missing. The records before it are kept; the reading fails.
         const auto damagedBlock = [&](const std::string& reply) {
@@ -193,6 +201,16 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         // A record the reading holds already (a block sent again, as some meters answer a
         // repeated ACK) is not a record more: dropped, and the log says so.
         std::set<std::string> held;
+        std::int64_t repeats = 0;
+        // Past the count and what the meter may add meanwhile, the session is ended: the
+        // records so far are kept, the reading fails and moves no mark.
+        const auto checkBound = [&](std::int64_t blocks) {
+            const std::int64_t most =
+                MostRecordsWhileRead(archive, total, std::chrono::steady_clock::now() - countedAt);
+            if (blocks <= most) return;
+            exchange.SendBreak(*port);
+            throw TooManyRecordsFailure(info.tooManyRecords);
+        };
         const auto countLine = [&] {
             if (cameShort())
                 AddListingLine(window_, context_.Result,
@@ -214,12 +232,15 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             }
             std::vector<std::string> fields = ReplyFields(reply, fieldCount);
             if (!held.insert(RecordIdentity(fields, archive)).second) {
+                // Sent again, at most once per record on the whole.
+                checkBound(++repeats);
                 PostNote(*port, "запись " + RecordTime(fields, archive) +
                                     " уже получена, повтор отброшен");
                 if (stopRequested) return;
                 if (failed(99, 16)) fail("Ошибка команды ACK!");
                 continue;
             }
+            checkBound(static_cast<std::int64_t>(table.records.size()) + 1);
             AddListingLine(window_, context_.Result, FormatArchiveLine(reply, *info.widths));
             table.records.push_back(std::move(fields));
             if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);

@@ -11,4 +11,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An archive that sent more records than it announced and may add while it is read: the
+// records up to that bound are kept, the session is ended with the break.
+class TooManyRecordsFailure : public ReadingFailure {
+public:
+    using ReadingFailure::ReadingFailure;
+};
+
 }  // namespace trv4

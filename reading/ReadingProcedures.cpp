@@ -109,6 +109,7 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
 
     std::exception_ptr failure;
     bool portNotOpened = false;
+    bool tooManyRecords = false;
     try {
         OpenPort();
         if (hooks.prepare) hooks.prepare();
@@ -117,6 +118,9 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     } catch (const PortOpenFailure&) {
         failure = std::current_exception();
         portNotOpened = true;
+    } catch (const TooManyRecordsFailure&) {
+        failure = std::current_exception();
+        tooManyRecords = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -148,6 +152,7 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     } catch (...) {
         failure = std::current_exception();
         portNotOpened = false;
+        tooManyRecords = false;
     }
 
     if (!failure) {
@@ -166,7 +171,8 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     if (hooks.onFailure) hooks.onFailure(text);
     if (stopRequested) return ReadingOutcome::Stopped;
     window_.ShowError(text);
-    return portNotOpened ? ReadingOutcome::PortNotOpened : ReadingOutcome::Failed;
+    if (portNotOpened) return ReadingOutcome::PortNotOpened;
+    return tooManyRecords ? ReadingOutcome::TooManyRecords : ReadingOutcome::Failed;
 }
 
 void ReadingProcedures::OpenSession() {

@@ -11,8 +11,9 @@
 namespace trv4 {
 
 // How a reading ended. Stopped wins over a failure that the stop caused. Incomplete: an archive
-// read to its end holds fewer records than the meter announced for the period.
-enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened, Incomplete };
+// read to its end holds fewer records than the meter announced for the period. TooManyRecords:
+// a failure, the archive went on past its announced count and what it may add while read.
+enum class ReadingOutcome { Completed, Failed, Stopped, PortNotOpened, Incomplete, TooManyRecords };
 
 // Whether a Start keeps such a port open across its readings (ReadingContext::HoldPort): a
 // network port, where each connection costs a connect and a wake-up of the device server.

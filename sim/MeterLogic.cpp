@@ -362,6 +362,11 @@ std::string MeterLogic::AnswerArchive(int archive, char what, const std::string&
 std::string MeterLogic::NextBlock() {
     Transfer& transfer = *transfer_;
     if (transfer.endSent) return std::string(1, kNak);
+    if (endless_[static_cast<std::size_t>(transfer.archive)] && addRecord &&
+        transfer.next >= transfer.records.size()) {
+        addRecord(transfer.archive);
+        transfer.records.push_back(Archive(transfer.archive).records.size() - 1);
+    }
     const auto& records = Archive(transfer.archive).records;
     if (transfer.next >= transfer.records.size() ||
         transfer.records[transfer.next] >= records.size()) {

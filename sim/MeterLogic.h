@@ -39,6 +39,10 @@ public:
 
     // Local date-time text for "1:400.0".
     std::function<std::string()> clockText;
+    // Adds the record that follows an archive's newest; what an endless archive calls.
+    std::function<void(int archive)> addRecord;
+    // The archive never ends a transfer: past its last record each ACK adds one and sends it.
+    void MakeEndless(int archive) { endless_.at(static_cast<std::size_t>(archive)) = true; }
 
     ArchiveData& Archive(int archive) { return archives_.at(static_cast<std::size_t>(archive)); }
     const ArchiveData& Archive(int archive) const {
@@ -77,6 +81,7 @@ private:
     std::vector<std::string> acceptedCodes_;
     std::array<ArchiveData, 4> archives_;
     std::map<std::string, std::vector<std::string>> values_;
+    std::array<bool, 4> endless_{};
 
     Session session_ = Session::Idle;
     std::optional<Transfer> transfer_;

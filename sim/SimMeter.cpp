@@ -117,6 +117,7 @@ struct SimMeter::Impl {
           line(LinePace{config.lineSpeed, config.replyDelayMs,
                         config.transport == Transport::Rfc2217, config.seed}) {
         logic.clockText = LocalClockText;
+        logic.addRecord = [this](int archive) { Add(archive, 1); };
         DefaultValues(logic, config.seed);
     }
 
@@ -529,6 +530,12 @@ std::size_t SimMeter::AddRecords(int archive, std::size_t count) {
     if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
     std::lock_guard lock(impl_->mutex);
     return impl_->Add(archive, count);
+}
+
+void SimMeter::MakeEndless(int archive) {
+    if (archive < 0 || archive > 3) throw std::out_of_range("archive number must be 0..3");
+    std::lock_guard lock(impl_->mutex);
+    impl_->logic.MakeEndless(archive);
 }
 
 ArchiveData SimMeter::ArchiveCopy(int archive) const {

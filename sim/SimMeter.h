@@ -108,6 +108,10 @@ public:
     // month later (parameter changes: minutes to hours later), the volumes going on rising.
     // Returns the archive's record count after. Throws std::out_of_range.
     std::size_t AddRecords(int archive, std::size_t count);
+    // From now on the archive never ends a transfer: once the records asked for are sent, each
+    // ACK adds the record that follows its newest (as AddRecords) and sends that. Throws
+    // std::out_of_range.
+    void MakeEndless(int archive);
     // A copy taken under the meter's lock: safe while the meter's clock adds records.
     ArchiveData ArchiveCopy(int archive) const;
     // The reference stays valid until the next SetArchive or AddRecords of the same archive.

@@ -25,6 +25,12 @@ public:
     // back. Nothing before the first complete read.
     virtual std::optional<std::string> CompleteUpTo(int serialNumber, int archive) = 0;
 
+    // Sets the meter's archive's complete-up-to mark to mark (a time key), back as well as
+    // forward, or forgets it (nothing: the next poll reads the archive as the first does): the
+    // mending of a mark that a wrong record set. False when the store knows no such meter.
+    virtual bool SetCompleteUpTo(int serialNumber, int archive,
+                                 const std::optional<std::string>& mark) = 0;
+
     // Keeps one reading in one transaction: the meter (made or updated), a run row, the current
     // values, and the archive records whose key is not kept yet (records already kept are left
     // as they are). Either all of it is kept or nothing.

@@ -92,6 +92,30 @@ std::optional<std::string> SqliteStore::CompleteUpTo(int serialNumber, int archi
     return mark.Text(0);
 }
 
+bool SqliteStore::SetCompleteUpTo(int serialNumber, int archive,
+                                  const std::optional<std::string>& mark) {
+    SqliteTransaction transaction(db_);
+    SqliteStatement meter(db_, "SELECT meter_id FROM meters WHERE serial_number = ?");
+    meter.Bind(1, static_cast<long long>(serialNumber));
+    if (!meter.Step()) return false;
+    const long long meterId = meter.Integer(0);
+    meter.Reset();
+    if (mark) {
+        SqliteStatement set(db_,
+                            "INSERT INTO archive_marks (meter_id, archive, complete_up_to) "
+                            "VALUES (?, ?, ?) ON CONFLICT DO UPDATE "
+                            "SET complete_up_to = excluded.complete_up_to");
+        set.Bind(1, meterId).Bind(2, static_cast<long long>(archive)).Bind(3, *mark);
+        set.Run();
+    } else {
+        SqliteStatement clear(db_, "DELETE FROM archive_marks WHERE meter_id = ? AND archive = ?");
+        clear.Bind(1, meterId).Bind(2, static_cast<long long>(archive));
+        clear.Run();
+    }
+    transaction.Commit();
+    return true;
+}
+
 SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
     SaveSummary summary;
     SqliteTransaction transaction(db_);

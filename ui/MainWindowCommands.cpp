@@ -20,6 +20,7 @@
 #include "link/DialSettings.h"
 #include "link/net/PortAddress.h"
 #include "output/ResultFiles.h"
+#include "protocol/Settings.h"
 #include "reading/ElapsedText.h"
 #include "reading/StartCommand.h"
 #include "records/ArchiveSeries.h"
@@ -271,6 +272,8 @@ ReadingOutcome MainWindow::RunReading(ReadingKind kind) {
         ReadingOverride(kind);
         return ReadingOutcome::Completed;
     }
+    // Taken as it came unless the settings say otherwise: a person sees a spoilt value.
+    context_.Exchange.BlockChecks = BlockCheckSetting();
     if (kind == ReadingKind::Current) return readers_.ReadCurrentData();
     return readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
 }

@@ -122,6 +122,29 @@ TEST_F(CurrentDataE2eTest, ValuesReachTheLabelsTheFileAndTheLog) {
     EXPECT_EQ(items.back(), lines.back().substr(11));
 }
 
+// A value whose reply has a wrong block check is shown as it came, for the person to judge,
+// unless the settings have the check verified: then it is asked again.
+TEST_F(CurrentDataE2eTest, AWrongBlockCheckIsShownUnlessTheSettingsVerifyIt) {
+    struct Case {
+        BlockCheckRule rule;
+        const char* shown;
+    };
+    const BlockCheckRule saved = BlockCheckSetting();
+    MainWindow& w = Prepared(0);
+    for (const Case& c :
+         {Case{BlockCheckRule::Unverified, "555.555"}, Case{BlockCheckRule::Verified, "101.35"}}) {
+        SCOPED_TRACE(c.shown);
+        OverrideBlockCheck(c.rule);
+        std::string spoilt = sim::DataReply("2:177.0(555.555)");
+        spoilt.back() = static_cast<char>(spoilt.back() ^ 0x5A);
+        Meter().SetReply("2:177.0", spoilt, 1);
+        ClickStart(w);
+        EXPECT_EQ(w.valueLabels[2]->text().toStdString(), c.shown);
+        EXPECT_EQ(w.valueLabels[3]->text().toStdString(), "-3.20");
+    }
+    OverrideBlockCheck(saved);
+}
+
 TEST_F(CurrentDataE2eTest, CtrlLDuringTheReadingShowsTheLogListAndTheReadingGoesOn) {
     MainWindow& w = Prepared(0);
     int itemsWhenShown = -1;

@@ -283,5 +283,40 @@ TEST_F(PollPostgresTest, AStoreThatCannotBeOpenedGivesStatus4) {
     EXPECT_NE(help->Out().find("4  the store could not be opened"), std::string::npos);
 }
 
+// A mark in PostgreSQL is mended as in SQLite: set back, the next poll asks from there; forgotten,
+// the archive is read whole again.
+TEST_F(PollPostgresTest, TheMarkCommandSetsOrForgetsAnArchivesMark) {
+    sim::SimMeter& meter = AddMeter(SmallMeter());
+    const std::string list =
+        WriteNamedList("meters.toml", "store = \"" + Url() + "\"\n" +
+                                          MeterTable(7, meter.DevicePath(), "read = [\"daily\"]"));
+    const std::string markQuery =
+        "SELECT coalesce(max(complete_up_to), 'none') FROM archive_marks "
+        "JOIN meters USING (meter_id) WHERE serial_number = 7 AND archive = 1";
+    auto first = Run({list});
+    ASSERT_EQ(first->Wait(), 0) << first->Out() << first->Err();
+    ASSERT_EQ(PgQuery(markQuery), "2026-12-15 00:00:00");
+
+    auto back = Run({"mark", "--store", Url(), "--serial", "7", "--archive", "daily", "--to",
+                     "2026-12-13 00:00"});
+    ASSERT_EQ(back->Wait(), 0) << back->Out() << back->Err();
+    EXPECT_EQ(back->Out(), "7 daily: complete up to 2026-12-15 00:00:00 -> 2026-12-13 00:00:00\n");
+    EXPECT_EQ(PgQuery(markQuery), "2026-12-13 00:00:00");
+    meter.ClearRecord();
+    auto second = Run({list});
+    ASSERT_EQ(second->Wait(), 0) << second->Out() << second->Err();
+    EXPECT_EQ(ArchiveRequests(meter)[0].substr(0, 28), "1:V.A(3;2026-12-13,00:00:00;");
+    EXPECT_NE(second->Out().find("daily +0"), std::string::npos) << second->Out();
+
+    auto clear = Run({"mark", list, "--serial", "7", "--archive", "daily", "--clear"});
+    ASSERT_EQ(clear->Wait(), 0) << clear->Out() << clear->Err();
+    EXPECT_EQ(clear->Out(), "7 daily: complete up to 2026-12-15 00:00:00 -> none\n");
+    EXPECT_EQ(PgQuery(markQuery), "none");
+    auto unknown = Run({"mark", list, "--serial", "8", "--archive", "daily", "--clear"});
+    EXPECT_EQ(unknown->Wait(), 1);
+    EXPECT_NE(unknown->Err().find("the store holds no meter 8"), std::string::npos)
+        << unknown->Err();
+}
+
 }  // namespace
 }  // namespace trv4::test
