@@ -1,6 +1,5 @@
 #include "cli/QueuedLogFile.h"
 
-#include <chrono>
 #include <exception>
 
 #include "protocol/ExchangeLog.h"
@@ -12,18 +11,19 @@ QueuedLogFile::QueuedLogFile(std::string path, std::function<void(const std::str
 
 void QueuedLogFile::PostLogLine(std::string line) {
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(line));
+    // Taken under the lock, so the stamps rise in the order the lines are stored.
+    pending_.emplace_back(std::chrono::system_clock::now(), std::move(line));
 }
 
 void QueuedLogFile::Flush() {
-    std::vector<std::string> lines;
+    std::vector<StampedLine> lines;
     {
         std::lock_guard lock(mutex_);
         lines.swap(pending_);
     }
-    for (const std::string& line : lines) {
+    for (const auto& [posted, line] : lines) {
         try {
-            AppendLogListText(path_, LogListText(line, std::chrono::system_clock::now()));
+            AppendLogListText(path_, LogListText(line, posted), posted);
         } catch (const std::exception& error) {
             if (onError_) onError_(error.what());
         }

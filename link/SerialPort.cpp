@@ -59,6 +59,13 @@ public:
         return written;
     }
 
+    // Drops, on the owner's thread, what arrived since a read that ended at its frame, as the
+    // next request's write would: nothing while the thread reads.
+    void DiscardStale() {
+        std::lock_guard lock(requestMutex_);
+        if (waitingForRequest_) device_.Purge();
+    }
+
     SerialPort& Port;
 
 private:
@@ -205,8 +212,19 @@ bool SerialPort::CarrierLost() const {
     return modem_ != nullptr && modem_->CarrierLost();
 }
 
+bool SerialPort::LineUpForRequest() {
+    if (modem_ == nullptr) return true;
+    // The modem's purge looks at what it drops.
+    if (thread_ && connected_) thread_->DiscardStale();
+    // A read that ended where a NO CARRIER may begin, or goes on after one begun, tells soon.
+    modem_->SettleCarrier();
+    return !modem_->CarrierLost();
+}
+
 void SerialPort::Close() {
     if (modem_ != nullptr && connected_) {
+        // A NO CARRIER after the last reply decides how the call ends.
+        LineUpForRequest();
         const bool threadReads = thread_ && !deviceGone_;
         modem_->HangUp(
             [this](std::string_view bytes) {

@@ -71,6 +71,10 @@ public:
     // The modem reported the call's carrier lost (NO CARRIER) while it was up. The receive
     // thread sets ReplyEvent when it sees that, so that a wait for a reply ends at once.
     bool CarrierLost() const;
+    // Before a request: over a call, what the modem sent since the last complete reply is
+    // dropped as Write would drop it, but looked at first for its NO CARRIER. False when the
+    // carrier is lost, so that nothing more is sent; always true on other ports.
+    bool LineUpForRequest();
     // When the receive thread handed over its last read (the epoch before the first).
     std::chrono::steady_clock::time_point LastReadEnd() const {
         return std::chrono::steady_clock::time_point(

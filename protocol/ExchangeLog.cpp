@@ -57,8 +57,9 @@ void AppendLogFile(const std::string& path, const std::string& line) {
                                 path);
 }
 
-void AppendLogListText(const std::string& path, const std::string& listText) {
-    AppendLogFile(path, LogDateStamp(std::chrono::system_clock::now()) + listText);
+void AppendLogListText(const std::string& path, const std::string& listText,
+                       std::chrono::system_clock::time_point when) {
+    AppendLogFile(path, LogDateStamp(when) + listText);
 }
 
 }  // namespace trv4

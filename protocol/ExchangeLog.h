@@ -25,8 +25,9 @@ std::string LogListText(std::string_view postedLine, std::chrono::system_clock::
 void AppendLogFile(const std::string& path, const std::string& line);
 
 // Stores a list text (LogListText) in the log file as every reader stores it: the date stamp of
-// now before it. Throws as AppendLogFile.
-void AppendLogListText(const std::string& path, const std::string& listText);
+// when, the moment its line was stamped with, before it. Throws as AppendLogFile.
+void AppendLogListText(const std::string& path, const std::string& listText,
+                       std::chrono::system_clock::time_point when);
 
 // The log in the working folder, named after the program.
 constexpr const char* kLogFileName = "TRV4_Monitor.log";

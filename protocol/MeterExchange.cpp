@@ -79,9 +79,12 @@ StepInfo StepOrThrow(std::uint32_t number) {
     return *step;
 }
 
-void SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step,
+// False, with nothing sent or logged, when the modem carrying the line has said NO CARRIER
+// since the last reply: a modem in command mode would take the request for commands.
+bool SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step,
                  const std::string& code) {
     KeepTurnaround(port);
+    if (!port.LineUpForRequest()) return false;
     // A frame may pause as long inside as its reply may be late.
     port.ReplyGapAllowanceMs = exchange.Allowance.Ms();
     switch (step.kind) {
@@ -118,6 +121,7 @@ void SendRequest(MeterExchange& exchange, SerialPort& port, const StepInfo& step
         }
     }
     exchange.RequestWrittenAt = std::chrono::steady_clock::now();
+    return true;
 }
 
 }  // namespace
@@ -167,7 +171,7 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
         if (port->CarrierLost()) return ExchangeResult::CarrierLost;
         if (!RequestSent) {
             const StepInfo step = StepOrThrow(Step);
-            SendRequest(*this, *port, step, code);
+            if (!SendRequest(*this, *port, step, code)) return ExchangeResult::CarrierLost;
             if (!stepSent) StepFirstSentAt = RequestWrittenAt;
             stepSent = true;
             ReplyTimeout = step.timeoutMs + Allowance.ForStep(Step);
@@ -289,6 +293,7 @@ ExchangeResult MeterExchange::CheckReply(const SerialPort& port) const {
 void MeterExchange::SendBreak(SerialPort& port) {
     SessionOpen = false;
     KeepTurnaround(port);
+    if (!port.LineUpForRequest()) return;
     CopyToRequest(*this, kBreakFrame);
     PostRequestLog(port, kBreakFrame);
     WriteBytes(port, kBreakFrame);

@@ -45,7 +45,8 @@ public:
     // left).
     ExchangeResult WaitReply(SerialPort& port);
     ExchangeResult CheckReply(const SerialPort& port) const;
-    // The break frame, sent twice 100 ms apart, then 100 ms for the meter.
+    // The break frame, sent twice 100 ms apart, then 100 ms for the meter; nothing over a call
+    // whose carrier is lost.
     void SendBreak(SerialPort& port);
 
     // Puts a frame into the request buffer for the next dynamic step.

@@ -32,21 +32,25 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
     hooks.prepare = [this] {
         for (int row = 0; row < 7; ++row) SetCurrentValue(window_, context_.Result, row, "");
     };
-    hooks.read = [this] {
+    hooks.read = [this, &texts] {
         int row = 0;
         for (const auto& value : kCurrentValueRows) {
+            bool carrierLost = false;
             // A row that fails shows ERROR and the reading goes on.
             try {
                 MeterExchange& exchange = context_.Exchange;
-                if (exchange.Run(value.step, value.step, context_.Port.get(), 3) !=
-                    ExchangeResult::Ok)
-                    throw ReadingFailure("ERROR");
+                const ExchangeResult result =
+                    exchange.Run(value.step, value.step, context_.Port.get(), 3);
+                carrierLost = result == ExchangeResult::CarrierLost;
+                if (result != ExchangeResult::Ok) throw ReadingFailure("ERROR");
                 const std::string text = ReplyField(exchange.Received.Text(), value.field);
                 if (value.step == 5) context_.MeterClock = text;
                 SetCurrentValue(window_, context_.Result, row, text);
             } catch (...) {
                 SetCurrentValue(window_, context_.Result, row, "ERROR");
             }
+            // But over a call that is gone no row can be read: the reading fails with it.
+            if (carrierLost) throw ReadingFailure(texts.failed);
             ++row;
         }
     };

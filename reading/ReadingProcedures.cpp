@@ -54,8 +54,11 @@ void ReadingProcedures::OpenPort() {
     MeterExchange& exchange = context_.Exchange;
     const std::string name = window_.PortNameText();
     std::unique_ptr<SerialPort>& held = context_.Port;
+    // A call whose carrier is gone is no connection to go on with, even where the receive
+    // thread has not read since.
     if (context_.HoldPort && held && held->Connected() && !held->DeviceGone() &&
-        held->PortName == name && held->Dial.Number == context_.Dial.Number) {
+        !held->CarrierLost() && held->PortName == name &&
+        held->Dial.Number == context_.Dial.Number) {
         // Still open from the reading before: the same connection, the allowance it measured.
         held->LogWindow = window_.LogWindow();
         exchange.Step = 0;

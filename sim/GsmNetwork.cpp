@@ -84,8 +84,10 @@ GsmNetwork::Route GsmNetwork::Dial(int modem, const std::string& number) {
             subscriber.engagedBy = modem;  // it rings meanwhile
         } else {
             route.route.kind = DialRoute::Kind::Connect;
-            if (subscriber.connects == 0)
+            if (subscriber.connects == 0) {
                 route.route.dropAfterBytes = subscriber.faults.dropAfterBytes;
+                route.route.dropAfterReplies = subscriber.faults.dropAfterReplies;
+            }
             subscriber.engagedBy = modem;
             route.device = subscriber.meter->DevicePath();
         }

@@ -14,11 +14,13 @@ namespace trv4::sim {
 
 // What a meter's own modem does with the calls it gets, counted over its calls: the first
 // busyCalls get BUSY, the noAnswerCalls after those ring out (NO ANSWER), and its first call
-// that connects loses the carrier once the meter has sent dropAfterBytes (0: never).
+// that connects loses the carrier once the meter has sent dropAfterBytes, or after its
+// dropAfterReplies-th complete reply (the calling modem's dropPause later; 0: never).
 struct DialMeterFaults {
     int busyCalls = 0;
     int noAnswerCalls = 0;
     std::size_t dropAfterBytes = 0;
+    std::size_t dropAfterReplies = 0;
 };
 
 // One call the network carried, or refused.

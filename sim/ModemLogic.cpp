@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <span>
 #include <utility>
+
+#include "protocol/ReplyEnd.h"
 
 namespace trv4::sim {
 namespace {
@@ -29,6 +33,11 @@ int NumberAt(const std::string& text, std::size_t& at) {
 
 ModemLogic::ModemLogic(ModemConfig config) : config_(std::move(config)) {}
 
+void ModemLogic::Say(std::string_view verbose, Clock::time_point now, ModemOutput& out) {
+    out.toComputer += Result(verbose);
+    record_.said.push_back({std::string(verbose), now});
+}
+
 std::string ModemLogic::Result(std::string_view verbose) const {
     if (verbose_) return "\r\n" + std::string(verbose) + "\r\n";
     // ATV0: the numeric code and CR.
@@ -51,6 +60,7 @@ void ModemLogic::Reset() {
 ModemOutput ModemLogic::FromComputer(std::string_view bytes, Clock::time_point now) {
     ModemOutput out;
     if (config_.fault == ModemFault::Silence) return out;
+    if (carrierLost_) record_.sinceCarrierLost.append(bytes);
     for (const char c : bytes) {
         switch (state_) {
             case State::Online:
@@ -61,7 +71,7 @@ ModemOutput ModemLogic::FromComputer(std::string_view bytes, Clock::time_point n
                 state_ = State::Command;
                 record_.ends.push_back(CallEnd::Aborted);
                 Release(CallEnd::Aborted);
-                out.toComputer += Result("NO CARRIER");
+                Say("NO CARRIER", now, out);
                 break;
             case State::Command:
             case State::OnlineCommand:
@@ -106,7 +116,7 @@ void ModemLogic::Execute(const std::string& line, Clock::time_point now, ModemOu
     record_.commands.push_back(line);
     const std::string body = line.substr(2);
     if (config_.fault == ModemFault::InitError && !body.empty()) {
-        out.toComputer += Result("ERROR");
+        Say("ERROR", now, out);
         return;
     }
     std::string info;
@@ -143,19 +153,19 @@ void ModemLogic::Execute(const std::string& line, Clock::time_point now, ModemOu
             case 'O':
                 NumberAt(body, at);
                 if (state_ != State::OnlineCommand) {
-                    out.toComputer += Result("NO CARRIER");
+                    Say("NO CARRIER", now, out);
                     return;
                 }
                 state_ = State::Online;
                 lastComputerByte_ = now;
-                out.toComputer += Result("CONNECT " + std::to_string(config_.connectSpeed));
+                Say("CONNECT " + std::to_string(config_.connectSpeed), now, out);
                 return;
             case 'D':
                 Dial(body.substr(at), now, out);
                 return;
             case '&': {
                 if (at >= body.size()) {
-                    out.toComputer += Result("ERROR");
+                    Say("ERROR", now, out);
                     return;
                 }
                 const char which = Upper(body[at++]);
@@ -163,7 +173,7 @@ void ModemLogic::Execute(const std::string& line, Clock::time_point now, ModemOu
                 if (which == 'F') Reset();
                 if (which == 'D') dtrMode_ = std::min(value, 2);
                 if (std::string_view("FDCKSW").find(which) == std::string_view::npos) {
-                    out.toComputer += Result("ERROR");
+                    Say("ERROR", now, out);
                     return;
                 }
                 break;
@@ -185,40 +195,43 @@ void ModemLogic::Execute(const std::string& line, Clock::time_point now, ModemOu
                 if (at < body.size()) ++at;
                 break;
             default:
-                out.toComputer += Result("ERROR");
+                Say("ERROR", now, out);
                 return;
         }
     }
-    out.toComputer += info + Result("OK");
+    out.toComputer += info;
+    Say("OK", now, out);
 }
 
 void ModemLogic::Dial(const std::string& rest, Clock::time_point now, ModemOutput& out) {
     std::string number;
     for (const char c : rest) {
         if (c == ';') {
-            out.toComputer += Result("ERROR");  // a voice call carries no data
+            Say("ERROR", now, out);  // a voice call carries no data
             return;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '*' || c == '#')
             number += c;
     }
     if (CallUp() || number.empty()) {
-        out.toComputer += Result("ERROR");
+        Say("ERROR", now, out);
         return;
     }
     ++record_.calls;
     record_.dialled.push_back(number);
     if (config_.fault == ModemFault::NoDialtone) {
-        out.toComputer += Result("NO DIALTONE");
+        Say("NO DIALTONE", now, out);
         return;
     }
     if (config_.fault == ModemFault::CmeError) {
-        out.toComputer += Result("+CME ERROR: " + std::to_string(config_.cmeError));
+        Say("+CME ERROR: " + std::to_string(config_.cmeError), now, out);
         return;
     }
     state_ = State::Dialling;
     outcomeAt_ = now + config_.callSetup;
-    dropAfterBytes_ = config_.fault == ModemFault::NoCarrier ? config_.dropAfterBytes : 0;
+    const bool drops = config_.fault == ModemFault::NoCarrier;
+    dropAfterBytes_ = drops ? config_.dropAfterBytes : 0;
+    dropAfterReplies_ = drops ? config_.dropAfterReplies : 0;
     if (network_.dial) {
         const DialRoute route = network_.dial(number);
         engaged_ = true;
@@ -226,6 +239,7 @@ void ModemLogic::Dial(const std::string& rest, Clock::time_point now, ModemOutpu
             case DialRoute::Kind::Connect:
                 outcome_ = Outcome::Connect;
                 dropAfterBytes_ = route.dropAfterBytes;
+                dropAfterReplies_ = route.dropAfterReplies;
                 break;
             case DialRoute::Kind::Busy:
                 outcome_ = Outcome::Busy;
@@ -266,18 +280,55 @@ void ModemLogic::EndCall(CallEnd how) {
     Release(how);
 }
 
-void ModemLogic::LoseCarrier(ModemOutput& out) {
+void ModemLogic::LoseCarrier(Clock::time_point now, ModemOutput& out) {
     EndCall(CallEnd::CarrierLost);
-    out.toComputer += Result("NO CARRIER");
+    carrierLost_ = true;
+    record_.sinceCarrierLost.clear();
+    const std::size_t before = out.toComputer.size();
+    Say("NO CARRIER", now, out);
+    const std::size_t split = config_.noCarrierSplit;
+    if (split == 0 || before + split >= out.toComputer.size()) return;
+    saidLater_ = out.toComputer.substr(before + split);
+    out.toComputer.resize(before + split);
+    saidLaterAt_ = now + config_.noCarrierSplitPause;
 }
 
-ModemOutput ModemLogic::FromMeter(std::string_view bytes, Clock::time_point) {
+bool ModemLogic::LastReplyEnded(std::string_view bytes, std::size_t& upTo) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        meterReply_ += bytes[i];
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(meterReply_.data());
+        const std::span<const std::uint8_t> reply(begin, meterReply_.size());
+        if (CompleteReplyLength(reply) > 0) {
+            meterReply_.clear();
+            if (++meterReplies_ == dropAfterReplies_) {
+                upTo = i + 1;
+                return true;
+            }
+        } else if (!IsUnfinishedReply(reply)) {
+            meterReply_.clear();  // no reply begins with it
+        }
+    }
+    return false;
+}
+
+ModemOutput ModemLogic::FromMeter(std::string_view bytes, Clock::time_point now) {
     ModemOutput out;
     if (state_ != State::Online) return out;
+    std::size_t upTo = 0;
+    if (dropAfterReplies_ > 0 && !dropAt_ && LastReplyEnded(bytes, upTo)) {
+        out.toComputer.append(bytes.substr(0, upTo));
+        meterBytes_ += upTo;
+        bytes.remove_prefix(upTo);
+        if (config_.dropPause.count() <= 0) {
+            LoseCarrier(now, out);
+            return out;
+        }
+        dropAt_ = now + config_.dropPause;
+    }
     if (dropAfterBytes_ > 0 && meterBytes_ + bytes.size() >= dropAfterBytes_) {
         out.toComputer.append(bytes.substr(0, dropAfterBytes_ - meterBytes_));
         meterBytes_ = dropAfterBytes_;
-        LoseCarrier(out);
+        LoseCarrier(now, out);
         return out;
     }
     meterBytes_ += bytes.size();
@@ -285,28 +336,39 @@ ModemOutput ModemLogic::FromMeter(std::string_view bytes, Clock::time_point) {
     return out;
 }
 
-ModemOutput ModemLogic::DropDtr(Clock::time_point) {
+ModemOutput ModemLogic::DropDtr(Clock::time_point now) {
     ModemOutput out;
     if (!CallUp() || dtrMode_ == 0) return out;
     if (dtrMode_ == 1) {
         state_ = State::OnlineCommand;
-        out.toComputer += Result("OK");
+        Say("OK", now, out);
         return out;
     }
     EndCall(CallEnd::Dtr);
-    out.toComputer += Result("OK");
+    Say("OK", now, out);
     return out;
 }
 
 std::optional<ModemLogic::Clock::time_point> ModemLogic::Deadline() const {
-    if (state_ == State::Dialling) return outcomeAt_;
-    std::optional<Clock::time_point> due = escapeAt_;
-    if (dropAt_ && (!due || *dropAt_ < *due)) due = dropAt_;
+    std::optional<Clock::time_point> due = saidLaterAt_;
+    const auto sooner = [&due](const std::optional<Clock::time_point>& at) {
+        if (at && (!due || *at < *due)) due = at;
+    };
+    if (state_ == State::Dialling) {
+        sooner(outcomeAt_);
+        return due;
+    }
+    sooner(escapeAt_);
+    sooner(dropAt_);
     return due;
 }
 
 ModemOutput ModemLogic::Expire(Clock::time_point now) {
     ModemOutput out;
+    if (saidLaterAt_ && now >= *saidLaterAt_) {
+        out.toComputer += std::exchange(saidLater_, {});
+        saidLaterAt_.reset();
+    }
     if (state_ == State::Dialling && now >= outcomeAt_) {
         state_ = State::Command;
         switch (outcome_) {
@@ -314,20 +376,22 @@ ModemOutput ModemLogic::Expire(Clock::time_point now) {
                 state_ = State::Online;
                 ++record_.connects;
                 meterBytes_ = 0;
+                meterReplies_ = 0;
+                meterReply_.clear();
                 lastComputerByte_ = now;
                 pluses_ = 0;
                 if (config_.fault == ModemFault::NoCarrier && config_.dropAfter.count() > 0)
                     dropAt_ = now + config_.dropAfter;
-                out.toComputer += Result("CONNECT " + std::to_string(config_.connectSpeed));
+                Say("CONNECT " + std::to_string(config_.connectSpeed), now, out);
                 break;
             case Outcome::Busy:
-                out.toComputer += Result("BUSY");
+                Say("BUSY", now, out);
                 break;
             case Outcome::NoAnswer:
-                out.toComputer += Result("NO ANSWER");
+                Say("NO ANSWER", now, out);
                 break;
             case Outcome::NoCarrier:
-                out.toComputer += Result("NO CARRIER");
+                Say("NO CARRIER", now, out);
                 break;
         }
         // A call refused or rung out frees the line called.
@@ -335,7 +399,7 @@ ModemOutput ModemLogic::Expire(Clock::time_point now) {
         return out;
     }
     if (dropAt_ && now >= *dropAt_ && CallUp()) {
-        LoseCarrier(out);
+        LoseCarrier(now, out);
         return out;
     }
     if (escapeAt_ && now >= *escapeAt_ && state_ == State::Online) {
@@ -343,7 +407,7 @@ ModemOutput ModemLogic::Expire(Clock::time_point now) {
         escapeAt_.reset();
         pluses_ = 0;
         state_ = State::OnlineCommand;
-        out.toComputer += Result("OK");
+        Say("OK", now, out);
     }
     return out;
 }

@@ -34,9 +34,19 @@ struct ModemConfig {
     ModemFault fault = ModemFault::None;
     int cmeError = 30;  // "no network service"
     // NoCarrier: the carrier goes once the meter has sent this many bytes in the call (0: not
-    // by count), or this long after CONNECT (0: not by time).
+    // by count), or this long after CONNECT (0: not by time), or dropPause after the meter's
+    // dropAfterReplies-th complete reply of the call (0: not by replies; the protocol's reply
+    // end decides where a reply ends): with a short pause, between that reply and the next
+    // request.
     std::size_t dropAfterBytes = 0;
     std::chrono::milliseconds dropAfter{0};
+    std::size_t dropAfterReplies = 0;
+    std::chrono::milliseconds dropPause{0};
+    // A carrier lost is told in two writes: the first noCarrierSplit bytes of its NO CARRIER
+    // result, the rest noCarrierSplitPause later (0 bytes: in one write). The modem is in
+    // command mode from the first.
+    std::size_t noCarrierSplit = 0;
+    std::chrono::milliseconds noCarrierSplitPause{0};
 };
 
 enum class CallEnd { Ath, Dtr, CarrierLost, Aborted };
@@ -45,8 +55,10 @@ enum class CallEnd { Ath, Dtr, CarrierLost, Aborted };
 struct DialRoute {
     enum class Kind { Connect, Busy, NoAnswer, NoCarrier };
     Kind kind = Kind::NoCarrier;
-    // Connect: the carrier goes once the meter has sent this many bytes in the call (0: never).
+    // Connect: the carrier goes once the meter has sent this many bytes in the call (0: never),
+    // or the config's dropPause after the meter's dropAfterReplies-th complete reply (0: never).
     std::size_t dropAfterBytes = 0;
+    std::size_t dropAfterReplies = 0;
 };
 
 // A network the modem places its calls in: dial is asked at ATD (the line called is engaged
@@ -57,12 +69,21 @@ struct ModemNetwork {
     std::function<void(CallEnd how)> ended;
 };
 
+// A result code the modem sent, e.g. "CONNECT 9600", and when (by the caller's clock).
+struct SaidResult {
+    std::string line;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct ModemRecord {
     int calls = 0;     // ATD commands that started a call attempt
     int connects = 0;  // calls that reached the meter
     std::vector<std::string> dialled;
     std::vector<CallEnd> ends;          // how each connected (or aborted) call ended
     std::vector<std::string> commands;  // every command line executed, as received
+    std::vector<SaidResult> said;       // every result code sent, in order
+    // Every byte the computer sent since the carrier was last lost (none lost: empty).
+    std::string sinceCarrierLost;
 };
 
 // Bytes each way after an input.
@@ -108,8 +129,13 @@ private:
     void Execute(const std::string& line, Clock::time_point now, ModemOutput& out);
     void Dial(const std::string& number, Clock::time_point now, ModemOutput& out);
     void EndCall(CallEnd how);
-    void LoseCarrier(ModemOutput& out);
+    void LoseCarrier(Clock::time_point now, ModemOutput& out);
+    // Counts the meter's complete replies in the bytes it sent; true when the one that drops
+    // the carrier ended, with the bytes up to its end in upTo.
+    bool LastReplyEnded(std::string_view bytes, std::size_t& upTo);
     std::string Result(std::string_view verbose) const;
+    // Sends a result code and records it.
+    void Say(std::string_view verbose, Clock::time_point now, ModemOutput& out);
     void Reset();
 
     // The network's line is engaged: it is told when it is free.
@@ -129,7 +155,14 @@ private:
     // In a call
     std::size_t meterBytes_ = 0;
     std::size_t dropAfterBytes_ = 0;  // 0: the carrier stays
+    std::size_t dropAfterReplies_ = 0;
+    std::size_t meterReplies_ = 0;
+    std::string meterReply_;  // the meter's reply under way
     std::optional<Clock::time_point> dropAt_;
+    // The rest of a NO CARRIER told in two writes, and when it goes.
+    std::string saidLater_;
+    std::optional<Clock::time_point> saidLaterAt_;
+    bool carrierLost_ = false;
     Clock::time_point lastComputerByte_{};
     int pluses_ = 0;
     std::optional<Clock::time_point> escapeAt_;

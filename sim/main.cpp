@@ -31,12 +31,13 @@ constexpr const char* kUsage =
     "                [--grow-every MS] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
-    "                 [--guard MS] [--modem-fault K]]\n"
+    "                 [--guard MS] [--modem-fault K] [--split-no-carrier N [--split-pause MS]]]\n"
     "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]\n"
     "                 [--count N [--ramp MS]]]\n"
     "                [--modems N --dial-meter "
-    "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]...\n"
-    "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]]\n"
+    "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N][:drop-after-replies=N]...\n"
+    "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]\n"
+    "                 [--drop-pause MS] [--split-no-carrier N [--split-pause MS]]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
     "  --seed N        seed of the generated data (default 1)\n"
@@ -63,9 +64,13 @@ constexpr const char* kUsage =
     "  --call-setup MS from ATD to CONNECT (default 3000)\n"
     "  --no-answer-after MS  from ATD to NO ANSWER (default 30000)\n"
     "  --guard MS      silence before and after +++ (S12, default 1000)\n"
-    "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes\n"
-    "                  or --drop-after), init-error, no-dialtone, cme-error (--cme N, default\n"
-    "                  30) or silence\n"
+    "  --modem-fault K busy, no-answer, no-carrier (the call drops: with --drop-after-bytes,\n"
+    "                  --drop-after or --drop-after-replies), init-error, no-dialtone,\n"
+    "                  cme-error (--cme N, default 30) or silence\n"
+    "  --drop-after-replies N  the carrier goes after the meter's Nth complete reply of the\n"
+    "                  call, --drop-pause MS later (default 0: with the reply)\n"
+    "  --split-no-carrier N  a carrier lost is told in two writes: N bytes of its NO CARRIER,\n"
+    "                  the rest --split-pause MS later (default 300)\n"
     "  --call-in HOST:PORT  a modem in client mode instead: connects to HOST:PORT (a numeric\n"
     "                  address), sends ID and CR LF, then answers as the meter over that\n"
     "                  connection (trv4-poll listen)\n"
@@ -83,11 +88,12 @@ constexpr const char* kUsage =
     "                  when stopped, it prints what each modem saw, its path first\n"
     "                  (\"/dev/pts/4 calls: 2 dialled, ...\"), and what each meter's number was\n"
     "                  dialled for (\"+79001230001 calls: busy, connected ath\")\n"
-    "  --dial-meter NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]\n"
+    "  --dial-meter NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N][:drop-after-replies=N]\n"
     "                  a meter of the network at NUMBER (repeat for more; each with the meter\n"
     "                  options and its own data, seed --seed plus its place): BUSY to its first\n"
     "                  busy calls, NO ANSWER to the no-answer calls after those, and its first\n"
-    "                  call that connects loses the carrier after the meter sent N bytes\n";
+    "                  call that connects loses the carrier after the meter sent N bytes, or\n"
+    "                  --drop-pause MS after its Nth complete reply\n";
 
 struct UsageError {
     std::string text;
@@ -152,7 +158,7 @@ bool IsPhoneNumber(const std::string& text) {
     return !text.empty() && text.find_first_not_of("+0123456789*#") == std::string::npos;
 }
 
-// "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]"
+// "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N][:drop-after-replies=N]"
 DialMeter DialMeterOf(const std::string& text) {
     DialMeter meter;
     std::size_t colon = text.find(':');
@@ -173,10 +179,14 @@ DialMeter DialMeterOf(const std::string& text) {
         } else if (key == "drop-after-bytes") {
             meter.faults.dropAfterBytes =
                 Number("--dial-meter drop-after-bytes", value, 100'000'000);
+        } else if (key == "drop-after-replies") {
+            meter.faults.dropAfterReplies =
+                Number("--dial-meter drop-after-replies", value, 100'000'000);
         } else {
             throw UsageError{
-                "--dial-meter takes busy=N, no-answer=N and drop-after-bytes=N, not \"" + part +
-                "\""};
+                "--dial-meter takes busy=N, no-answer=N, drop-after-bytes=N and "
+                "drop-after-replies=N, not \"" +
+                part + "\""};
         }
         colon = next;
     }
@@ -312,6 +322,16 @@ Options Parse(int argc, char** argv) {
             modem().dropAfterBytes = Number(option, value, 100'000'000);
         } else if (option == "--drop-after") {
             modem().dropAfter = std::chrono::milliseconds(Number(option, value, 86'400'000));
+        } else if (option == "--drop-after-replies") {
+            modem().dropAfterReplies = Number(option, value, 100'000'000);
+        } else if (option == "--drop-pause") {
+            modem().dropPause = std::chrono::milliseconds(Number(option, value, 600'000));
+        } else if (option == "--split-no-carrier") {
+            modem().noCarrierSplit = Number(option, value, 13);
+            if (modem().noCarrierSplitPause.count() == 0)
+                modem().noCarrierSplitPause = std::chrono::milliseconds(300);
+        } else if (option == "--split-pause") {
+            modem().noCarrierSplitPause = std::chrono::milliseconds(Number(option, value, 60'000));
         } else if (option == "--cme") {
             modem().cmeError = static_cast<int>(Number(option, value, 999));
         } else if (option == "--link") {

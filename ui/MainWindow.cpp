@@ -173,11 +173,12 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::HandleLogLine(const std::string& postedLine) {
-    const std::string text = LogListText(postedLine, std::chrono::system_clock::now());
+    const auto now = std::chrono::system_clock::now();
+    const std::string text = LogListText(postedLine, now);
     exchangeLogCombo->addItem(Q(text));
     exchangeLogCombo->setCurrentIndex(exchangeLogCombo->count() - 1);
     try {
-        AppendLogListText(kLogFileName, text);
+        AppendLogListText(kLogFileName, text, now);
     } catch (const std::exception& error) {
         ShowError(error.what());
     }

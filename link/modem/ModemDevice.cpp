@@ -16,20 +16,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWriteLimitMs = 1000;
-// Enough of a read's end to find a NO CARRIER whose start came with it.
-constexpr std::size_t kTailKept = 16;
+// A modem sends its result line at once; a NO CARRIER begun waits this long for its rest
+// (a line that only looked like one is handed over then, as it came).
+constexpr auto kLineRestLimit = std::chrono::milliseconds(1000);
+// Reads of pending input a purge looks at, at most: enough for any modem's words, bounded
+// against a line that floods.
+constexpr int kPurgeReads = 8;
 
-// The reply rule of the read under way on this thread. The platform's read loop calls its rule
-// without context, on the thread that reads.
+// The read under way on this thread, and its reply rule: the platform's read loop calls its
+// rule without context, on the thread that reads.
+thread_local ModemDevice* tReading = nullptr;
 thread_local ReplyLengthRule tReplyRule = nullptr;
 
-// Ends a read at a complete reply, as the port's own rule does, or at once at the modem's NO
-// CARRIER, which completes no reply: a reply the carrier cut short would otherwise wait out the
-// pauses allowed inside a reply, longer than the wait for it.
-std::size_t ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (FindCarrierLoss(text) != std::string_view::npos) return bytes.size();
-    return tReplyRule(bytes);
+std::string_view TextOf(const std::uint8_t* bytes, std::size_t count) {
+    return {reinterpret_cast<const char*>(bytes), count};
 }
 
 std::string DurationText(Clock::duration length) {
@@ -41,6 +41,30 @@ std::string DurationText(Clock::duration length) {
 }
 
 }  // namespace
+
+// Ends a read at a complete reply, as the port's own rule does, or at once at the modem's NO
+// CARRIER, which completes no reply: a reply the carrier cut short would otherwise wait out the
+// pauses allowed inside a reply, longer than the wait for it. A read whose reply is followed by
+// the start of a NO CARRIER goes on, for the read would drop it.
+std::size_t ModemDevice::ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes) {
+    ModemDevice& self = *tReading;
+    const std::string_view text = TextOf(bytes.data(), bytes.size());
+    CarrierSign sign = CarrierSign::None;
+    {
+        std::lock_guard lock(self.watchMutex_);
+        sign = self.watch_.Peek(text);
+    }
+    // Told at once, while the read goes on: a request sent meanwhile would reach a modem in
+    // command mode.
+    self.lineInDoubt_ = sign != CarrierSign::None;
+    if (sign == CarrierSign::Lost) return bytes.size();
+    const std::size_t reply = tReplyRule(bytes);
+    if (reply == 0 || reply == bytes.size()) return reply;
+    if (sign == CarrierSign::Partial) return 0;
+    // The bytes after the reply are dropped with the read, but not unseen.
+    self.afterReply_.assign(text.substr(reply));
+    return reply;
+}
 
 ModemDevice::ModemDevice(std::unique_ptr<SerialDevice> modem, DialSettings settings, NoteSink note)
     : modem_(std::move(modem)), settings_(std::move(settings)), note_(std::move(note)) {
@@ -85,8 +109,11 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
         note_(finish(Clock::now()) + ", модем пропал");
         return;
     }
+    const bool lost = carrierLost_;
     ModemLine line;
-    if (threadReads) {
+    // Once the carrier is lost the receive thread reads no more (its reads end as Gone) and
+    // the port's writes are refused: the modem is used directly.
+    if (threadReads && !lost) {
         hangingUp_ = true;
         line.Send = send;
         line.Receive = [this](int waitMs) { return TakeDiverted(waitMs); };
@@ -96,7 +123,6 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
     }
     line.Note = note_;
     line.SetDtr = [this](bool on) { return modem_->SetDtr(on); };
-    const bool lost = carrierLost_;
     const bool confirmed = EndCall(line, settings_, lost);
     if (lost) {
         record_.Outcome = CallOutcome::CarrierLost;
@@ -110,32 +136,103 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
 
 ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) {
     if (hangingUp_) return Divert(buffer, size);
+    if (carrierLost_) return {ReadStatus::Gone, 0};
     ReadTimeouts watched = timeouts;
+    afterReply_.clear();
     if (timeouts.CompleteReply != nullptr) {
+        tReading = this;
         tReplyRule = timeouts.CompleteReply;
         watched.CompleteReply = ReplyOrCarrierLoss;
     }
-    const ReadResult read = modem_->Read(buffer, size, watched);
+    // Whatever the read brings, it settles the doubt: told lost, or not.
+    struct Settle {
+        std::atomic<bool>& doubt;
+        ~Settle() { doubt = false; }
+    } settle{lineInDoubt_};
+    ReadResult read = modem_->Read(buffer, size, watched);
     if (read.Status == ReadStatus::Gone) modemGone_ = true;
     if (read.Status != ReadStatus::Completed || read.Count == 0) return read;
-    const std::string_view got(reinterpret_cast<const char*>(buffer), read.Count);
     if (hangingUp_) {
         {
             std::lock_guard lock(divertedMutex_);
-            diverted_.append(got);
+            diverted_.append(TextOf(buffer, read.Count));
         }
         divertedArrived_.notify_all();
         return Divert(buffer, size);
     }
-    const std::string seen = tail_ + std::string(got);
-    if (FindCarrierLoss(seen) != std::string::npos) {
-        carrierLostAt_ = Clock::now().time_since_epoch().count();
-        carrierLost_ = true;
-        note_("NO CARRIER");
+    std::lock_guard lock(watchMutex_);
+    CarrierSign sign = watch_.Take(std::string(TextOf(buffer, read.Count)) + afterReply_);
+    if (sign == CarrierSign::Partial) {
+        lineInDoubt_ = true;
+        const ReadStatus rest =
+            AwaitLineRest(buffer + read.Count, size - read.Count, read.Count, sign);
+        if (rest != ReadStatus::Completed) return {rest, 0};
+        // What the wait brought after a reply is no part of the read either.
+        if (timeouts.CompleteReply != nullptr && sign != CarrierSign::Lost) {
+            const std::size_t reply = timeouts.CompleteReply({buffer, read.Count});
+            if (reply > 0) read.Count = reply;
+        }
+    }
+    if (sign == CarrierSign::Lost) {
+        LoseCarrier();
         return {ReadStatus::Gone, 0};
     }
-    tail_ = seen.substr(seen.size() - std::min(seen.size(), kTailKept));
     return read;
+}
+
+void ModemDevice::Purge() {
+    if (!hangingUp_ && !carrierLost_) {
+        std::lock_guard lock(watchMutex_);
+        std::array<std::uint8_t, 256> pending{};
+        ReadTimeouts waiting;
+        waiting.IntervalMs = -1;      // what is there,
+        waiting.TotalConstantMs = 1;  // not what may come
+        CarrierSign sign = CarrierSign::None;
+        for (int i = 0; i < kPurgeReads && sign != CarrierSign::Lost; ++i) {
+            const ReadResult read = modem_->Read(pending.data(), pending.size(), waiting);
+            if (read.Status != ReadStatus::Completed || read.Count == 0) break;
+            sign = watch_.Take(TextOf(pending.data(), read.Count));
+        }
+        std::size_t count = 0;
+        if (sign == CarrierSign::Partial)
+            AwaitLineRest(pending.data(), pending.size(), count, sign);
+        if (sign == CarrierSign::Lost) LoseCarrier();
+    }
+    modem_->Purge();
+}
+
+ReadStatus ModemDevice::AwaitLineRest(std::uint8_t* at, std::size_t room, std::size_t& count,
+                                      CarrierSign& sign) {
+    const auto deadline = Clock::now() + kLineRestLimit;
+    std::size_t taken = 0;
+    while (sign == CarrierSign::Partial && taken < room) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        ReadTimeouts rest;
+        rest.IntervalMs = -1;
+        rest.TotalConstantMs = static_cast<std::uint32_t>(left);
+        const ReadResult read = modem_->Read(at + taken, room - taken, rest);
+        if (read.Status == ReadStatus::Gone) modemGone_ = true;
+        if (read.Status != ReadStatus::Completed) return read.Status;
+        if (read.Count == 0) break;
+        sign = watch_.Take(TextOf(at + taken, read.Count));
+        taken += read.Count;
+    }
+    count += taken;
+    return ReadStatus::Completed;
+}
+
+void ModemDevice::SettleCarrier() const {
+    const auto limit = Clock::now() + kLineRestLimit + std::chrono::milliseconds(100);
+    while (lineInDoubt_ && !carrierLost_ && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void ModemDevice::LoseCarrier() {
+    carrierLostAt_ = Clock::now().time_since_epoch().count();
+    carrierLost_ = true;
+    note_("NO CARRIER");
 }
 
 ReadResult ModemDevice::Divert(std::uint8_t* buffer, std::size_t size) {

@@ -11,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "link/CallRecord.h"
 #include "link/DialSettings.h"
 #include "link/SerialDevice.h"
+#include "link/modem/CarrierWatch.h"
 #include "link/modem/ModemCall.h"
 
 namespace trv4 {
@@ -32,17 +34,24 @@ public:
     CallAttempt Call(const std::function<bool()>& keepWaiting);
     // Ends the call, once. While the receive thread reads (threadReads), send must go through
     // the port so that a thread waiting for a request wakes, and the modem's answers are taken
-    // out of its reads; otherwise the device is used directly.
+    // out of its reads; otherwise (and once the carrier is lost, when the thread reads no
+    // more) the device is used directly.
     void HangUp(const std::function<bool(std::string_view)>& send, bool threadReads);
-    // The modem said NO CARRIER during the call: reads end as Gone from then on.
+    // The modem said NO CARRIER during the call: reads end as Gone from then on, and nothing
+    // is written. Seen in every byte of the call, also in those a read ends before (after a
+    // complete reply) or a purge drops, and split between any two of them.
     bool CarrierLost() const { return carrierLost_.load(); }
+    // While the receive thread has the start of a NO CARRIER and waits for its rest (about a
+    // second at most), waits with it; CarrierLost() then tells. Any thread.
+    void SettleCarrier() const;
     // The call as far as it went: complete once Call failed or HangUp returned.
     const CallRecord& Record() const { return record_; }
 
     bool Configure(const LineSettings& settings, std::string& error) override {
         return modem_->Configure(settings, error);
     }
-    void Purge() override { modem_->Purge(); }
+    // During the call, what is pending is looked at for a NO CARRIER before it goes.
+    void Purge() override;
     ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
     void CancelRead() override { modem_->CancelRead(); }
     // After the carrier is lost nothing is written: the modem is in command mode, where the
@@ -52,6 +61,13 @@ public:
     }
 
 private:
+    // The read's reply rule, and at once a NO CARRIER, even one begun after a complete reply.
+    static std::size_t ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes);
+    // Reads on into at, while sign is Partial, for the rest of a NO CARRIER line; a bounded
+    // wait. count grows by the bytes read; not Completed when the device cancelled or went.
+    ReadStatus AwaitLineRest(std::uint8_t* at, std::size_t room, std::size_t& count,
+                             CarrierSign& sign);
+    void LoseCarrier();
     // During the hang-up the receive thread's reads feed the dialog, never the port.
     ReadResult Divert(std::uint8_t* buffer, std::size_t size);
     std::string TakeDiverted(int waitMs);
@@ -63,11 +79,15 @@ private:
     const NoteSink note_;
     std::atomic<bool> hangingUp_{false};
     std::atomic<bool> carrierLost_{false};
+    std::atomic<bool> lineInDoubt_{false};  // the start of a NO CARRIER came, not its rest
     std::atomic<bool> modemGone_{false};
     std::mutex divertedMutex_;
     std::condition_variable divertedArrived_;
     std::string diverted_;
-    std::string tail_;  // the end of the last read: a NO CARRIER may be split between reads
+    // Fed by the receive thread's reads and by purges (on either thread, see SerialPort).
+    std::mutex watchMutex_;
+    CarrierWatch watch_;
+    std::string afterReply_;  // what came after the complete reply that ended the read
     // When the receive thread saw the carrier go (steady clock), set before carrierLost_.
     std::atomic<std::chrono::steady_clock::rep> carrierLostAt_{0};
     bool callUp_ = false;

@@ -4,6 +4,7 @@
 
 #include "../sim/PtyClient.h"
 #include "Trv4ReadFixture.h"
+#include "common/LogStamps.h"
 #include "sim/SimModem.h"
 
 namespace trv4::test {
@@ -226,6 +227,80 @@ TEST_F(DialUpTest, ACarrierLostMidArchiveFailsTheReadingAndKeepsTheRecordsRead) 
     EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
     ExpectCommandMode();
 }
+
+// The dialog's notes carry the moments the modem said each result, the call's set-up too, and
+// not the moment the first exchange stored the log.
+TEST_F(DialUpTest, StampsEachDialogNoteWhenTheModemSaidIt) {
+    sim::ModemConfig modem = QuickModem();
+    modem.callSetup = std::chrono::milliseconds(1800);
+    Modem(modem);
+    auto child = Run(DialArgs({"current"}));
+    ASSERT_EQ(child->Wait(), 0) << child->Err();
+    ExpectDialogStampedAsSaid(Log(), Modem().DevicePath(), Modem().Record().said, modem.callSetup);
+}
+
+struct CarrierMomentCase {
+    const char* name;
+    std::size_t afterReplies;         // the carrier goes after the meter's Nth reply of the call,
+    std::chrono::milliseconds pause;  // this long after it
+    std::size_t split = 0;            // and its NO CARRIER comes in two writes,
+    std::chrono::milliseconds splitPause{0};
+    std::size_t afterBytes = 0;  // or the carrier goes in the middle of a reply
+};
+
+void PrintTo(const CarrierMomentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CarrierMomentTest : public DialUpTest,
+                          public ::testing::WithParamInterface<CarrierMomentCase> {};
+
+// Whenever the modem says NO CARRIER, the reading ends with the carrier's text and nothing
+// more goes to the line but the ATH that hangs up: no request, no retry, no break.
+TEST_P(CarrierMomentTest, EndsTheReadingAndSendsNothingMoreButTheHangUp) {
+    const CarrierMomentCase& c = GetParam();
+    sim::ModemConfig modem = QuickModem();
+    modem.fault = ModemFault::NoCarrier;
+    modem.dropAfterReplies = c.afterReplies;
+    modem.dropPause = c.pause;
+    modem.dropAfterBytes = c.afterBytes;
+    modem.noCarrierSplit = c.split;
+    modem.noCarrierSplitPause = c.splitPause;
+    Modem(modem);
+    auto child = Run(DialArgs({"--reply-allowance", "0", "current"}));
+
+    ASSERT_EQ(child->Wait(), 1) << child->Err();
+    EXPECT_TRUE(Contains(child->Err(), "Связь через модем прервана: нет несущей (NO CARRIER)."))
+        << child->Err();
+    const sim::ModemRecord record = Modem().Record();
+    EXPECT_EQ(record.ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
+    EXPECT_EQ(record.sinceCarrierLost, "ATH\r");
+    const std::string log = Log();
+    const std::size_t lost = log.find(Modem().DevicePath() + " --- NO CARRIER\r");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.find(Modem().DevicePath() + " <-- ", lost), std::string::npos)
+        << log.substr(lost);
+    EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
+    ExpectCommandMode();
+}
+
+// The session's third reply is the ACK to the access code; the fifth a block of current data.
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CarrierMomentTest,
+    ::testing::Values(
+        CarrierMomentCase{"WithAReply", 3, std::chrono::milliseconds(0)},
+        // In before the next request, which would drop it with the rest that came meanwhile.
+        CarrierMomentCase{"JustAfterAReply", 3, std::chrono::milliseconds(5)},
+        CarrierMomentCase{"JustAfterADataReply", 5, std::chrono::milliseconds(5)},
+        CarrierMomentCase{"SplitAfterAReply", 3, std::chrono::milliseconds(5), 8,
+                          std::chrono::milliseconds(300)},
+        // Its start in the read of the reply, after which the read drops what follows.
+        CarrierMomentCase{"SplitWithAReply", 3, std::chrono::milliseconds(0), 8,
+                          std::chrono::milliseconds(300)},
+        // A reply cut short: the read ends by its pause before the rest of the NO CARRIER.
+        CarrierMomentCase{"SplitInsideAReply", 0, std::chrono::milliseconds(0), 8,
+                          std::chrono::milliseconds(600), 60}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace trv4::test

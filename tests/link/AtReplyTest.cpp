@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/modem/AtReply.h"
+#include "link/modem/CarrierWatch.h"
 
 namespace trv4 {
 namespace {
@@ -68,6 +69,32 @@ TEST(CarrierLossTest, IsFoundOnlyAsALineOfItsOwn) {
     EXPECT_EQ(FindCarrierLoss("\r\nNO CARRIER"), std::string::npos);  // not whole yet
     EXPECT_EQ(FindCarrierLoss("(NO CARRIER)"), std::string::npos);
     EXPECT_EQ(FindCarrierLoss(""), std::string::npos);
+}
+
+// However the modem's bytes are cut into reads and purges, the watch sees a NO CARRIER once it
+// is whole, and tells one begun from its "N" on; a meter's frame cut anywhere is neither.
+TEST(CarrierWatchTest, SeesANoCarrierSplitAnywhere) {
+    const std::string reply = std::string("\x02(1.5)(23)\r\n\x03") + "X";
+    const std::string stream = reply + "\r\nNO CARRIER\r\n";
+    const std::size_t n = reply.size() + 2;  // where the N comes
+    for (std::size_t cut = 0; cut < stream.size(); ++cut) {
+        CarrierWatch watch;
+        const CarrierSign first = watch.Take(stream.substr(0, cut));
+        CarrierSign expected = CarrierSign::None;
+        if (cut > n) expected = CarrierSign::Partial;
+        if (cut == stream.size() - 1) expected = CarrierSign::Lost;  // but its LF
+        EXPECT_EQ(first, expected) << cut;
+        EXPECT_EQ(watch.Take(stream.substr(cut)), CarrierSign::Lost) << cut;
+    }
+    for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
+        CarrierWatch watch;
+        EXPECT_NE(watch.Take(reply.substr(0, cut)), CarrierSign::Lost) << cut;
+        EXPECT_EQ(watch.Take(reply.substr(cut)), CarrierSign::None) << cut;
+    }
+    // Peek keeps nothing.
+    CarrierWatch watch;
+    EXPECT_EQ(watch.Peek("\r\nNO CAR"), CarrierSign::Partial);
+    EXPECT_EQ(watch.Take("RIER\r\n"), CarrierSign::None);
 }
 
 TEST(AtResultTextTest, NamesTheResultAsTheModemSentIt) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "common/Eventually.h"
+#include "common/LogStamps.h"
 #include "poll/PollFixture.h"
 #include "protocol/Cp1251.h"
 #include "sim/GsmNetwork.h"
@@ -510,6 +511,62 @@ TEST_F(DialPollTest, AStopMidCallHangsUpAndKeepsTheCall) {
     EXPECT_EQ(Query("SELECT result || ' ' || (length_ms > 0) FROM calls"), "connected 1");
     EXPECT_GE(Kept(7, 0), 20);
 }
+
+// The dialog's notes in the log carry the moments the modem said each result, as trv4-read's.
+TEST_F(DialPollTest, StampsEachDialogNoteWhenTheModemSaidIt) {
+    network.AddMeter(Number(7), SmallMeter());
+    sim::ModemConfig config = QuickModem();
+    config.callSetup = 1800ms;
+    sim::SimModem& modem = AddModem(config);
+    WriteList("result_folder = \"results\"\n" + ModemTable(modem) +
+              DialTable(7, "read = [\"current\"]"));
+    auto poll = Poll();
+    ASSERT_EQ(poll->Wait(), 0) << poll->Out() << poll->Err();
+    std::ifstream logFile(dir.path() / "results" / "TRV4_Monitor.log", std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(logFile), {});
+    ExpectDialogStampedAsSaid(log, modem.DevicePath(), modem.Record().said, config.callSetup);
+}
+
+struct CarrierMomentCase {
+    const char* name;
+    std::chrono::milliseconds pause;  // after the meter's third reply, the ACK to the code
+    std::size_t split = 0;            // NO CARRIER in two writes
+};
+
+void PrintTo(const CarrierMomentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CarrierMomentTest : public DialPollTest,
+                          public ::testing::WithParamInterface<CarrierMomentCase> {};
+
+// A NO CARRIER between a reply and the next request fails the reading at once: the call is kept
+// as lost, and nothing but the ATH goes to the modem after it.
+TEST_P(CarrierMomentTest, FailsTheReadingAndKeepsTheCallAsLost) {
+    network.AddMeter(Number(7), SmallMeter(), {0, 0, 0, 3});
+    sim::ModemConfig config = QuickModem();
+    config.dropPause = GetParam().pause;
+    config.noCarrierSplit = GetParam().split;
+    config.noCarrierSplitPause = 300ms;
+    sim::SimModem& modem = AddModem(config);
+    WriteList(ModemTable(modem) + DialTable(7, "read = [\"current\"]"));
+
+    auto poll = Poll();
+    ASSERT_EQ(poll->Wait(), 1) << poll->Out() << poll->Err();
+    EXPECT_TRUE(Has(poll->Out(), "7 dial +79000000007: failed: ")) << poll->Out();
+    EXPECT_TRUE(Has(poll->Out(), "Связь через модем прервана: нет несущей (NO CARRIER)."))
+        << poll->Out();
+    EXPECT_EQ(Query("SELECT result FROM runs"), "failed");
+    EXPECT_EQ(Query("SELECT result FROM calls"), "carrier-lost");
+    EXPECT_EQ(modem.Record().ends, std::vector<CallEnd>{CallEnd::CarrierLost});
+    EXPECT_EQ(modem.Record().sinceCarrierLost, "ATH\r");
+    EXPECT_TRUE(modem.InCommandMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CarrierMomentTest,
+                         ::testing::Values(CarrierMomentCase{"JustAfterAReply", 5ms},
+                                           CarrierMomentCase{"SplitAfterAReply", 5ms, 8}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace trv4::test

@@ -199,5 +199,68 @@ TEST_F(ModemLogicTest, TheCarrierGoesAfterATime) {
     EXPECT_FALSE(modem.CallUp());
 }
 
+// The meter's replies are counted as the protocol ends them: the carrier goes after the
+// second, with it or a pause later, and what the computer sends from then on is recorded.
+TEST_F(ModemLogicTest, TheCarrierGoesAfterTheMetersNthReply) {
+    const std::string identification = "/Els6EK260\r\n";
+    for (const milliseconds pause : {milliseconds(0), milliseconds(40)}) {
+        ModemConfig config = Config();
+        config.fault = ModemFault::NoCarrier;
+        config.dropAfterReplies = 2;
+        config.dropPause = pause;
+        modem = ModemLogic(config);
+        Connect();
+        // A reply in pieces, then the second one (an ACK) and what follows it.
+        EXPECT_EQ(modem.FromMeter(identification.substr(0, 5), now).toComputer,
+                  identification.substr(0, 5));
+        EXPECT_EQ(modem.FromMeter(identification.substr(5), now).toComputer,
+                  identification.substr(5));
+        const std::string after = modem.FromMeter("\x06stray", now).toComputer;
+        if (pause.count() == 0) {
+            EXPECT_EQ(after, "\x06\r\nNO CARRIER\r\n");
+        } else {
+            EXPECT_EQ(after, "\x06stray");
+            EXPECT_TRUE(modem.CallUp());
+            EXPECT_EQ(Later(pause - milliseconds(1)).toComputer, "");
+            EXPECT_EQ(Later(milliseconds(1)).toComputer, "\r\nNO CARRIER\r\n");
+        }
+        EXPECT_FALSE(modem.CallUp());
+        EXPECT_EQ(modem.Record().ends, std::vector<CallEnd>{CallEnd::CarrierLost});
+        EXPECT_EQ(modem.Record().sinceCarrierLost, "");
+        Type("ATH\r");
+        EXPECT_EQ(modem.Record().sinceCarrierLost, "ATH\r");
+    }
+}
+
+// A carrier lost told in two writes: the modem is in command mode from the first.
+TEST_F(ModemLogicTest, ANoCarrierSplitComesInTwoPartsAPauseApart) {
+    ModemConfig config = Config();
+    config.fault = ModemFault::NoCarrier;
+    config.dropAfterBytes = 3;
+    config.noCarrierSplit = 8;
+    config.noCarrierSplitPause = milliseconds(300);
+    modem.SetConfig(config);
+    Connect();
+    EXPECT_EQ(modem.FromMeter("abcd", now).toComputer, "abc\r\nNO CAR");
+    EXPECT_FALSE(modem.CallUp());
+    ASSERT_TRUE(modem.Deadline());
+    EXPECT_EQ(*modem.Deadline(), now + milliseconds(300));
+    EXPECT_EQ(Later(milliseconds(299)).toComputer, "");
+    EXPECT_EQ(Later(milliseconds(1)).toComputer, "RIER\r\n");
+    EXPECT_FALSE(modem.Deadline());
+}
+
+// Each result code is recorded with the moment it was sent.
+TEST_F(ModemLogicTest, RecordsWhenItSaidEachResult) {
+    const Clock::time_point start = now;
+    Connect();
+    const std::vector<SaidResult>& said = modem.Record().said;
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].line, "OK");  // to ATE0
+    EXPECT_EQ(said[0].at, start);
+    EXPECT_EQ(said[1].line, "CONNECT 9600");  // the call set up
+    EXPECT_EQ(said[1].at, start + milliseconds(500));
+}
+
 }  // namespace
 }  // namespace trv4::sim
