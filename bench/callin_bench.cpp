@@ -15,6 +15,15 @@
 // 5 s of the simulator's start; all connected within 10 s.
 //
 //   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS]
+//
+// With --flood: strangers flood the port (--flood-rate made-up identifiers a second, from 40
+// loopback addresses, for --flood-seconds) while the meters (100 unless given) call in, spread
+// over the first three quarters of the flood, as fast as the line allows. Measured: each meter
+// from its call to its reading kept, the service's growth of resident memory over the flood,
+// and its lines on standard error. Goals: every meter read within 2 s of its call; under 5 MB
+// of growth; under 100 lines besides the meters' own "called in".
+//
+//   build/bench/callin_bench --flood [meters] [--flood-seconds S] [--flood-rate N]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -43,6 +52,7 @@
 
 #include "BenchArguments.h"
 #include "ChildProcess.h"
+#include "StrangerFlood.h"
 #include "protocol/Cp1251.h"
 #include "records/ArchiveKinds.h"
 #include "sim/ArchiveGenerator.h"
@@ -72,11 +82,20 @@ constexpr double kMemoryGoalMb = 300;
 constexpr double kIdentifyGoalS = 5;
 constexpr double kConnectGoalS = 10;
 
+constexpr std::size_t kFloodMeters = 100;
+constexpr int kFloodSources = 40;
+constexpr double kFloodReadGoalS = 2;
+constexpr double kFloodGrowthGoalMb = 5;
+constexpr std::size_t kFloodLinesGoal = 100;
+
 struct Options {
     std::size_t meters = 1000;
     int jobs = 100;
     std::size_t alone = 3;
     int rampMs = 1000;
+    bool flood = false;
+    int floodSeconds = 60;
+    int floodRate = 2000;
 };
 
 double Seconds(Clock::duration d) {
@@ -247,6 +266,11 @@ void WriteList(const Fleet& fleet, const Options& options, const fs::path& store
          << "\nlisten = \"127.0.0.1:0\"\nlisten_keep = true\n"
          << "listen_max_connections = " << options.meters + 100
          << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
+    // Under a flood the strangers' budget is the service's own; else a thousand meters from one
+    // address, all at once, may all be identifying.
+    if (!options.flood)
+        list << "listen_max_identifying = " << options.meters + 100
+             << "\nlisten_max_identifying_per_address = " << options.meters + 100 << "\n";
     for (std::size_t i = 0; i < fleet.ids.size(); ++i)
         list << "[[meter]]\nserial = " << kFirstSerial + static_cast<int>(i)
              << "\nyear = 2020\ncall_in_id = \"" << fleet.ids[i] << "\"\n";
@@ -427,6 +451,98 @@ std::string Processors() {
     return std::to_string(count) + " processors" + (model.empty() ? "" : " (" + model + ")");
 }
 
+// Strangers flood the port while the meters call in: how soon each is read, how the service's
+// memory grows, and what it tells on standard error.
+int Flood(const Fleet& fleet, const Options& options) {
+    const std::size_t meters = fleet.ids.size();
+    const fs::path store = FreshStore(fleet, "readings.sqlite");
+    WriteList(fleet, options, store);
+    std::uint16_t port = 0;
+    auto service = StartService(fleet, port);
+    std::this_thread::sleep_for(1s);
+    const long rssStartKb = StatusKb(service->Pid(), "VmRSS");
+    const auto t0 = Clock::now();
+    trv4::bench::StrangerFlood flood(port, options.floodRate, options.floodSeconds, kFloodSources);
+    std::vector<std::string> args = {TRV4_SIM_PATH,
+                                     "--call-in",
+                                     "127.0.0.1:" + std::to_string(port),
+                                     "--speed",
+                                     "0",
+                                     "--delay",
+                                     "2",
+                                     "--records",
+                                     "48,3,2,2",
+                                     "--archive-end",
+                                     fleet.archiveEnd};
+    const int rampMs = options.floodSeconds * 750;
+    args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
+                             std::to_string(rampMs), "--seed", std::to_string(kFirstSeed)});
+    Child sim(args);
+    long rssPeakKb = rssStartKb;
+    long rssHalfKb = 0;
+    const auto floodEnd = t0 + std::chrono::seconds(options.floodSeconds);
+    const auto giveUp = floodEnd + 30s;
+    while (Clock::now() < giveUp &&
+           (!flood.Done() || !service->Out().NthHolding(" call-in://", meters))) {
+        std::this_thread::sleep_for(100ms);
+        const long rss = StatusKb(service->Pid(), "VmRSS");
+        rssPeakKb = std::max(rssPeakKb, rss);
+        if (rssHalfKb == 0 && Clock::now() >= t0 + std::chrono::seconds(options.floodSeconds) / 2)
+            rssHalfKb = rss;
+    }
+    const long rssEndKb = StatusKb(service->Pid(), "VmRSS");
+    const double floodWall = Seconds(Clock::now() - t0);
+    sim.Stop();
+    const ChildEnd serviceEnd = service->Stop();
+
+    double slowest = 0;
+    std::size_t late = 0, unread = 0, completed = 0;
+    for (std::size_t i = 0; i < meters; ++i) {
+        const auto called = sim.Out().NthHolding(" as " + fleet.ids[i], 1);
+        const auto read = service->Out().NthHolding(SummaryStart(i), 1);
+        if (!called || !read) {
+            ++unread;
+            continue;
+        }
+        const double seconds = Seconds(*read - *called);
+        slowest = std::max(slowest, seconds);
+        late += seconds > kFloodReadGoalS;
+    }
+    completed = service->Out().CountHolding(": completed;");
+    const std::size_t lines = service->Err().CountHolding("");
+    const std::size_t own = service->Err().CountHolding("\" called in, meter ");
+    const std::size_t others = lines - own;
+    const double growthMb = static_cast<double>(rssEndKb - rssStartKb) / 1024;
+    std::printf(
+        "flood: %lld strangers' calls made (%lld failed) in %.1f s, %d a second asked, "
+        "from %d addresses\n",
+        flood.Made(), flood.Failed(), floodWall, options.floodRate, kFloodSources);
+    std::printf(
+        "meters read within %.0f s of their call: %zu of %zu (slowest %.2f s; %zu late, "
+        "%zu not read; %zu completed): %s\n",
+        kFloodReadGoalS, meters - late - unread, meters, slowest, late, unread, completed,
+        Verdict(late == 0 && unread == 0));
+    std::printf(
+        "service resident memory: %.1f MB at the start, %.1f MB half way, %.1f MB at the "
+        "end, peak %.1f MB; growth %.1f MB (goal under %.0f MB): %s\n",
+        rssStartKb / 1024.0, rssHalfKb / 1024.0, rssEndKb / 1024.0, rssPeakKb / 1024.0, growthMb,
+        kFloodGrowthGoalMb, Verdict(growthMb < kFloodGrowthGoalMb));
+    std::printf(
+        "standard error: %zu lines, %zu of them the meters' \"called in\"; the other %zu "
+        "(goal under %zu): %s\n",
+        lines, own, others, kFloodLinesGoal, Verdict(others < kFloodLinesGoal));
+    std::istringstream told(service->Err().Text());
+    for (std::string line; std::getline(told, line);)
+        if (line.find("\" called in, meter ") == std::string::npos)
+            std::printf("  | %s\n", line.c_str());
+    std::printf("service processor time %.1f s; exit %d; kept in the store: %lld strangers' rows\n",
+                serviceEnd.cpuSeconds, serviceEnd.status,
+                QueryNumber(store, "SELECT count(*) FROM call_in_unknown"));
+    const bool met =
+        late == 0 && unread == 0 && growthMb < kFloodGrowthGoalMb && others < kFloodLinesGoal;
+    return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,7 +561,15 @@ int main(int argc, char** argv) {
     app.add_option("--ramp", options.rampMs, "The first calls spread over this long, in ms")
         ->check(CLI::Range(0, 600'000))
         ->capture_default_str();
+    app.add_flag("--flood", options.flood, "Strangers flood the port while the meters call in");
+    app.add_option("--flood-seconds", options.floodSeconds, "How long the flood lasts")
+        ->check(CLI::Range(5, 3600))
+        ->capture_default_str();
+    app.add_option("--flood-rate", options.floodRate, "Made-up identifiers a second")
+        ->check(CLI::Range(1, 20'000))
+        ->capture_default_str();
     if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
+    if (options.flood && app.count("meters") == 0) options.meters = kFloodMeters;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t meters = options.meters;
     Fleet fleet;
@@ -467,6 +591,12 @@ int main(int argc, char** argv) {
     std::printf("store primed with a day-old reading of each meter in %.1f s\n",
                 Seconds(Clock::now() - primeStart));
 
+    if (options.flood) {
+        const int status = Flood(fleet, options);
+        std::error_code ignored;
+        fs::remove_all(fleet.folder, ignored);
+        return status;
+    }
     const double alone = SlowestAlone(fleet, options);
 
     const fs::path store = FreshStore(fleet, "readings.sqlite");

@@ -2,6 +2,7 @@
 // each read when due over the connection it made, kept or closed as the list says, strangers
 // closed within their time limit, a restart that loses nothing, and a modem that calls twice.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -21,10 +22,18 @@ using namespace std::chrono_literals;
 
 const std::string kTrv4Sim = TRV4_SIM_PATH;
 
-// A client socket of the test's own, for what no modem would send.
+// A client socket of the test's own, for what no modem would send; from another 127.x as
+// another peer.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit RawClient(std::uint16_t port, const char* from = nullptr)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -84,9 +93,13 @@ protected:
     // A meter whose modem calls 127.0.0.1:port, calls again soon after a hang-up and keeps
     // the line alive after a second of silence (longer than any pause inside a session).
     sim::SimMeter& AddCaller(const std::string& id, std::chrono::milliseconds redial = 300ms,
-                             std::uint32_t lineSpeed = 0, const std::string& host = "127.0.0.1") {
+                             std::uint32_t lineSpeed = 0, const std::string& host = "127.0.0.1",
+                             const std::string& from = "",
+                             const std::vector<std::string>& codes = {}) {
         sim::MeterConfig config = SmallMeter(sim::Transport::CallIn);
         config.callInTarget = host + ":" + std::to_string(port_);
+        config.callInSource = from;
+        config.acceptedCodes = codes;
         config.callInId = id;
         config.keepAliveEvery = 1s;
         config.redialAfter = redial;
@@ -216,6 +229,9 @@ TEST_F(CallInTest, StrangersAreClosedAndTheServiceGoesOn) {
         {"silence", ""},
         {"garbage", flood},
         {"a line too long", std::string(5000, 'A')},
+        {"an identifier beyond ASCII",
+         "M\xd0\x9c"
+         "7\r\n"},
     };
     for (const Stranger& stranger : strangers) {
         RawClient client(port_);
@@ -232,6 +248,12 @@ TEST_F(CallInTest, StrangersAreClosedAndTheServiceGoesOn) {
     EXPECT_EQ(told, 1u) << errors;
     EXPECT_NE(errors.find("sent no identifier within 1 s"), std::string::npos) << errors;
     EXPECT_NE(errors.find("sent no identifier but other bytes"), std::string::npos) << errors;
+    // Never raw: what is not printable ASCII is garbage, shown escaped, and no unknown
+    // identifier of it is kept.
+    EXPECT_NE(errors.find("(\"M\\xD0\")"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\xd0"), std::string::npos) << errors;
+    EXPECT_EQ(Query("SELECT group_concat(identifier) FROM call_in_unknown WHERE kind = 'unknown'"),
+              "NOBODY");
     EXPECT_EQ(Runs(7, "completed"), 1);
 }
 
@@ -260,7 +282,8 @@ TEST_F(CallInTest, ARestartLosesNothing) {
 // Beyond the cap of connections from one address, a new one is closed at once (long before its
 // identifier's time limit), and told once; when the others go, a meter is read again.
 TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    WriteListenList("listen_max_per_address = 2\nlisten_id_timeout_s = 60", CallInTable(7, "M7"));
+    WriteListenList("listen_max_identifying_per_address = 2\nlisten_id_timeout_s = 60",
+                    CallInTable(7, "M7"));
     auto service = Listen();
     {
         RawClient first(port_), second(port_);
@@ -276,7 +299,7 @@ TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     Stop(*service);
     std::size_t told = 0;
     for (const std::string& line : Lines(service->Err()))
-        told += line.find("listen_max_per_address (2) reached") != std::string::npos;
+        told += line.find("listen_max_identifying_per_address (2) reached") != std::string::npos;
     EXPECT_EQ(told, 1u) << service->Err();
 }
 
@@ -304,7 +327,8 @@ TEST_F(CallInTest, ASecondCallOfOneMeterReplacesTheFirst) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(StorePath());
         port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
-        WriteListenList("listen_keep = true", CallInTable(7, "M7"));
+        WriteListenList("listen_keep = true",
+                        CallInTable(7, "M7", "call_in_allow = [\"127.0.0.1/32\", \"::1/128\"]"));
         auto service = Listen();
         // The first modem does not call back within the test; a slow line makes its reading
         // last long enough for the second call to come in the middle of it.
@@ -346,6 +370,116 @@ StatusRun Status(const std::vector<std::string>& args) {
 
 bool Shows(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, std::regex(pattern));
+}
+
+// The list's blocks: a connection from outside listen_allow is closed before anything is read,
+// a meter's identifier from outside its call_in_allow is refused and told, and from inside it
+// the meter is read. A list without listen_allow says once what it takes.
+TEST_F(CallInTest, TheListsBlocksDecideWhoMayCall) {
+    WriteListenList(
+        "listen_allow = [\"127.0.0.1/32\", \"127.0.0.8/32\", \"::1/128\"]\n"
+        "listen_id_timeout_s = 60",
+        CallInTable(7, "M7") + CallInTable(8, "M8", "call_in_allow = [\"127.0.0.8/32\"]"));
+    auto service = Listen();
+    {
+        RawClient outside(port_, "127.0.0.5");
+        ASSERT_TRUE(outside.Connected());
+        outside.Send("M7\r\n");
+        EXPECT_TRUE(outside.ClosedWithin(2s));
+    }
+    AddCaller("M8", 300ms, 0, "127.0.0.1", "127.0.0.1");
+    EXPECT_TRUE(Eventually([&] {
+        return service->Err().find("identifier \"M8\" of meter 8 from outside its call_in_allow") !=
+               std::string::npos;
+    })) << service->Err();
+    AddCaller("M8", 300ms, 0, "127.0.0.1", "127.0.0.8");
+    AddCaller("M7", 300ms, 0, "127.0.0.1", "127.0.0.1");
+    ASSERT_TRUE(ReadTimes(8, 1) && ReadTimes(7, 1)) << service->Err();
+    Stop(*service);
+    const std::string errors = service->Err();
+    EXPECT_NE(errors.find("127.0.0.5: not in listen_allow: closed"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\"M7\" called in, meter 7\n127.0.0.5"), std::string::npos);
+    EXPECT_EQ(errors.find("has no listen_allow"), std::string::npos) << errors;
+    EXPECT_TRUE(Shows(service->Out(), R"(8 call-in://M8@127\.0\.0\.8:\d+: completed)"))
+        << service->Out();
+    EXPECT_EQ(Runs(8), 1);
+
+    WriteListenList("", CallInTable(7, "M7"));
+    auto defaults = Listen();
+    Stop(*defaults);
+    std::size_t told = 0;
+    for (const std::string& line : Lines(defaults->Err()))
+        told += line.find("the list has no listen_allow: calls are taken from loopback, private") !=
+                std::string::npos;
+    EXPECT_EQ(told, 1u) << defaults->Err();
+}
+
+// An impostor that sends a meter's identifier: it does not close the real modem's open
+// connection, and over a call-in connection of a meter without call_in_allow the list's own
+// access code is never sent (the reading says why); with call_in_allow it is.
+TEST_F(CallInTest, AnImpostorNeitherReplacesTheModemNorGetsTheListsCode) {
+    const std::string code = "access_code = \"12345\"";
+    WriteListenList("listen_keep = true",
+                    CallInTable(7, "M7", code) + CallInTable(8, "M8") +
+                        CallInTable(9, "M9", code + "\ncall_in_allow = [\"127.0.0.1/32\"]"));
+    auto service = Listen();
+    sim::SimMeter& seven = AddCaller("M7", 60s, 0, "127.0.0.1", "", {"12345"});
+    sim::SimMeter& eight = AddCaller("M8", 60s);
+    sim::SimMeter& nine = AddCaller("M9", 60s, 0, "127.0.0.1", "", {"12345"});
+    ASSERT_TRUE(ReadTimes(7, 1) && ReadTimes(8, 1) && ReadTimes(9, 1)) << service->Err();
+    ASSERT_TRUE(Eventually([&] {
+        return Query("SELECT state FROM call_in_connections WHERE serial_number = 8") == "idle";
+    }));
+    {
+        RawClient impostor(port_, "127.0.0.5");
+        impostor.Send("M8\r\n");
+        EXPECT_TRUE(impostor.ClosedWithin(5s));
+    }
+    std::this_thread::sleep_for(500ms);  // time for a wrong close
+    EXPECT_EQ(eight.ConnectionsEnded(), 0);
+    Stop(*service);
+    const auto codes = seven.CodesSeen();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "12345"), 0);
+    EXPECT_FALSE(codes.empty());
+    const auto nineCodes = nine.CodesSeen();
+    EXPECT_EQ(std::count(nineCodes.begin(), nineCodes.end(), "12345"), 1);
+    EXPECT_EQ(Runs(7, "failed"), 1);
+    EXPECT_EQ(Runs(9, "completed"), 1);
+    EXPECT_TRUE(Shows(service->Out(),
+                      R"(7 call-in://M7@127\.0\.0\.1:\d+: failed: the meter refused the standard )"
+                      R"(access codes, and the list's access_code is not sent over a call-in )"
+                      R"(connection of a meter without call_in_allow)"))
+        << service->Out();
+    EXPECT_NE(service->Err().find("\"M8\" called in while meter 8's connection from 127.0.0.1:"),
+              std::string::npos)
+        << service->Err();
+}
+
+// Strangers that connect and say nothing, from several addresses, again and again: they have a
+// budget of their own (the oldest gives way), so a meter that calls is read at once.
+TEST_F(CallInTest, SilentStrangersCannotKeepAMeterOut) {
+    WriteListenList(
+        "listen_max_identifying = 4\nlisten_max_identifying_per_address = 2\n"
+        "listen_max_connections = 1\nlisten_id_timeout_s = 60",
+        CallInTable(7, "M7"));
+    auto service = Listen();
+    std::vector<std::unique_ptr<RawClient>> strangers;
+    for (const char* from :
+         {"127.0.0.11", "127.0.0.11", "127.0.0.12", "127.0.0.12", "127.0.0.13", "127.0.0.13"})
+        strangers.push_back(std::make_unique<RawClient>(port_, from));
+    {
+        RawClient third(port_, "127.0.0.11");  // beyond its address's share
+        EXPECT_TRUE(third.ClosedWithin(5s));
+    }
+    EXPECT_TRUE(strangers[0]->ClosedWithin(5s));  // made room for the newer ones
+    AddCaller("M7");
+    EXPECT_TRUE(Eventually([&] { return Runs(7) >= 1; }, 5s)) << service->Err();
+    EXPECT_FALSE(strangers.back()->ClosedWithin(100ms));
+    Stop(*service);
+    EXPECT_NE(service->Err().find("listen_max_identifying (4) reached: the connection waiting "
+                                  "longest for its identifier is closed"),
+              std::string::npos)
+        << service->Err();
 }
 
 // What the service sees, in the store and from trv4-poll status: the meter that called is
