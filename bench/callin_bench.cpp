@@ -512,7 +512,8 @@ int Flood(const Fleet& fleet, const Options& options) {
     const std::size_t lines = service->Err().CountHolding("");
     const std::size_t own = service->Err().CountHolding("\" called in, meter ");
     const std::size_t others = lines - own;
-    const double growthMb = static_cast<double>(rssEndKb - rssStartKb) / 1024;
+    const auto Mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    const double growthMb = Mb(rssEndKb - rssStartKb);
     std::printf(
         "flood: %lld strangers' calls made (%lld failed) in %.1f s, %d a second asked, "
         "from %d addresses\n",
@@ -525,8 +526,8 @@ int Flood(const Fleet& fleet, const Options& options) {
     std::printf(
         "service resident memory: %.1f MB at the start, %.1f MB half way, %.1f MB at the "
         "end, peak %.1f MB; growth %.1f MB (goal under %.0f MB): %s\n",
-        rssStartKb / 1024.0, rssHalfKb / 1024.0, rssEndKb / 1024.0, rssPeakKb / 1024.0, growthMb,
-        kFloodGrowthGoalMb, Verdict(growthMb < kFloodGrowthGoalMb));
+        Mb(rssStartKb), Mb(rssHalfKb), Mb(rssEndKb), Mb(rssPeakKb), growthMb, kFloodGrowthGoalMb,
+        Verdict(growthMb < kFloodGrowthGoalMb));
     std::printf(
         "standard error: %zu lines, %zu of them the meters' \"called in\"; the other %zu "
         "(goal under %zu): %s\n",

@@ -247,6 +247,12 @@ private:
         });
     }
 
+    // Without making an entry: sources that were turned away leave nothing behind.
+    static int CountOf(const std::map<std::string, int>& counts, const std::string& host) {
+        const auto found = counts.find(host);
+        return found == counts.end() ? 0 : found->second;
+    }
+
     const std::vector<AddressBlock>& Allowed() const {
         return list_.listen.allow ? *list_.listen.allow : LocalAddressBlocks();
     }
@@ -267,9 +273,9 @@ private:
             return;
         }
         // Strangers have a budget of their own: an identified meter always finds a place.
-        if (perHost_[host] >= list_.listen.maxIdentifyingPerAddress) {
+        if (CountOf(perHost_, host) >= list_.listen.maxIdentifyingPerAddress) {
             ShowStranger(StrangerKind::OverCap, "", host);
-            Tell("cap", host,
+            Tell("cap-identifying", host,
                  "listen_max_identifying_per_address (" +
                      std::to_string(list_.listen.maxIdentifyingPerAddress) +
                      ") reached: new connections from it are closed until they say who they are");
@@ -280,7 +286,7 @@ private:
             // once, so strangers that hold their connections cannot keep it out.
             const CallPtr oldest = queue_.front();
             ShowStranger(StrangerKind::OverCap, "", oldest->host);
-            Tell("cap", "",
+            Tell("cap-identifying", "",
                  "listen_max_identifying (" + std::to_string(list_.listen.maxIdentifying) +
                      ") reached: the connection waiting longest for its identifier is closed");
             Close(oldest);
@@ -381,7 +387,7 @@ private:
                 Close(call);
                 return;
             }
-            if (identifiedPerHost_[call->host] >= list_.listen.maxPerAddress) {
+            if (CountOf(identifiedPerHost_, call->host) >= list_.listen.maxPerAddress) {
                 ShowStranger(StrangerKind::OverCap, "", call->host);
                 Tell("cap", call->host,
                      "listen_max_per_address (" + std::to_string(list_.listen.maxPerAddress) +
