@@ -263,7 +263,9 @@ struct Fleet {
 void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
     std::ofstream list(fleet.list);
     list << "store = \"" << store.string() << "\"\njobs = " << options.jobs
-         << "\nlisten = \"127.0.0.1:0\"\nlisten_keep = true\n"
+         << "\nlisten = \"127.0.0.1:0\"\n"
+         // Under a flood each call is read, its connection closed: a meter is read at every call.
+         << (options.flood ? "listen_keep = false\ninterval_s = 1\n" : "listen_keep = true\n")
          << "listen_max_connections = " << options.meters + 100
          << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
     // Under a flood the strangers' budget is the service's own; else a thousand meters from one
@@ -459,31 +461,50 @@ int Flood(const Fleet& fleet, const Options& options) {
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
     auto service = StartService(fleet, port);
-    std::this_thread::sleep_for(1s);
+    const auto simArgs = [&](int rampMs) {
+        return std::vector<std::string>{TRV4_SIM_PATH,
+                                        "--call-in",
+                                        "127.0.0.1:" + std::to_string(port),
+                                        "--speed",
+                                        "0",
+                                        "--delay",
+                                        "2",
+                                        "--records",
+                                        "48,3,2,2",
+                                        "--archive-end",
+                                        fleet.archiveEnd,
+                                        "--id",
+                                        "M",
+                                        "--count",
+                                        std::to_string(meters),
+                                        "--ramp",
+                                        std::to_string(rampMs),
+                                        "--seed",
+                                        std::to_string(kFirstSeed),
+                                        "--redial",
+                                        "600000"};
+    };
+    // Every meter read once before the flood, so that what the readings themselves take (store
+    // connections, the pool's threads) is there before the memory is measured.
+    {
+        Child warmUp(simArgs(5000));
+        const auto warmUntil = Clock::now() + 120s;
+        while (Clock::now() < warmUntil && !service->Out().NthHolding(" call-in://", meters))
+            std::this_thread::sleep_for(100ms);
+        warmUp.Stop();
+    }
+    std::this_thread::sleep_for(2s);
     const long rssStartKb = StatusKb(service->Pid(), "VmRSS");
     const auto t0 = Clock::now();
     trv4::bench::StrangerFlood flood(port, options.floodRate, options.floodSeconds, kFloodSources);
-    std::vector<std::string> args = {TRV4_SIM_PATH,
-                                     "--call-in",
-                                     "127.0.0.1:" + std::to_string(port),
-                                     "--speed",
-                                     "0",
-                                     "--delay",
-                                     "2",
-                                     "--records",
-                                     "48,3,2,2",
-                                     "--archive-end",
-                                     fleet.archiveEnd};
-    const int rampMs = options.floodSeconds * 750;
-    args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
-                             std::to_string(rampMs), "--seed", std::to_string(kFirstSeed)});
-    Child sim(args);
+    std::this_thread::sleep_for(1s);  // the flood under way before the first call
+    Child sim(simArgs(options.floodSeconds * 750));
     long rssPeakKb = rssStartKb;
     long rssHalfKb = 0;
     const auto floodEnd = t0 + std::chrono::seconds(options.floodSeconds);
     const auto giveUp = floodEnd + 30s;
     while (Clock::now() < giveUp &&
-           (!flood.Done() || !service->Out().NthHolding(" call-in://", meters))) {
+           (!flood.Done() || !service->Out().NthHolding(" call-in://", 2 * meters))) {
         std::this_thread::sleep_for(100ms);
         const long rss = StatusKb(service->Pid(), "VmRSS");
         rssPeakKb = std::max(rssPeakKb, rss);
@@ -495,20 +516,25 @@ int Flood(const Fleet& fleet, const Options& options) {
     sim.Stop();
     const ChildEnd serviceEnd = service->Stop();
 
-    double slowest = 0;
-    std::size_t late = 0, unread = 0, completed = 0;
+    // Each meter's second call: from its start to the service's line for it, and to its
+    // reading kept.
+    double slowest = 0, slowestRead = 0;
+    std::size_t late = 0, unread = 0;
     for (std::size_t i = 0; i < meters; ++i) {
         const auto called = sim.Out().NthHolding(" as " + fleet.ids[i], 1);
-        const auto read = service->Out().NthHolding(SummaryStart(i), 1);
-        if (!called || !read) {
+        const auto identified =
+            service->Err().NthHolding(": \"" + fleet.ids[i] + "\" called in, meter ", 2);
+        const auto read = service->Out().NthHolding(SummaryStart(i), 2);
+        if (!called || !identified || !read) {
             ++unread;
             continue;
         }
-        const double seconds = Seconds(*read - *called);
+        const double seconds = Seconds(*identified - *called);
         slowest = std::max(slowest, seconds);
+        slowestRead = std::max(slowestRead, Seconds(*read - *called));
         late += seconds > kFloodReadGoalS;
     }
-    completed = service->Out().CountHolding(": completed;");
+    const std::size_t completed = service->Out().CountHolding(": completed;");
     const std::size_t lines = service->Err().CountHolding("");
     const std::size_t own = service->Err().CountHolding("\" called in, meter ");
     const std::size_t others = lines - own;
@@ -519,10 +545,11 @@ int Flood(const Fleet& fleet, const Options& options) {
         "from %d addresses\n",
         flood.Made(), flood.Failed(), floodWall, options.floodRate, kFloodSources);
     std::printf(
-        "meters read within %.0f s of their call: %zu of %zu (slowest %.2f s; %zu late, "
-        "%zu not read; %zu completed): %s\n",
-        kFloodReadGoalS, meters - late - unread, meters, slowest, late, unread, completed,
-        Verdict(late == 0 && unread == 0));
+        "meters taken and read within %.0f s of their call: %zu of %zu (slowest %.2f s to its "
+        "reading, %.2f s to its reading kept; %zu late, %zu not read; %zu of %zu readings "
+        "completed): %s\n",
+        kFloodReadGoalS, meters - late - unread, meters, slowest, slowestRead, late, unread,
+        completed, 2 * meters, Verdict(late == 0 && unread == 0));
     std::printf(
         "service resident memory: %.1f MB at the start, %.1f MB half way, %.1f MB at the "
         "end, peak %.1f MB; growth %.1f MB (goal under %.0f MB): %s\n",

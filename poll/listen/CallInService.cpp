@@ -580,6 +580,7 @@ private:
             if (!cli::StopSignalled()) return WatchForStop();
             stopping_ = true;
             strangerSummary_.cancel();
+            strangerLog_.Minute();  // what was not told yet
             asio::error_code ignored;
             for (auto& listener : listeners_) {
                 listener->acceptor.close(ignored);
