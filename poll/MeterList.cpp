@@ -214,9 +214,9 @@ private:
                 });
                 if (!Printable(id) || !ascii ||
                     id.size() > static_cast<std::size_t>(kCallInLineMax))
-                    Fail(node.source(),
-                         "call_in_id must be 1 to " + std::to_string(kCallInLineMax) +
-                             " bytes of ASCII without spaces or control characters");
+                    Fail(node.source(), "call_in_id must be 1 to " +
+                                            std::to_string(kCallInLineMax) +
+                                            " bytes of ASCII without spaces or control characters");
                 meter.callInId = id;
             } else if (name == "call_in_allow") {
                 meter.callInAllow = Blocks(node, name);
