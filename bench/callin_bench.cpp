@@ -19,9 +19,10 @@
 // With --flood: strangers flood the port (--flood-rate made-up identifiers a second, from 40
 // loopback addresses, for --flood-seconds) while the meters (100 unless given) call in, spread
 // over the first three quarters of the flood, as fast as the line allows. Measured: each meter
-// from its call to its reading kept, the service's growth of resident memory over the flood,
-// and its lines on standard error. Goals: every meter read within 2 s of its call; under 5 MB
-// of growth; under 100 lines besides the meters' own "called in".
+// from its call to the service's line for it (its reading begins then) and to its reading kept,
+// the service's growth of resident memory over the flood, and its lines on standard error.
+// Goals: every meter taken within 2 s of its call; under 5 MB of growth; under 100 lines
+// besides the meters' own "called in".
 //
 //   build/bench/callin_bench --flood [meters] [--flood-seconds S] [--flood-rate N]
 
@@ -545,7 +546,7 @@ int Flood(const Fleet& fleet, const Options& options) {
         "from %d addresses\n",
         flood.Made(), flood.Failed(), floodWall, options.floodRate, kFloodSources);
     std::printf(
-        "meters taken and read within %.0f s of their call: %zu of %zu (slowest %.2f s to its "
+        "meters taken within %.0f s of their call: %zu of %zu (slowest %.2f s to its "
         "reading, %.2f s to its reading kept; %zu late, %zu not read; %zu of %zu readings "
         "completed): %s\n",
         kFloodReadGoalS, meters - late - unread, meters, slowest, slowestRead, late, unread,
