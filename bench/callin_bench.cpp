@@ -15,6 +15,16 @@
 // 5 s of the simulator's start; all connected within 10 s.
 //
 //   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS]
+//
+// With --flood: strangers flood the port (--flood-rate made-up identifiers a second, from 40
+// loopback addresses, for --flood-seconds) while the meters (100 unless given) call in, spread
+// over the first three quarters of the flood, as fast as the line allows. Measured: each meter
+// from its call to the service's line for it (its reading begins then) and to its reading kept,
+// the service's growth of resident memory over the flood, and its lines on standard error.
+// Goals: every meter taken within 2 s of its call; under 5 MB of growth; under 100 lines
+// besides the meters' own "called in".
+//
+//   build/bench/callin_bench --flood [meters] [--flood-seconds S] [--flood-rate N]
 
 #include <fcntl.h>
 #include <sched.h>
@@ -43,6 +53,7 @@
 
 #include "BenchArguments.h"
 #include "ChildProcess.h"
+#include "StrangerFlood.h"
 #include "protocol/Cp1251.h"
 #include "records/ArchiveKinds.h"
 #include "sim/ArchiveGenerator.h"
@@ -72,11 +83,20 @@ constexpr double kMemoryGoalMb = 300;
 constexpr double kIdentifyGoalS = 5;
 constexpr double kConnectGoalS = 10;
 
+constexpr std::size_t kFloodMeters = 100;
+constexpr int kFloodSources = 40;
+constexpr double kFloodReadGoalS = 2;
+constexpr double kFloodGrowthGoalMb = 5;
+constexpr std::size_t kFloodLinesGoal = 100;
+
 struct Options {
     std::size_t meters = 1000;
     int jobs = 100;
     std::size_t alone = 3;
     int rampMs = 1000;
+    bool flood = false;
+    int floodSeconds = 60;
+    int floodRate = 2000;
 };
 
 double Seconds(Clock::duration d) {
@@ -244,9 +264,16 @@ struct Fleet {
 void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
     std::ofstream list(fleet.list);
     list << "store = \"" << store.string() << "\"\njobs = " << options.jobs
-         << "\nlisten = \"127.0.0.1:0\"\nlisten_keep = true\n"
+         << "\nlisten = \"127.0.0.1:0\"\n"
+         // Under a flood each call is read, its connection closed: a meter is read at every call.
+         << (options.flood ? "listen_keep = false\ninterval_s = 1\n" : "listen_keep = true\n")
          << "listen_max_connections = " << options.meters + 100
          << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
+    // Under a flood the strangers' budget is the service's own; else a thousand meters from one
+    // address, all at once, may all be identifying.
+    if (!options.flood)
+        list << "listen_max_identifying = " << options.meters + 100
+             << "\nlisten_max_identifying_per_address = " << options.meters + 100 << "\n";
     for (std::size_t i = 0; i < fleet.ids.size(); ++i)
         list << "[[meter]]\nserial = " << kFirstSerial + static_cast<int>(i)
              << "\nyear = 2020\ncall_in_id = \"" << fleet.ids[i] << "\"\n";
@@ -427,6 +454,124 @@ std::string Processors() {
     return std::to_string(count) + " processors" + (model.empty() ? "" : " (" + model + ")");
 }
 
+// Strangers flood the port while the meters call in: how soon each is read, how the service's
+// memory grows, and what it tells on standard error.
+int Flood(const Fleet& fleet, const Options& options) {
+    const std::size_t meters = fleet.ids.size();
+    const fs::path store = FreshStore(fleet, "readings.sqlite");
+    WriteList(fleet, options, store);
+    std::uint16_t port = 0;
+    auto service = StartService(fleet, port);
+    const auto simArgs = [&](int rampMs) {
+        return std::vector<std::string>{TRV4_SIM_PATH,
+                                        "--call-in",
+                                        "127.0.0.1:" + std::to_string(port),
+                                        "--speed",
+                                        "0",
+                                        "--delay",
+                                        "2",
+                                        "--records",
+                                        "48,3,2,2",
+                                        "--archive-end",
+                                        fleet.archiveEnd,
+                                        "--id",
+                                        "M",
+                                        "--count",
+                                        std::to_string(meters),
+                                        "--ramp",
+                                        std::to_string(rampMs),
+                                        "--seed",
+                                        std::to_string(kFirstSeed),
+                                        "--redial",
+                                        "600000"};
+    };
+    // Every meter read once before the flood, so that what the readings themselves take (store
+    // connections, the pool's threads) is there before the memory is measured.
+    {
+        Child warmUp(simArgs(5000));
+        const auto warmUntil = Clock::now() + 120s;
+        while (Clock::now() < warmUntil && !service->Out().NthHolding(" call-in://", meters))
+            std::this_thread::sleep_for(100ms);
+        warmUp.Stop();
+    }
+    std::this_thread::sleep_for(2s);
+    const long rssStartKb = StatusKb(service->Pid(), "VmRSS");
+    const auto t0 = Clock::now();
+    trv4::bench::StrangerFlood flood(port, options.floodRate, options.floodSeconds, kFloodSources);
+    std::this_thread::sleep_for(1s);  // the flood under way before the first call
+    Child sim(simArgs(options.floodSeconds * 750));
+    long rssPeakKb = rssStartKb;
+    long rssHalfKb = 0;
+    const auto floodEnd = t0 + std::chrono::seconds(options.floodSeconds);
+    const auto giveUp = floodEnd + 30s;
+    while (Clock::now() < giveUp &&
+           (!flood.Done() || !service->Out().NthHolding(" call-in://", 2 * meters))) {
+        std::this_thread::sleep_for(100ms);
+        const long rss = StatusKb(service->Pid(), "VmRSS");
+        rssPeakKb = std::max(rssPeakKb, rss);
+        if (rssHalfKb == 0 && Clock::now() >= t0 + std::chrono::seconds(options.floodSeconds) / 2)
+            rssHalfKb = rss;
+    }
+    const long rssEndKb = StatusKb(service->Pid(), "VmRSS");
+    const double floodWall = Seconds(Clock::now() - t0);
+    sim.Stop();
+    const ChildEnd serviceEnd = service->Stop();
+
+    // Each meter's second call: from its start to the service's line for it, and to its
+    // reading kept.
+    double slowest = 0, slowestRead = 0;
+    std::size_t late = 0, unread = 0;
+    for (std::size_t i = 0; i < meters; ++i) {
+        const auto called = sim.Out().NthHolding(" as " + fleet.ids[i], 1);
+        const auto identified =
+            service->Err().NthHolding(": \"" + fleet.ids[i] + "\" called in, meter ", 2);
+        const auto read = service->Out().NthHolding(SummaryStart(i), 2);
+        if (!called || !identified || !read) {
+            ++unread;
+            continue;
+        }
+        const double seconds = Seconds(*identified - *called);
+        slowest = std::max(slowest, seconds);
+        slowestRead = std::max(slowestRead, Seconds(*read - *called));
+        late += seconds > kFloodReadGoalS;
+    }
+    const std::size_t completed = service->Out().CountHolding(": completed;");
+    const std::size_t lines = service->Err().CountHolding("");
+    const std::size_t own = service->Err().CountHolding("\" called in, meter ");
+    const std::size_t others = lines - own;
+    const auto Mb = [](long kb) { return static_cast<double>(kb) / 1024; };
+    const double growthMb = Mb(rssEndKb - rssStartKb);
+    std::printf(
+        "flood: %lld strangers' calls made (%lld failed) in %.1f s, %d a second asked, "
+        "from %d addresses\n",
+        flood.Made(), flood.Failed(), floodWall, options.floodRate, kFloodSources);
+    std::printf(
+        "meters taken within %.0f s of their call: %zu of %zu (slowest %.2f s to its "
+        "reading, %.2f s to its reading kept; %zu late, %zu not read; %zu of %zu readings "
+        "completed): %s\n",
+        kFloodReadGoalS, meters - late - unread, meters, slowest, slowestRead, late, unread,
+        completed, 2 * meters, Verdict(late == 0 && unread == 0));
+    std::printf(
+        "service resident memory: %.1f MB at the start, %.1f MB half way, %.1f MB at the "
+        "end, peak %.1f MB; growth %.1f MB (goal under %.0f MB): %s\n",
+        Mb(rssStartKb), Mb(rssHalfKb), Mb(rssEndKb), Mb(rssPeakKb), growthMb, kFloodGrowthGoalMb,
+        Verdict(growthMb < kFloodGrowthGoalMb));
+    std::printf(
+        "standard error: %zu lines, %zu of them the meters' \"called in\"; the other %zu "
+        "(goal under %zu): %s\n",
+        lines, own, others, kFloodLinesGoal, Verdict(others < kFloodLinesGoal));
+    std::istringstream told(service->Err().Text());
+    for (std::string line; std::getline(told, line);)
+        if (line.find("\" called in, meter ") == std::string::npos)
+            std::printf("  | %s\n", line.c_str());
+    std::printf("service processor time %.1f s; exit %d; kept in the store: %lld strangers' rows\n",
+                serviceEnd.cpuSeconds, serviceEnd.status,
+                QueryNumber(store, "SELECT count(*) FROM call_in_unknown"));
+    const bool met =
+        late == 0 && unread == 0 && growthMb < kFloodGrowthGoalMb && others < kFloodLinesGoal;
+    return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,7 +590,15 @@ int main(int argc, char** argv) {
     app.add_option("--ramp", options.rampMs, "The first calls spread over this long, in ms")
         ->check(CLI::Range(0, 600'000))
         ->capture_default_str();
+    app.add_flag("--flood", options.flood, "Strangers flood the port while the meters call in");
+    app.add_option("--flood-seconds", options.floodSeconds, "How long the flood lasts")
+        ->check(CLI::Range(5, 3600))
+        ->capture_default_str();
+    app.add_option("--flood-rate", options.floodRate, "Made-up identifiers a second")
+        ->check(CLI::Range(1, 20'000))
+        ->capture_default_str();
     if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
+    if (options.flood && app.count("meters") == 0) options.meters = kFloodMeters;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t meters = options.meters;
     Fleet fleet;
@@ -467,6 +620,12 @@ int main(int argc, char** argv) {
     std::printf("store primed with a day-old reading of each meter in %.1f s\n",
                 Seconds(Clock::now() - primeStart));
 
+    if (options.flood) {
+        const int status = Flood(fleet, options);
+        std::error_code ignored;
+        fs::remove_all(fleet.folder, ignored);
+        return status;
+    }
     const double alone = SlowestAlone(fleet, options);
 
     const fs::path store = FreshStore(fleet, "readings.sqlite");

@@ -106,6 +106,13 @@ void PostgresCallInStatus::Write(const CallInStatusUpdate& update) {
                 "DELETE FROM call_in_unknown WHERE service = $1 AND last_seen < $2", service,
                 UtcText(*update.forgetBefore));
         }
+        if (update.strangersKept) {
+            transaction.exec_params(
+                "DELETE FROM call_in_unknown WHERE service = $1 AND "
+                "(kind, identifier, address) NOT IN (SELECT kind, identifier, address "
+                "FROM call_in_unknown WHERE service = $1 ORDER BY last_seen DESC LIMIT $2)",
+                service, static_cast<long long>(*update.strangersKept));
+        }
         transaction.commit();
     });
 }

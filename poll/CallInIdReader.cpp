@@ -1,11 +1,15 @@
 #include "poll/CallInIdReader.h"
 
+#include "poll/EscapedBytes.h"
+
 namespace trv4::poll {
 namespace {
 
-bool IsControl(char c) {
+// Identifiers are printable ASCII: a control byte, or one beyond ASCII (which would reach the
+// log and the store as text that is not UTF-8), makes the connection garbage.
+bool Printable(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
+    return byte >= 0x20 && byte < 0x7f;
 }
 
 }  // namespace
@@ -18,7 +22,8 @@ CallInIdReader::State CallInIdReader::Feed(std::string_view bytes) {
             if (!id_.empty()) state_ = State::Done;
             continue;
         }
-        if (IsControl(c)) {
+        if (!Printable(c)) {
+            id_ += c;  // what is shown of it
             state_ = State::Garbage;
             break;
         }
@@ -29,6 +34,12 @@ CallInIdReader::State CallInIdReader::Feed(std::string_view bytes) {
             state_ = State::Garbage;
     }
     return state_;
+}
+
+std::string CallInIdReader::Shown() const {
+    constexpr std::size_t kShownMax = 16;
+    return EscapedBytes(std::string_view(id_).substr(0, kShownMax)) +
+           (id_.size() > kShownMax ? "..." : "");
 }
 
 }  // namespace trv4::poll

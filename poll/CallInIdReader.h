@@ -9,7 +9,8 @@ namespace trv4::poll {
 
 // Takes the first bytes of a connection that called in, as they arrive, until they make the
 // modem's identifier in the list's form: a text line ended by CR or LF, or a fixed number of
-// bytes. Control bytes, or a line longer than a line may be, make the connection garbage.
+// bytes. Bytes other than printable ASCII, or a line longer than a line may be, make the
+// connection garbage.
 class CallInIdReader {
 public:
     enum class State { NeedMore, Done, Garbage };
@@ -20,6 +21,9 @@ public:
     State Feed(std::string_view bytes);
     State Current() const { return state_; }
     const std::string& Id() const { return id_; }
+    // The first bytes taken (the identifier, or what garbage began with), escaped for the log
+    // and the store.
+    std::string Shown() const;
 
 private:
     CallInIdForm form_;

@@ -1,6 +1,7 @@
 #include "poll/CallInStatusBoard.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace trv4::poll {
 
@@ -44,32 +45,29 @@ void CallInStatusBoard::SetConnections(int open, int identifying) {
 void CallInStatusBoard::AddStranger(StrangerKind kind, const std::string& identifier,
                                     const std::string& host, WallTime when) {
     std::lock_guard lock(mutex_);
-    StrangerKey key{kind, kind == StrangerKind::Unknown ? identifier : std::string(), host};
-    auto found = strangers_.find(key);
-    if (found == strangers_.end()) {
+    const std::string kept = kind == StrangerKind::Unknown ? identifier : std::string();
+    StrangerKey key = std::string(StrangerKindText(kind)) + '\n' + kept + '\n' + host;
+    const auto found = strangerAt_.find(key);
+    if (found != strangerAt_.end()) {
+        strangers_.splice(strangers_.begin(), strangers_, found->second);
+    } else {
         if (strangers_.size() >= kStrangersKept) {
-            ForgetOldStrangers(when - kStrangersKeptFor);
-            if (strangers_.size() >= kStrangersKept) {
-                // Still full: the one seen longest ago makes room (its row stays in the store
-                // until it is a day old).
-                const auto oldest = std::min_element(
-                    strangers_.begin(), strangers_.end(), [](const auto& a, const auto& b) {
-                        return a.second.lastSeen < b.second.lastSeen;
-                    });
-                changedStrangers_.erase(oldest->first);
-                strangers_.erase(oldest);
-            }
+            // The one seen longest ago makes room; the store drops its row too.
+            Forget(std::prev(strangers_.end()));
+            strangersDropped_ = true;
         }
         StrangerRow row;
         row.kind = kind;
-        row.identifier = std::get<1>(key);
+        row.identifier = kept;
         row.address = host;
         row.firstSeen = when;
-        found = strangers_.emplace(key, std::move(row)).first;
+        strangers_.emplace_front(key, std::move(row));
+        strangerAt_.emplace(key, strangers_.begin());
     }
-    found->second.lastSeen = when;
-    ++found->second.attempts;
-    changedStrangers_.insert(key);
+    StrangerRow& row = strangers_.front().second;
+    row.lastSeen = when;
+    ++row.attempts;
+    changedStrangers_.insert(std::move(key));
 }
 
 void CallInStatusBoard::SetStopped(WallTime when) {
@@ -86,15 +84,15 @@ void CallInStatusBoard::SetStopped(WallTime when) {
     }
 }
 
+void CallInStatusBoard::Forget(StrangerList::iterator stranger) {
+    changedStrangers_.erase(stranger->first);
+    strangerAt_.erase(stranger->first);
+    strangers_.erase(stranger);
+}
+
 void CallInStatusBoard::ForgetOldStrangers(WallTime before) {
-    for (auto it = strangers_.begin(); it != strangers_.end();) {
-        if (it->second.lastSeen < before) {
-            changedStrangers_.erase(it->first);
-            it = strangers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    while (!strangers_.empty() && strangers_.back().second.lastSeen < before)
+        Forget(std::prev(strangers_.end()));
 }
 
 bool CallInStatusBoard::Changed() const {
@@ -112,11 +110,15 @@ CallInStatusUpdate CallInStatusBoard::TakeUpdate(WallTime now, bool refresh) {
     if (allPending_) {
         for (const auto& [index, row] : meters_) update.meters.push_back(row);
         for (const auto& [key, row] : strangers_) update.strangers.push_back(row);
+        // What a lost update would have dropped from the store may still be there.
+        if (strangersDropped_) update.strangersKept = kStrangersKept;
     } else {
         for (const std::size_t index : changedMeters_) update.meters.push_back(meters_.at(index));
         for (const StrangerKey& key : changedStrangers_)
-            update.strangers.push_back(strangers_.at(key));
+            update.strangers.push_back(strangerAt_.at(key)->second);
+        if (strangersDropped_) update.strangersKept = kStrangersKept;
     }
+    strangersDropped_ = false;
     if (refresh) {
         ForgetOldStrangers(now - kStrangersKeptFor);
         update.forgetBefore = now - kStrangersKeptFor;
@@ -134,6 +136,7 @@ void CallInStatusBoard::UpdateLost(const CallInStatusUpdate& lost) {
     allPending_ = true;
     serviceChanged_ = true;
     replacePending_ = replacePending_ || lost.replace;
+    strangersDropped_ = strangersDropped_ || lost.strangersKept.has_value();
 }
 
 }  // namespace trv4::poll

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "poll/MeterList.h"
@@ -22,8 +24,9 @@ class CallInStatusBoard {
 public:
     // Strangers kept (and written) for this long after they were last seen.
     static constexpr auto kStrangersKeptFor = std::chrono::hours(24);
-    // At most this many strangers are kept: made-up identifiers must not grow the memory.
-    static constexpr std::size_t kStrangersKept = 10'000;
+    // At most this many strangers are kept (here and in the store), the newest: made-up
+    // identifiers must not grow the memory, nor the table.
+    static constexpr std::size_t kStrangersKept = 1'000;
 
     // meters: the list's; those with a call_in_id get a row each, by their index in the list.
     CallInStatusBoard(std::string service, std::string listening,
@@ -50,16 +53,23 @@ public:
     void UpdateLost(const CallInStatusUpdate& lost);
 
 private:
-    using StrangerKey = std::tuple<StrangerKind, std::string, std::string>;
+    // Kind, identifier and host in one string.
+    using StrangerKey = std::string;
+    // Newest first: a stranger seen again moves to the front, the back goes first, each in
+    // constant time however many there are.
+    using StrangerList = std::list<std::pair<StrangerKey, StrangerRow>>;
 
     void ForgetOldStrangers(WallTime before);
+    void Forget(StrangerList::iterator stranger);
 
     mutable std::mutex mutex_;
     CallInServiceRow service_;
     std::map<std::size_t, CallInMeterRow> meters_;  // list index -> row
-    std::map<StrangerKey, StrangerRow> strangers_;
+    StrangerList strangers_;
+    std::unordered_map<StrangerKey, StrangerList::iterator> strangerAt_;
     std::set<std::size_t> changedMeters_;
-    std::set<StrangerKey> changedStrangers_;
+    std::unordered_set<StrangerKey> changedStrangers_;
+    bool strangersDropped_ = false;  // the store keeps rows the board no longer has
     bool serviceChanged_ = true;
     bool replacePending_ = true;
     bool allPending_ = true;

@@ -36,12 +36,23 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_max_connections",
                                             "listen_max_per_address",
                                             "listen_service",
+                                            "listen_allow",
+                                            "listen_max_identifying",
+                                            "listen_max_identifying_per_address",
                                             "modem",
                                             "dial_retries",
                                             "dial_retry_pause_s"};
-constexpr std::string_view kMeterKeys[] = {
-    "serial",     "year",       "port", "read", "access_code", "label", "reply_allowance_ms",
-    "call_in_id", "interval_s", "dial"};
+constexpr std::string_view kMeterKeys[] = {"serial",
+                                           "year",
+                                           "port",
+                                           "read",
+                                           "access_code",
+                                           "label",
+                                           "reply_allowance_ms",
+                                           "call_in_id",
+                                           "interval_s",
+                                           "dial",
+                                           "call_in_allow"};
 constexpr std::string_view kModemKeys[] = {"port", "init", "dial_timeout_s", "hangup"};
 // "current", then the archives' words in archive order.
 constexpr std::string_view kReadNames[] = {
@@ -120,6 +131,13 @@ public:
                                             std::to_string(kServiceNameMax) +
                                             " bytes without spaces or control characters");
                 list.listen.service = service;
+            } else if (name == "listen_allow") {
+                list.listen.allow = Blocks(node, name);
+            } else if (name == "listen_max_identifying") {
+                list.listen.maxIdentifying = static_cast<int>(Integer(node, name, 1, 100'000));
+            } else if (name == "listen_max_identifying_per_address") {
+                list.listen.maxIdentifyingPerAddress =
+                    static_cast<int>(Integer(node, name, 1, 100'000));
             } else if (name == "meter") {
                 const toml::array* meters = node.as_array();
                 if (meters == nullptr || !meters->is_array_of_tables())
@@ -190,11 +208,18 @@ private:
                 meter.replyAllowanceMs = static_cast<std::int32_t>(Integer(node, name, 0, 60'000));
             } else if (name == "call_in_id") {
                 const std::string id = Text(node, name, false);
-                if (!Printable(id) || id.size() > static_cast<std::size_t>(kCallInLineMax))
+                // A modem's identifier is ASCII: no other bytes are taken from the line.
+                const bool ascii = std::all_of(id.begin(), id.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x80;
+                });
+                if (!Printable(id) || !ascii ||
+                    id.size() > static_cast<std::size_t>(kCallInLineMax))
                     Fail(node.source(), "call_in_id must be 1 to " +
                                             std::to_string(kCallInLineMax) +
-                                            " bytes without spaces or control characters");
+                                            " bytes of ASCII without spaces or control characters");
                 meter.callInId = id;
+            } else if (name == "call_in_allow") {
+                meter.callInAllow = Blocks(node, name);
             } else if (name == "interval_s") {
                 meter.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
             } else if (name == "dial") {
@@ -215,6 +240,8 @@ private:
             Fail(table.source(),
                  "this meter has no port (nor dial, for a meter called through the list's "
                  "modems, nor call_in_id, for a modem that calls in)");
+        if (meter.callInAllow && !meter.callInId)
+            Fail(table.get("call_in_allow")->source(), "call_in_allow needs a call_in_id");
         if (!meter.dial.empty() && IsNetworkPortName(meter.port))
             Fail(PortWhere(table),
                  "dial needs a local serial port with a modem on it (or no "
@@ -340,6 +367,26 @@ private:
                          text + "\"");
             listen.addresses.push_back(text);
         }
+    }
+
+    // Blocks of addresses in CIDR form: "10.0.0.0/8", "2001:db8::/32", "0.0.0.0/0".
+    std::vector<AddressBlock> Blocks(const toml::node& node, const std::string& name) {
+        const toml::array* items = node.as_array();
+        if (items == nullptr || items->empty())
+            Fail(node.source(),
+                 name + " must be a list of address blocks, such as [\"10.0.0.0/8\"]");
+        std::vector<AddressBlock> blocks;
+        for (const toml::node& item : *items) {
+            const std::string text = Text(item, name, false);
+            const auto block = ParseAddressBlock(text);
+            if (!block)
+                Fail(item.source(), name +
+                                        " takes IPv4 or IPv6 blocks as \"ADDRESS/BITS\" (no bits "
+                                        "beyond the prefix set), not \"" +
+                                        text + "\"");
+            blocks.push_back(*block);
+        }
+        return blocks;
     }
 
     CallInIdForm IdForm(const toml::node& node) {

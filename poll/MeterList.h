@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/DialSettings.h"
+#include "poll/AddressBlocks.h"
 
 namespace trv4::poll {
 
@@ -27,6 +28,11 @@ struct MeterEntry {
     // no port.
     std::optional<std::string> callInId;
     std::optional<int> intervalS;  // how old its last complete reading may grow; none: the list's
+    // Where its modem may call from (call_in_allow); none: anywhere the list lets in, but then a
+    // newer call never takes an open one's place, and the list's access code is not sent.
+    std::optional<std::vector<AddressBlock>> callInAllow;
+    // Why the list's access code is not sent over this connection; empty: it is, when asked.
+    std::string accessCodeWithheld;
     // A dial-up meter: the number its modem answers. With a port, the call goes through the
     // modem on that port only; without, through any modem of the pool. Empty: not dialled.
     std::string dial;
@@ -59,11 +65,17 @@ inline constexpr int kCallInLineMax = 64;
 struct ListenSettings {
     std::vector<std::string> addresses;  // "HOST:PORT", "[V6]:PORT"; empty: nowhere
     CallInIdForm idForm;
-    int idTimeoutS = 10;       // for the identifier to arrive
-    bool keep = true;          // keep the connection after a reading
-    int maxConnections = 500;  // open at once, in all
-    int maxPerAddress = 50;    // open at once from one source address (modems behind a NAT)
-    int intervalS = 3600;      // read again once the last complete reading is this old
+    int idTimeoutS = 10;  // for the identifier to arrive
+    bool keep = true;     // keep the connection after a reading
+    // Where calls may come from (listen_allow); none: LocalAddressBlocks only.
+    std::optional<std::vector<AddressBlock>> allow;
+    int maxConnections = 500;  // identified, open at once, in all
+    int maxPerAddress =
+        50;  // identified, open at once from one source address (modems behind a NAT)
+    // Not identified yet: a budget of their own, so strangers never take the meters' places.
+    int maxIdentifying = 100;
+    int maxIdentifyingPerAddress = 10;
+    int intervalS = 3600;  // read again once the last complete reading is this old
     // Whose rows the call-in status tables hold (boxes may share a store); empty: the host name.
     std::string service;
 };

@@ -26,16 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 
 // The console window of trv4-read, with its failure texts kept instead of printed, progress
-// handed on, and the list's access code where a person would type one.
+// handed on, and the list's access code where a person would type one (unless the connection
+// may not have it: then the failure says why).
 class PollWindow : public cli::ConsoleWindow {
 public:
     PollWindow(const MeterEntry& meter, LogSink* log, std::ostream& quiet,
                const ProgressReport& progress)
         : ConsoleWindow({std::to_string(meter.serialNumber), meter.port, false, 80}, quiet, log,
-                        [code = meter.accessCode] { return code; }),
-          progress_(progress) {}
+                        [this, code = meter.accessCode] {
+                            codeWithheld_ = !withheld_.empty();
+                            return codeWithheld_ ? std::nullopt : code;
+                        }),
+          progress_(progress),
+          withheld_(meter.accessCodeWithheld) {}
 
-    void ShowError(const std::string& text) override { failureText = text; }
+    void ShowError(const std::string& text) override {
+        failureText = codeWithheld_ ? withheld_ : text;
+        codeWithheld_ = false;
+    }
     void ArchiveProgress(int read, int total) override {
         if (progress_) progress_(ArchiveWord(ArchiveIndex()), read, total);
     }
@@ -44,6 +52,8 @@ public:
 
 private:
     const ProgressReport& progress_;
+    const std::string withheld_;
+    bool codeWithheld_ = false;
 };
 
 ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table) {

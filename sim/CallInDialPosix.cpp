@@ -12,7 +12,7 @@
 
 namespace trv4::sim {
 
-int DialCallIn(const std::string& target, std::string& error) {
+int DialCallIn(const std::string& target, const std::string& source, std::string& error) {
     const std::size_t colon = target.rfind(':');
     std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : target.substr(colon + 1);
@@ -43,6 +43,19 @@ int DialCallIn(const std::string& target, std::string& error) {
     if (fd < 0) {
         error = std::strerror(errno);
         return -1;
+    }
+    if (!source.empty()) {
+        sockaddr_storage local{};
+        local.ss_family = address.ss_family;
+        void* where = address.ss_family == AF_INET
+                          ? static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr)
+                          : static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr);
+        if (::inet_pton(address.ss_family, source.c_str(), where) != 1 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0) {
+            error = "cannot call from " + source;
+            ::close(fd);
+            return -1;
+        }
     }
     // A blocking connect: the server is a loopback or LAN address, answered at once.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {

@@ -46,6 +46,9 @@ struct MeterConfig {
     // first, as a line ended by CR LF.
     std::string callInTarget;
     std::string callInId;
+    // CallIn: the local address the modem calls from (another 127.x as another peer); empty:
+    // the system's choice.
+    std::string callInSource;
     // CallIn: after this long with nothing said either way, the modem sends "ping" (as modems
     // in client mode keep their connection and its NAT entry alive); 0: never.
     std::chrono::milliseconds keepAliveEvery{30'000};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,9 +73,10 @@ struct CallInStatusUpdate {
     CallInServiceRow service;  // always written; its updated is the time of this write
     bool replace = false;      // the service's earlier rows go first (it has just started)
     bool refresh = false;      // every row of the service gets this write's time as updated
-    std::vector<CallInMeterRow> meters;    // written as they are (made or replaced)
-    std::vector<StrangerRow> strangers;    // likewise
-    std::optional<WallTime> forgetBefore;  // strangers last seen before this are deleted
+    std::vector<CallInMeterRow> meters;        // written as they are (made or replaced)
+    std::vector<StrangerRow> strangers;        // likewise
+    std::optional<WallTime> forgetBefore;      // strangers last seen before this are deleted
+    std::optional<std::size_t> strangersKept;  // only this many strangers stay, the newest
 };
 
 // Everything the store holds of call-in services, for trv4-poll status.

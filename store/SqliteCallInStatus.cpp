@@ -91,6 +91,14 @@ void SqliteCallInStatus::Write(const CallInStatusUpdate& update) {
                                "DELETE FROM call_in_unknown WHERE service = ? AND last_seen < ?");
         forget.Bind(1, service).Bind(2, UtcText(*update.forgetBefore)).Run();
     }
+    if (update.strangersKept) {
+        SqliteStatement trim(db,
+                             "DELETE FROM call_in_unknown WHERE service = ?1 AND "
+                             "(kind, identifier, address) NOT IN (SELECT kind, identifier, address "
+                             "FROM call_in_unknown WHERE service = ?1 "
+                             "ORDER BY last_seen DESC LIMIT ?2)");
+        trim.Bind(1, service).Bind(2, static_cast<long long>(*update.strangersKept)).Run();
+    }
     transaction.Commit();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,16 +21,19 @@
 
 #include "cli/Terminal.h"
 #include "platform/LocalTime.h"
+#include "poll/AddressBlocks.h"
 #include "poll/CallInIdReader.h"
 #include "poll/CallInServiceName.h"
 #include "poll/CallInStatusBoard.h"
 #include "poll/CallInStatusWriter.h"
+#include "poll/CallInTrust.h"
 #include "poll/MeterList.h"
 #include "poll/MeterPoll.h"
 #include "poll/PollBackends.h"
 #include "poll/PollSummary.h"
 #include "poll/StartFailure.h"
 #include "poll/StoreConnections.h"
+#include "poll/StrangerLog.h"
 #include "poll/Trv4Poll.h"
 #include "poll/listen/PassedSockets.h"
 #include "poll/listen/TcpKeepAlive.h"
@@ -43,18 +47,39 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStopCheck = std::chrono::milliseconds(200);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
-// A problem of one source is told once in this long, not on every attempt.
-constexpr auto kTellAgainAfter = std::chrono::hours(1);
-constexpr std::size_t kToldKept = 10'000;
+constexpr auto kStrangerSummaryEvery = std::chrono::minutes(1);
 // A meter whose reading failed is not read again sooner than this (nor than its interval), so a
 // modem that calls back at once does not keep the line busy with a meter that cannot be read.
 constexpr auto kRetryGapLimit = std::chrono::minutes(5);
 
-std::string EndpointText(const tcp::endpoint& endpoint) {
-    const asio::ip::address address = endpoint.address();
+// An IPv4-mapped IPv6 address as the IPv4 address it is, so that blocks and caps see one source.
+asio::ip::address Unmapped(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+IpAddress IpOf(const asio::ip::address& address) {
+    IpAddress ip;
+    ip.v4 = address.is_v4();
+    if (ip.v4) {
+        const auto bytes = address.to_v4().to_bytes();
+        std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    } else {
+        const auto bytes = address.to_v6().to_bytes();
+        std::copy(bytes.begin(), bytes.end(), ip.bytes.begin());
+    }
+    return ip;
+}
+
+std::string EndpointText(const asio::ip::address& address, unsigned short port) {
     const std::string host =
         address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
+    return host + ":" + std::to_string(port);
+}
+
+std::string EndpointText(const tcp::endpoint& endpoint) {
+    return EndpointText(endpoint.address(), endpoint.port());
 }
 
 enum class Phase { Identifying, Waiting, Reading, Idle, Closed };
@@ -67,6 +92,10 @@ struct Call {
     CallInIdReader reader;
     std::string host;     // the source address, for the caps and the log
     std::string address;  // host and port
+    IpAddress ip;
+    CallInTrust trust;
+    bool holdsPlace = false;  // identified: counts in the caps of identified connections
+    std::list<std::shared_ptr<Call>>::iterator queued;  // while identifying: its place by age
     WallTime since = std::chrono::system_clock::now();
     std::size_t meter = 0;
     Phase phase = Phase::Identifying;
@@ -93,7 +122,9 @@ public:
           stores_([&list] { return OpenStore(list.store); }),
           pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
           stopCheck_(io_),
-          slots_(list.meters.size()) {
+          slots_(list.meters.size()),
+          strangerSummary_(io_),
+          strangerLog_(std::cerr) {
         for (std::size_t i = 0; i < list.meters.size(); ++i)
             if (list.meters[i].callInId) ids_.emplace(*list.meters[i].callInId, i);
     }
@@ -139,6 +170,7 @@ public:
     void Run() {
         for (auto& listener : listeners_) Accept(*listener);
         WatchForStop();
+        SummariseStrangers();
         io_.run();
         pool_.join();
     }
@@ -215,33 +247,60 @@ private:
         });
     }
 
+    // Without making an entry: sources that were turned away leave nothing behind.
+    static int CountOf(const std::map<std::string, int>& counts, const std::string& host) {
+        const auto found = counts.find(host);
+        return found == counts.end() ? 0 : found->second;
+    }
+
+    const std::vector<AddressBlock>& Allowed() const {
+        return list_.listen.allow ? *list_.listen.allow : LocalAddressBlocks();
+    }
+
     void Accepted(tcp::socket s) {
         asio::error_code error;
         const tcp::endpoint peer = s.remote_endpoint(error);
         if (error) return;  // gone already
-        const std::string host = peer.address().to_string();
-        if (static_cast<int>(calls_.size()) >= list_.listen.maxConnections) {
-            ShowStranger(StrangerKind::OverCap, "", host);
-            Tell("cap", "",
-                 "listen_max_connections (" + std::to_string(list_.listen.maxConnections) +
-                     ") reached: new connections are closed");
+        const asio::ip::address source = Unmapped(peer.address());
+        const std::string host = source.to_string();
+        const IpAddress ip = IpOf(source);
+        // Closed unread: nothing of what it sends is looked at.
+        if (!AnyBlockHolds(Allowed(), ip)) {
+            Tell("outside", host,
+                 list_.listen.allow ? "not in listen_allow: closed"
+                                    : "not a loopback, private or link-local address, and the "
+                                      "list has no listen_allow: closed");
             return;
         }
-        if (perHost_[host] >= list_.listen.maxPerAddress) {
+        // Strangers have a budget of their own: an identified meter always finds a place.
+        if (CountOf(perHost_, host) >= list_.listen.maxIdentifyingPerAddress) {
             ShowStranger(StrangerKind::OverCap, "", host);
-            Tell("cap", host,
-                 "listen_max_per_address (" + std::to_string(list_.listen.maxPerAddress) +
-                     ") reached: new connections from it are closed");
+            Tell("cap-identifying", host,
+                 "listen_max_identifying_per_address (" +
+                     std::to_string(list_.listen.maxIdentifyingPerAddress) +
+                     ") reached: new connections from it are closed until they say who they are");
             return;
+        }
+        if (identifying_ >= list_.listen.maxIdentifying) {
+            // The one that has had the longest to say who it is makes room: a modem says it at
+            // once, so strangers that hold their connections cannot keep it out.
+            const CallPtr oldest = queue_.front();
+            ShowStranger(StrangerKind::OverCap, "", oldest->host);
+            Tell("cap-identifying", "",
+                 "listen_max_identifying (" + std::to_string(list_.listen.maxIdentifying) +
+                     ") reached: the connection waiting longest for its identifier is closed");
+            Close(oldest);
         }
         KeepConnectionAlive(static_cast<std::uintptr_t>(s.native_handle()));
         s.set_option(tcp::no_delay(true), error);
         auto call = std::make_shared<Call>(std::move(s), list_.listen.idForm);
         call->host = host;
-        call->address = EndpointText(peer);
+        call->address = EndpointText(source, peer.port());
+        call->ip = ip;
         calls_.insert(call);
         ++perHost_[host];
         ++identifying_;
+        call->queued = queue_.insert(queue_.end(), call);
         ShowConnections();
         const unsigned generation = call->generation;
         call->timer.expires_after(std::chrono::seconds(list_.listen.idTimeoutS));
@@ -273,7 +332,9 @@ private:
                         return;
                     case CallInIdReader::State::Garbage:
                         ShowStranger(StrangerKind::Garbage, "", call->host);
-                        Tell("garbage", call->host, "sent no identifier but other bytes: closed");
+                        Tell("garbage", call->host,
+                             "sent no identifier but other bytes (\"" + call->reader.Shown() +
+                                 "\"): closed");
                         Close(call);
                         return;
                     case CallInIdReader::State::Done:
@@ -285,7 +346,7 @@ private:
 
     void Identified(const CallPtr& call) {
         NextPhase(*call, Phase::Waiting);
-        const std::string& id = call->reader.Id();
+        const std::string& id = call->reader.Id();  // printable ASCII, as the reader takes it
         const auto found = ids_.find(id);
         if (found == ids_.end()) {
             ShowStranger(StrangerKind::Unknown, id, call->host);
@@ -294,10 +355,52 @@ private:
             Close(call);
             return;
         }
+        const MeterEntry& entry = list_.meters[found->second];
+        const std::string meterText = "meter " + std::to_string(entry.serialNumber);
+        if (entry.callInAllow && !AnyBlockHolds(*entry.callInAllow, call->ip)) {
+            ShowStranger(StrangerKind::Unknown, id, call->host);
+            Tell("refused " + id, call->host,
+                 "identifier \"" + id + "\" of " + meterText +
+                     " from outside its call_in_allow: closed");
+            Close(call);
+            return;
+        }
+        call->trust.inMeterAllow = entry.callInAllow.has_value();
         call->meter = found->second;
-        std::cerr << "trv4-poll: " << call->address << ": \"" << id << "\" called in, meter "
-                  << list_.meters[call->meter].serialNumber << std::endl;
         Slot& slot = slots_[call->meter];
+        if (slot.active && !MayReplaceOpenConnection(call->trust)) {
+            // Anyone may send an identifier: without the meter's call_in_allow, a second caller
+            // does not close the connection that is there.
+            Tell("second " + id, call->host,
+                 "\"" + id + "\" called in while " + meterText + "'s connection from " +
+                     slot.active->address +
+                     " is open: closed (with call_in_allow a newer call takes its place)");
+            Close(call);
+            return;
+        }
+        if (!slot.active) {
+            if (identified_ >= list_.listen.maxConnections) {
+                ShowStranger(StrangerKind::OverCap, "", call->host);
+                Tell("cap", "",
+                     "listen_max_connections (" + std::to_string(list_.listen.maxConnections) +
+                         ") reached: new meters' connections are closed");
+                Close(call);
+                return;
+            }
+            if (CountOf(identifiedPerHost_, call->host) >= list_.listen.maxPerAddress) {
+                ShowStranger(StrangerKind::OverCap, "", call->host);
+                Tell("cap", call->host,
+                     "listen_max_per_address (" + std::to_string(list_.listen.maxPerAddress) +
+                         ") reached: new meters' connections from it are closed");
+                Close(call);
+                return;
+            }
+        }
+        call->holdsPlace = true;
+        ++identified_;
+        ++identifiedPerHost_[call->host];
+        std::cerr << "trv4-poll: " << call->address << ": \"" << id << "\" called in, " << meterText
+                  << std::endl;
         // A modem calls again when it has lost its connection, often before we see it go: the
         // newer connection takes the place of the older one, at once when that one is idle, and
         // after its reading when it is being read.
@@ -366,6 +469,7 @@ private:
             board_->SetMeter(call->meter, CallInState::Waiting, call->address, call->since);
         MeterEntry meter = list_.meters[call->meter];
         meter.port = "call-in://" + *meter.callInId + "@" + call->address;
+        if (meter.accessCode) meter.accessCodeWithheld = AccessCodeWithheld(call->trust);
         const std::uintptr_t handle = static_cast<std::uintptr_t>(call->socket.native_handle());
         asio::post(pool_, [this, call, meter = std::move(meter), handle] {
             MeterOutcome outcome;
@@ -424,8 +528,13 @@ private:
         call->timer.cancel();
         call->socket.shutdown(tcp::socket::shutdown_both, ignored);
         call->socket.close(ignored);
-        if (calls_.erase(call) > 0 && --perHost_[call->host] == 0) perHost_.erase(call->host);
+        calls_.erase(call);
         ShowConnections();
+        if (call->holdsPlace) {
+            call->holdsPlace = false;
+            --identified_;
+            if (--identifiedPerHost_[call->host] == 0) identifiedPerHost_.erase(call->host);
+        }
         if (call->reader.Current() == CallInIdReader::State::Done &&
             ids_.count(call->reader.Id()) > 0) {
             Slot& slot = slots_[call->meter];
@@ -440,25 +549,27 @@ private:
     unsigned NextPhase(Call& call, Phase phase) {
         if (call.phase == Phase::Identifying && phase != Phase::Identifying) {
             --identifying_;
+            queue_.erase(call.queued);
+            if (--perHost_[call.host] == 0) perHost_.erase(call.host);
             ShowConnections();
         }
         call.phase = phase;
         return ++call.generation;
     }
 
-    // Problems of the network, each kind from each source told once an hour.
+    // Problems of the network, each kind from each source told once an hour, within a rate.
     void Tell(const std::string& kind, const std::string& host, const std::string& text) {
-        const auto now = Clock::now();
-        const std::string key = kind + "\n" + host;
-        const auto told = told_.find(key);
-        if (told != told_.end() && now - told->second < kTellAgainAfter) return;
-        // Identifiers made up by strangers must not grow the memory without end.
-        if (told_.size() >= kToldKept)
-            std::erase_if(
-                told_, [now](const auto& entry) { return now - entry.second >= kTellAgainAfter; });
-        told_[key] = now;
-        std::cerr << "trv4-poll: " << (host.empty() ? "" : host + ": ") << text
-                  << " (told once an hour)" << std::endl;
+        strangerLog_.Tell(kind + "\n" + host, (host.empty() ? "" : host + ": ") + text,
+                          Clock::now());
+    }
+
+    void SummariseStrangers() {
+        strangerSummary_.expires_after(kStrangerSummaryEvery);
+        strangerSummary_.async_wait([this](asio::error_code e) {
+            if (e || stopping_) return;
+            strangerLog_.Minute();
+            SummariseStrangers();
+        });
     }
 
     // The signal handlers only set a flag: it is looked at here, on the loop's own thread.
@@ -468,6 +579,8 @@ private:
             if (e) return;
             if (!cli::StopSignalled()) return WatchForStop();
             stopping_ = true;
+            strangerSummary_.cancel();
+            strangerLog_.Minute();  // what was not told yet
             asio::error_code ignored;
             for (auto& listener : listeners_) {
                 listener->acceptor.close(ignored);
@@ -492,11 +605,15 @@ private:
     std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
     std::vector<Slot> slots_;
     std::set<CallPtr> calls_;
-    std::map<std::string, int> perHost_;
-    std::map<std::string, Clock::time_point> told_;
+    std::list<CallPtr> queue_;            // identifying, oldest first
+    std::map<std::string, int> perHost_;  // identifying, per source address
+    std::map<std::string, int> identifiedPerHost_;
+    asio::steady_timer strangerSummary_;
+    StrangerLog strangerLog_;
     CallInStatusBoard* board_ = nullptr;
     std::string listening_;
     int identifying_ = 0;
+    int identified_ = 0;
     int readings_ = 0;
     bool stopping_ = false;
 };
@@ -531,6 +648,11 @@ int ListenForCalls(const PollOptions& options) {
     Service service(list, PollSettings{list.resultFolder, list.csv, options.firstDays},
                     publishing.get());
     if (!service.Listen(passed)) return kExitSomeFailed;
+    if (!list.listen.allow)
+        std::cerr << "trv4-poll: the list has no listen_allow: calls are taken from loopback, "
+                     "private (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 100.64.0.0/10, "
+                     "fc00::/7) and link-local addresses only (listen_allow = [\"0.0.0.0/0\", "
+                     "\"::/0\"] takes them from anywhere)\n";
     CallInStatusBoard board(CallInServiceName(list), service.ListeningText(), list.meters,
                             std::chrono::system_clock::now());
     CallInStatusWriter writer(

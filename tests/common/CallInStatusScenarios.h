@@ -111,6 +111,22 @@ inline void TwoServicesKeepTheirOwnStatusRows(CallInStatusStore& a, CallInStatus
     EXPECT_EQ(own.strangers[0].updated, At(70));
     EXPECT_EQ(b.Read("box-b").meters.at(0).updated, At(11));
 
+    // A flood of made-up identifiers: only the newest strangers of the service stay.
+    CallInStatusUpdate others = UpdateOf("box-b", At(80));
+    others.strangers = {Stranger(StrangerKind::Silent, "", "10.9.9.9", At(80), At(80), 1)};
+    b.Write(others);
+    CallInStatusUpdate flood = UpdateOf("box-a", At(90));
+    for (int i = 0; i < 3; ++i)
+        flood.strangers.push_back(Stranger(StrangerKind::Unknown, "X" + std::to_string(i),
+                                           "10.0.0.66", At(81 + i), At(81 + i), 1));
+    flood.strangersKept = 2;
+    a.Write(flood);
+    const CallInStatusReport trimmed = b.Read("box-a");
+    ASSERT_EQ(trimmed.strangers.size(), 2u);
+    EXPECT_EQ(trimmed.strangers[0].identifier, "X2");
+    EXPECT_EQ(trimmed.strangers[1].identifier, "X1");
+    EXPECT_EQ(b.Read("box-b").strangers.size(), 1u);
+
     // A restart of box-a replaces its rows; box-b's stay. Then box-a stops.
     CallInStatusUpdate restart = UpdateOf("box-a", At(100));
     restart.replace = true;
@@ -124,7 +140,8 @@ inline void TwoServicesKeepTheirOwnStatusRows(CallInStatusStore& a, CallInStatus
     EXPECT_EQ(all.meters[0].serialNumber, 8);
     EXPECT_EQ(all.meters[0].state, CallInState::Disconnected);
     EXPECT_EQ(all.meters[1].serialNumber, 9);
-    EXPECT_TRUE(all.strangers.empty());
+    ASSERT_EQ(all.strangers.size(), 1u);  // box-b's
+    EXPECT_EQ(all.strangers[0].service, "box-b");
     EXPECT_EQ(all.services[0].stopped, At(200));
     EXPECT_FALSE(all.services[1].stopped);
 

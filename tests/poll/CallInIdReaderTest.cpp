@@ -29,6 +29,15 @@ TEST(CallInIdReader, TakesTheIdentifierInItsFormAndRefusesGarbage) {
         {"fixed length, more after", 15, {"352094081234567ping"}, State::Done, "352094081234567"},
         {"fixed length, short", 15, {"3520940"}, State::NeedMore, ""},
         {"fixed length, a line end inside", 15, {"3520\r\n"}, State::Garbage, ""},
+        {"a byte beyond ASCII",
+         0,
+         {"M\xd0\x9c"
+          "7\r\n"},
+         State::Garbage,
+         "M\\xD0"},
+        {"a byte beyond ASCII, fixed length", 4, {"35\xff"}, State::Garbage, "35\\xFF"},
+        {"a backslash is printable", 0, {"M\\7\r\n"}, State::Done, "M\\7"},
+        {"garbage shown escaped", 0, {"\\\x80"}, State::Garbage, "\\\\\\x80"},
     };
     for (const auto& c : cases) {
         CallInIdReader reader(CallInIdForm{c.fixedLength});
@@ -37,6 +46,10 @@ TEST(CallInIdReader, TakesTheIdentifierInItsFormAndRefusesGarbage) {
         EXPECT_EQ(state, c.state) << c.name;
         if (c.state == State::Done) {
             EXPECT_EQ(reader.Id(), c.id) << c.name;
+        }
+        // What garbage began with, escaped for the log.
+        if (c.state == State::Garbage && !c.id.empty()) {
+            EXPECT_EQ(reader.Shown(), c.id) << c.name;
         }
     }
 }

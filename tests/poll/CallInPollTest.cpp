@@ -2,143 +2,13 @@
 // each read when due over the connection it made, kept or closed as the list says, strangers
 // closed within their time limit, a restart that loses nothing, and a modem that calls twice.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <regex>
 
-#include "common/LoopbackServer.h"
-#include "poll/PollFixture.h"
+#include "poll/CallInFixture.h"
 
 namespace trv4::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-const std::string kTrv4Sim = TRV4_SIM_PATH;
-
-// A client socket of the test's own, for what no modem would send.
-class RawClient {
-public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ =
-            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool Connected() const { return connected_; }
-
-    // Sends until all went or the other side is gone.
-    void Send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-
-    // Whether the server ends the connection within limit (what it sends meanwhile dropped).
-    bool ClosedWithin(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd watched{fd_, POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[512];
-            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
-        }
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-// A child that may open only a dozen files, unless it raises its own limit.
-ChildProcess::Options LowDescriptorLimit() {
-    ChildProcess::Options options;
-    options.beforeExec = [] {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 12;
-        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-    };
-    return options;
-}
-
-class CallInTest : public PollTest {
-protected:
-    // A meter whose modem calls 127.0.0.1:port, calls again soon after a hang-up and keeps
-    // the line alive after a second of silence (longer than any pause inside a session).
-    sim::SimMeter& AddCaller(const std::string& id, std::chrono::milliseconds redial = 300ms,
-                             std::uint32_t lineSpeed = 0, const std::string& host = "127.0.0.1") {
-        sim::MeterConfig config = SmallMeter(sim::Transport::CallIn);
-        config.callInTarget = host + ":" + std::to_string(port_);
-        config.callInId = id;
-        config.keepAliveEvery = 1s;
-        config.redialAfter = redial;
-        config.lineSpeed = lineSpeed;
-        return AddMeter(config);
-    }
-
-    static std::string CallInTable(int serial, const std::string& id,
-                                   const std::string& extra = "") {
-        return "[[meter]]\nserial = " + std::to_string(serial) + "\nyear = 2020\ncall_in_id = \"" +
-               id + "\"\nread = [\"current\", \"hourly\"]\n" + extra + "\n";
-    }
-
-    // Listening on 127.0.0.1 and ::1, the same port.
-    void WriteListenList(const std::string& settings, const std::string& meters) {
-        const std::string port = std::to_string(port_);
-        WriteList("listen = [\"127.0.0.1:" + port + "\", \"[::1]:" + port + "\"]\n" + settings +
-                  "\n" + meters);
-    }
-
-    // The service, once it listens.
-    std::unique_ptr<ChildProcess> Listen(const std::string& list = "meters.toml") {
-        auto service = std::make_unique<ChildProcess>(
-            kTrv4Poll, std::vector<std::string>{"listen", (dir.path() / list).string()});
-        EXPECT_TRUE(Eventually(
-            [&] { return service->Err().find("listening on") != std::string::npos; }, 10s))
-            << service->Err();
-        return service;
-    }
-
-    static void Stop(ChildProcess& service) {
-        service.Signal(SIGTERM);
-        EXPECT_EQ(service.Wait(20s), 0) << service.Out() << service.Err();
-    }
-
-    // Readings of the meter kept in the store (with that result); -1 before there is a store.
-    int Runs(int serial, const std::string& result = "") const {
-        std::string sql =
-            "SELECT count(*) FROM runs JOIN meters USING (meter_id) WHERE serial_number = " +
-            std::to_string(serial);
-        if (!result.empty()) sql += " AND result = '" + result + "'";
-        if (!std::filesystem::exists(StorePath())) return -1;
-        const std::string count = Query(sql);
-        return count.find_first_not_of("0123456789") == std::string::npos ? std::stoi(count) : -1;
-    }
-
-    bool ReadTimes(int serial, int times) const {
-        return Eventually([&] { return Runs(serial) >= times; }, 30s);
-    }
-
-    std::uint16_t port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
-};
 
 // Three modems call in, one over IPv6; each meter is read at once, its records stored, and its
 // connection closed. They call again and again, and are not read again within their hour.
@@ -223,6 +93,14 @@ TEST_F(CallInTest, StrangersAreClosedAndTheServiceGoesOn) {
         client.Send(stranger.sends);
         EXPECT_TRUE(client.ClosedWithin(5s)) << stranger.what;
     }
+    {
+        // From another address: garbage from the first one was told already.
+        RawClient beyondAscii(port_, "127.0.0.9");
+        beyondAscii.Send(
+            "M\xd0\x9c"
+            "7\r\n");
+        EXPECT_TRUE(beyondAscii.ClosedWithin(5s));
+    }
     AddCaller("M7");
     EXPECT_TRUE(ReadTimes(7, 1)) << service->Err();
     Stop(*service);
@@ -232,6 +110,12 @@ TEST_F(CallInTest, StrangersAreClosedAndTheServiceGoesOn) {
     EXPECT_EQ(told, 1u) << errors;
     EXPECT_NE(errors.find("sent no identifier within 1 s"), std::string::npos) << errors;
     EXPECT_NE(errors.find("sent no identifier but other bytes"), std::string::npos) << errors;
+    // Never raw: what is not printable ASCII is garbage, shown escaped, and no unknown
+    // identifier of it is kept.
+    EXPECT_NE(errors.find("(\"M\\xD0\")"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("\xd0"), std::string::npos) << errors;
+    EXPECT_EQ(Query("SELECT group_concat(identifier) FROM call_in_unknown WHERE kind = 'unknown'"),
+              "NOBODY");
     EXPECT_EQ(Runs(7, "completed"), 1);
 }
 
@@ -260,7 +144,8 @@ TEST_F(CallInTest, ARestartLosesNothing) {
 // Beyond the cap of connections from one address, a new one is closed at once (long before its
 // identifier's time limit), and told once; when the others go, a meter is read again.
 TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
-    WriteListenList("listen_max_per_address = 2\nlisten_id_timeout_s = 60", CallInTable(7, "M7"));
+    WriteListenList("listen_max_identifying_per_address = 2\nlisten_id_timeout_s = 60",
+                    CallInTable(7, "M7"));
     auto service = Listen();
     {
         RawClient first(port_), second(port_);
@@ -276,7 +161,7 @@ TEST_F(CallInTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     Stop(*service);
     std::size_t told = 0;
     for (const std::string& line : Lines(service->Err()))
-        told += line.find("listen_max_per_address (2) reached") != std::string::npos;
+        told += line.find("listen_max_identifying_per_address (2) reached") != std::string::npos;
     EXPECT_EQ(told, 1u) << service->Err();
 }
 
@@ -304,7 +189,8 @@ TEST_F(CallInTest, ASecondCallOfOneMeterReplacesTheFirst) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(StorePath());
         port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
-        WriteListenList("listen_keep = true", CallInTable(7, "M7"));
+        WriteListenList("listen_keep = true",
+                        CallInTable(7, "M7", "call_in_allow = [\"127.0.0.1/32\", \"::1/128\"]"));
         auto service = Listen();
         // The first modem does not call back within the test; a slow line makes its reading
         // last long enough for the second call to come in the middle of it.
@@ -342,10 +228,6 @@ StatusRun Status(const std::vector<std::string>& args) {
     ChildProcess status(kTrv4Poll, all);
     const int code = status.Wait(20s);
     return {code, status.Out(), status.Err()};
-}
-
-bool Shows(const std::string& text, const std::string& pattern) {
-    return std::regex_search(text, std::regex(pattern));
 }
 
 // What the service sees, in the store and from trv4-poll status: the meter that called is

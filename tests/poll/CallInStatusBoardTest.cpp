@@ -129,8 +129,14 @@ TEST(CallInStatusBoard, MadeUpIdentifiersDoNotGrowTheMemory) {
     for (std::size_t i = 0; i < many; ++i)
         board.AddStranger(StrangerKind::Unknown, "id" + std::to_string(i), "10.0.0.9",
                           At(static_cast<int>(i)));
-    board.UpdateLost(board.TakeUpdate(At(20'000), false));
+    const CallInStatusUpdate changes = board.TakeUpdate(At(20'000), false);
+    // The store drops those the board dropped.
+    EXPECT_EQ(changes.strangers.size(), CallInStatusBoard::kStrangersKept);
+    EXPECT_EQ(changes.strangersKept, CallInStatusBoard::kStrangersKept);
+    board.UpdateLost(changes);
     const CallInStatusUpdate whole = board.TakeUpdate(At(20'001), false);
+    EXPECT_EQ(whole.strangersKept, CallInStatusBoard::kStrangersKept);
+    EXPECT_FALSE(board.TakeUpdate(At(20'002), false).strangersKept);
     ASSERT_EQ(whole.strangers.size(), CallInStatusBoard::kStrangersKept);
     // The newest stay.
     for (const StrangerRow& row : whole.strangers) EXPECT_GE(row.lastSeen, At(500));

@@ -86,6 +86,9 @@ listen_keep = false
 listen_max_connections = 2000
 listen_max_per_address = 5
 listen_service = "котельная-3"
+listen_allow = ["10.20.0.0/16", "2001:db8::/32"]
+listen_max_identifying = 300
+listen_max_identifying_per_address = 4
 interval_s = 900
 
 [[meter]]
@@ -93,6 +96,7 @@ serial = 5
 year = 2020
 call_in_id = "352094081234567"
 interval_s = 60
+call_in_allow = ["10.20.0.17/32"]
 
 [[meter]]
 serial = 6
@@ -111,6 +115,15 @@ port = "COM3"
     EXPECT_EQ(list.meters[0].port, "");
     EXPECT_EQ(list.meters[0].intervalS, 60);
     EXPECT_FALSE(list.meters[1].callInId);
+    ASSERT_TRUE(list.listen.allow);
+    ASSERT_EQ(list.listen.allow->size(), 2u);
+    EXPECT_EQ((*list.listen.allow)[1].text, "2001:db8::/32");
+    EXPECT_EQ((*list.listen.allow)[1].prefix, 32);
+    EXPECT_EQ(list.listen.maxIdentifying, 300);
+    EXPECT_EQ(list.listen.maxIdentifyingPerAddress, 4);
+    ASSERT_TRUE(list.meters[0].callInAllow);
+    EXPECT_TRUE(BlockHolds(list.meters[0].callInAllow->at(0), *ParseIpAddress("10.20.0.17")));
+    EXPECT_FALSE(list.meters[1].callInAllow);
 
     const MeterList defaults = Parse("[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n");
     EXPECT_TRUE(defaults.listen.addresses.empty());
@@ -119,6 +132,9 @@ port = "COM3"
     EXPECT_TRUE(defaults.listen.keep);
     EXPECT_EQ(defaults.listen.intervalS, 3600);
     EXPECT_EQ(defaults.listen.service, "");  // the host name
+    EXPECT_FALSE(defaults.listen.allow);     // loopback, private and link-local
+    EXPECT_EQ(defaults.listen.maxIdentifying, 100);
+    EXPECT_EQ(defaults.listen.maxIdentifyingPerAddress, 10);
 
     const struct {
         std::string text;
@@ -285,6 +301,19 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         {"interval_s = 0\n" + meter, "interval_s must be from 1"},
         {meter + "call_in_id = \"a b\"\n", "meters.toml:5:14: call_in_id must be 1 to 64 bytes"},
         {meter + "call_in_id = \"" + std::string(65, 'x') + "\"\n", "call_in_id must be 1 to 64"},
+        {meter + "call_in_id = \"M\xd0\x9c\"\n", "call_in_id must be 1 to 64 bytes of ASCII"},
+        {"listen_allow = \"0.0.0.0/0\"\n" + meter,
+         "meters.toml:1:16: listen_allow must be a list of address blocks"},
+        {"listen_allow = []\n" + meter, "listen_allow must be a list"},
+        {"listen_allow = [\"10.1.2.3/8\"]\n" + meter,
+         "meters.toml:1:17: listen_allow takes IPv4 or IPv6 blocks as \"ADDRESS/BITS\" (no bits "
+         "beyond the prefix set), not \"10.1.2.3/8\""},
+        {"listen_allow = [\"10.0.0.0/8\", \"host.example/24\"]\n" + meter, "listen_allow takes"},
+        {"listen_max_identifying = 0\n" + meter, "listen_max_identifying must be from 1"},
+        {meter + "call_in_allow = [\"10.0.0.0/8\"]\n",
+         "meters.toml:5:17: call_in_allow needs a call_in_id"},
+        {meter + "call_in_id = \"A\"\ncall_in_allow = [\"::1/129\"]\n",
+         "meters.toml:6:18: call_in_allow takes"},
         {"listen_id = \"fixed:15\"\n" + meter + "call_in_id = \"35209\"\n",
          "meters.toml:2:1: call_in_id \"35209\" is not 15 bytes long"},
         {"[[meter]]\nserial = 5\nyear = 2020\ncall_in_id = \"A\"\n"

@@ -1,0 +1,16 @@
+#include "poll/CallInTrust.h"
+
+namespace trv4::poll {
+
+bool MayReplaceOpenConnection(const CallInTrust& trust) {
+    return trust.inMeterAllow;
+}
+
+std::string AccessCodeWithheld(const CallInTrust& trust) {
+    if (trust.inMeterAllow) return "";
+    return "the meter refused the standard access codes, and the list's access_code is not sent "
+           "over a call-in connection of a meter without call_in_allow (anyone may send its "
+           "identifier)";
+}
+
+}  // namespace trv4::poll
