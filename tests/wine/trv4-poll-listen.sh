@@ -118,12 +118,13 @@ echo "the stores are equal"
 
 host=$(hostname)
 "$linux_poll" status --store "$work/windows/readings.sqlite" >"$work/status-linux.txt" || true
-"$wine" "$windows_poll" status "$windows_list" </dev/null 2>"$work/status.err" | tr -d '\r' \
-    >"$work/status-windows.txt" || true
+"$wine" "$windows_poll" status --store "$(windows_path "$work/windows/readings.sqlite")" \
+    </dev/null 2>"$work/status.err" | tr -d '\r' >"$work/status-windows.txt" || true
 cat "$work/status-windows.txt"
 grep -qiE "^$host: stopped at " "$work/status-linux.txt" ||
     fail "the status does not name this computer's stopped service: $(cat "$work/status-linux.txt")"
-grep -qE '^21 +352094081234567 +disconnected +127\.0\.0\.1:[0-9]+ +[-0-9]+ [:0-9]+ +completed$' \
+# The store's view: a service column, whatever the number of services.
+grep -qiE "^$host +21 +352094081234567 +disconnected +127\.0\.0\.1:[0-9]+ +[-0-9]+ [:0-9]+ +completed$" \
     "$work/status-linux.txt" || fail "the status does not show the meter's reading"
 diff "$work/status-linux.txt" "$work/status-windows.txt" >&2 ||
     fail "trv4-poll.exe status shows another status than trv4-poll status"
