@@ -18,7 +18,6 @@ public:
     explicit PostgresStore(const std::string& store);
     ~PostgresStore() override;
 
-    std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
     std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
     SaveSummary SaveReading(const MeterReading& reading) override;
     StoredArchive ArchiveRecords(int serialNumber, int archive, const std::string& from,
