@@ -26,6 +26,14 @@ std::string Shown(const std::vector<std::string>& names) {
     return Joined(names);
 }
 
+std::set<std::string> Quoted(const std::map<std::string, std::set<std::string>>& checks,
+                             const std::string& column) {
+    std::set<std::string> quoted;
+    if (const auto found = checks.find(column); found != checks.end())
+        for (const std::string& allowed : found->second) quoted.insert("'" + allowed + "'");
+    return quoted;
+}
+
 // SQLite has no type of time: it keeps a time as its text.
 bool SameType(const std::string& sqlite, const std::string& postgres) {
     return sqlite == postgres || (sqlite == "text" && postgres == "timestamp");
@@ -56,9 +64,21 @@ void CompareTables(const std::string& name, const TableShape& sqlite, const Tabl
                                         : "a table in SQLite, a view in PostgreSQL"));
         return;
     }
-    if (!SameColumns(sqlite.columns, postgres.columns))
-        out.push_back(at + "columns " + Shown(sqlite.columns) + " in SQLite, " +
-                      Shown(postgres.columns) + " in PostgreSQL");
+    if (!SameColumns(sqlite.columns, postgres.columns)) {
+        // The same names in the same order: each column that differs; otherwise the orders.
+        const bool sameNames =
+            std::equal(sqlite.columns.begin(), sqlite.columns.end(), postgres.columns.begin(),
+                       postgres.columns.end(),
+                       [](const ColumnShape& a, const ColumnShape& b) { return a.name == b.name; });
+        for (std::size_t i = 0; sameNames && i < sqlite.columns.size(); ++i) {
+            if (!SameColumns({sqlite.columns[i]}, {postgres.columns[i]}))
+                out.push_back(at + "column " + Shown({sqlite.columns[i]}) + " in SQLite, " +
+                              Shown({postgres.columns[i]}) + " in PostgreSQL");
+        }
+        if (!sameNames)
+            out.push_back(at + "columns " + Shown(sqlite.columns) + " in SQLite, " +
+                          Shown(postgres.columns) + " in PostgreSQL");
+    }
     if (sqlite.primaryKey != postgres.primaryKey)
         out.push_back(at + "primary key " + Joined(sqlite.primaryKey) + " in SQLite, " +
                       Joined(postgres.primaryKey) + " in PostgreSQL");
@@ -70,12 +90,8 @@ void CompareTables(const std::string& name, const TableShape& sqlite, const Tabl
     for (const auto& [column, allowed] : sqlite.checks) checked.insert(column);
     for (const auto& [column, allowed] : postgres.checks) checked.insert(column);
     for (const std::string& column : checked) {
-        const auto inSqlite = sqlite.checks.find(column);
-        const auto inPostgres = postgres.checks.find(column);
-        static const std::set<std::string> kNone;
-        CompareSets("CHECK of " + column + " allows",
-                    inSqlite == sqlite.checks.end() ? kNone : inSqlite->second,
-                    inPostgres == postgres.checks.end() ? kNone : inPostgres->second, keys);
+        CompareSets("CHECK of " + column + " allows", Quoted(sqlite.checks, column),
+                    Quoted(postgres.checks, column), keys);
     }
     for (const std::string& key : keys) out.push_back(at + key);
 }
