@@ -100,12 +100,10 @@ WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
                   WHERE r2.meter_id = r.meter_id);
 )sql";
 
-namespace {
-
 // Version 2: the changes archive keyed by its record number too, the runs' 'incomplete', each
 // archive's result per run and the complete-up-to marks, which start at the newest record of
 // each archive (where version 1 asked from). The constraint names are those version 1 got.
-const char* const kUpgradeToV2 = R"sql(
+const char* const kPostgresUpgradeToV2 = R"sql(
 ALTER TABLE record_values DROP CONSTRAINT record_values_meter_id_archive_record_time_fkey;
 ALTER TABLE archive_records ADD COLUMN record_number bigint NOT NULL DEFAULT 0;
 ALTER TABLE record_values ADD COLUMN record_number bigint NOT NULL DEFAULT 0;
@@ -149,6 +147,8 @@ LEFT JOIN archive_columns AS c USING (meter_id, archive, position);
 
 UPDATE schema_version SET version = 2;
 )sql";
+
+namespace {
 
 // Version 3, the call-in services' status (trv4-poll listen): each service's own row, the
 // connection of each meter it waits for, and the strangers it closed lately, each row with its
@@ -254,7 +254,7 @@ void UpgradePostgresSchema(pqxx::connection_base& connection, const char* shown)
     }
     if (current == 0) transaction.exec(kPostgresSchemaV1);
     // One step per version, each updating schema_version.
-    if (current < 2) transaction.exec(kUpgradeToV2);
+    if (current < 2) transaction.exec(kPostgresUpgradeToV2);
     if (current < 3) {
         transaction.exec(kCallInStatusV3);
         transaction.exec(kUpgradeToV3Calls);

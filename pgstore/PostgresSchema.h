@@ -10,6 +10,9 @@ constexpr int kPostgresSchemaVersion = 3;
 // The statements that made version 1 (upgraded from on opening).
 extern const char* const kPostgresSchemaV1;
 
+// The statements that bring a version-1 schema to version 2.
+extern const char* const kPostgresUpgradeToV2;
+
 // Makes the schema in a database that has none, upgrades an older one, refuses a newer one.
 // Several programs may open a fresh database at once: an advisory lock lets one make it.
 // Throws StoreError; shown names the store in messages.

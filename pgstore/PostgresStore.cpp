@@ -80,18 +80,6 @@ PostgresStore::PostgresStore(const std::string& store)
 
 PostgresStore::~PostgresStore() = default;
 
-std::optional<std::string> PostgresStore::NewestRecordTime(int serialNumber, int archive) {
-    return WithPostgresErrors(address_, "newest record", [&]() -> std::optional<std::string> {
-        pqxx::read_transaction transaction(*connection_);
-        const pqxx::result newest = transaction.exec_params(
-            "SELECT max(r.record_time) FROM archive_records AS r "
-            "JOIN meters AS m USING (meter_id) WHERE m.serial_number = $1 AND r.archive = $2",
-            serialNumber, archive);
-        if (newest[0][0].is_null()) return std::nullopt;
-        return newest[0][0].as<std::string>();
-    });
-}
-
 std::optional<std::string> PostgresStore::CompleteUpTo(int serialNumber, int archive) {
     return WithPostgresErrors(address_, "complete-up-to mark", [&]() -> std::optional<std::string> {
         pqxx::read_transaction transaction(*connection_);

@@ -18,7 +18,6 @@ public:
     explicit PostgresStore(const std::string& store);
     ~PostgresStore() override;
 
-    std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
     std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
     bool SetCompleteUpTo(int serialNumber, int archive,
                          const std::optional<std::string>& mark) override;

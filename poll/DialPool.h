@@ -33,7 +33,6 @@ public:
              std::vector<MeterOutcome>& outcomes, std::function<bool()> stopped);
 
     std::size_t Modems() const { return modems_.size(); }
-    const std::string& ModemPort(std::size_t modem) const { return modems_[modem].port; }
 
     // What a thread reports of the meter it calls: the meter, the modem's port, what is read.
     using Progress = std::function<void(const MeterEntry& meter, const std::string& modem,

@@ -16,7 +16,6 @@ DialQueue::DialQueue(std::vector<std::optional<std::size_t>> pinned, std::size_t
       retries_(retries),
       stopped_(std::move(stopped)),
       tries_(pinned_.size(), 0),
-      called_(pinned_.size(), false),
       retired_(modems, false) {
     for (std::size_t job = 0; job < pinned_.size(); ++job) line_.push_back({job, {}});
 }
@@ -62,7 +61,6 @@ void DialQueue::Finished(std::size_t job) {
     {
         std::lock_guard lock(mutex_);
         calling_.erase(job);
-        called_[job] = true;
     }
     changed_.notify_all();
 }
@@ -72,7 +70,6 @@ bool DialQueue::TryAgain(std::size_t job) {
     {
         std::lock_guard lock(mutex_);
         calling_.erase(job);
-        called_[job] = true;
         ++tries_[job];
         again = tries_[job] <= retries_.times && AnyModemFor(job);
         if (again) line_.push_back({job, Clock::now() + std::chrono::seconds(retries_.pauseS)});
@@ -87,7 +84,6 @@ std::vector<std::size_t> DialQueue::ModemFailed(std::size_t modem, std::size_t j
         std::lock_guard lock(mutex_);
         retired_[modem] = true;
         calling_.erase(job);
-        called_[job] = true;
         line_.push_front({job, {}});
         for (auto at = line_.begin(); at != line_.end();) {
             if (AnyModemFor(at->job)) {
@@ -111,11 +107,6 @@ std::vector<std::size_t> DialQueue::TakeLeft() {
     }
     changed_.notify_all();
     return left;
-}
-
-bool DialQueue::Called(std::size_t job) const {
-    std::lock_guard lock(mutex_);
-    return called_[job];
 }
 
 }  // namespace trv4::poll

@@ -55,8 +55,6 @@ public:
     std::vector<std::size_t> ModemFailed(std::size_t modem, std::size_t job);
     // After a stop: the meters still in line, taken out (each once, to whichever modem asks).
     std::vector<std::size_t> TakeLeft();
-    // Whether the meter has been called before (a try counted or a modem at fault).
-    bool Called(std::size_t job) const;
 
 private:
     struct Entry {
@@ -74,8 +72,7 @@ private:
     std::deque<Entry> line_;
     std::set<std::size_t> calling_;  // meters in a call now
     std::vector<int> tries_;         // per meter: calls counted
-    std::vector<bool> called_;
-    std::vector<bool> retired_;  // per modem
+    std::vector<bool> retired_;      // per modem
 };
 
 }  // namespace trv4::poll

@@ -31,9 +31,6 @@ public:
 
     ReadingOutcome ReadCurrentData();
     ReadingOutcome ReadHourlyArchive() { return ReadArchive(0); }
-    ReadingOutcome ReadDailyArchive() { return ReadArchive(1); }
-    ReadingOutcome ReadMonthlyArchive() { return ReadArchive(2); }
-    ReadingOutcome ReadChangesArchive() { return ReadArchive(3); }
     // Archive 0 hourly, 1 daily, 2 monthly, 3 parameter changes; any other reads nothing and
     // counts as failed.
     ReadingOutcome ReadArchive(int archive);

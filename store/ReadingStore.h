@@ -16,10 +16,6 @@ class ReadingStore {
 public:
     virtual ~ReadingStore() = default;
 
-    // The time key (RecordTimeKey) of the newest record kept for the meter's archive; nothing
-    // when none is kept.
-    virtual std::optional<std::string> NewestRecordTime(int serialNumber, int archive) = 0;
-
     // The time key up to which the store holds every record of the meter's archive: where the
     // next poll asks from. Moved only by a complete read (StoredArchive::completeUpTo), never
     // back. Nothing before the first complete read.

@@ -72,16 +72,6 @@ void SqliteStore::UpgradeToV3() {
     db_.Execute("PRAGMA user_version = 3");
 }
 
-std::optional<std::string> SqliteStore::NewestRecordTime(int serialNumber, int archive) {
-    SqliteStatement newest(db_,
-                           "SELECT max(r.record_time) FROM archive_records AS r "
-                           "JOIN meters AS m USING (meter_id) "
-                           "WHERE m.serial_number = ? AND r.archive = ?");
-    newest.Bind(1, static_cast<long long>(serialNumber)).Bind(2, static_cast<long long>(archive));
-    if (!newest.Step() || newest.IsNull(0)) return std::nullopt;
-    return newest.Text(0);
-}
-
 std::optional<std::string> SqliteStore::CompleteUpTo(int serialNumber, int archive) {
     SqliteStatement mark(db_,
                          "SELECT k.complete_up_to FROM archive_marks AS k "

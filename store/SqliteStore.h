@@ -16,7 +16,6 @@ class SqliteStore : public ReadingStore {
 public:
     explicit SqliteStore(const std::string& path);
 
-    std::optional<std::string> NewestRecordTime(int serialNumber, int archive) override;
     std::optional<std::string> CompleteUpTo(int serialNumber, int archive) override;
     bool SetCompleteUpTo(int serialNumber, int archive,
                          const std::optional<std::string>& mark) override;

@@ -85,13 +85,11 @@ TEST_F(PostgresStoreTest, KeepsWhatTheSqliteStoreKeepsFromTheSamePolls) {
         const SaveSummary fromPostgres = postgres.SaveReading(poll);
         EXPECT_EQ(fromSqlite.newRecords, fromPostgres.newRecords);
     }
-    EXPECT_EQ(postgres.NewestRecordTime(42, 0), "2026-12-15 18:00:00");
-    EXPECT_FALSE(postgres.NewestRecordTime(42, 3));
-    EXPECT_FALSE(postgres.NewestRecordTime(99, 0));
+    EXPECT_EQ(postgres.ArchiveRecords(42, 0, "", "").records.back().time, "2026-12-15 18:00:00");
+    EXPECT_TRUE(postgres.ArchiveRecords(42, 3, "", "").records.empty());
+    EXPECT_TRUE(postgres.ArchiveRecords(99, 0, "", "").records.empty());
     for (int serial : {42, 43}) {
         for (int archive = 0; archive < 4; ++archive) {
-            EXPECT_EQ(sqlite.NewestRecordTime(serial, archive),
-                      postgres.NewestRecordTime(serial, archive));
             for (const auto& [from, to] : {std::pair<std::string, std::string>{"", ""},
                                            {"2026-12-15 10:00:00", "2026-12-15 16:00:00"}}) {
                 const StoredArchive a = sqlite.ArchiveRecords(serial, archive, from, to);
@@ -127,16 +125,17 @@ TEST_F(PostgresStoreTest, TwoBoxesPollingTheSameMetersAtOnceKeepEveryRecordOnce)
             PostgresStore store(Url());
             for (int poll = 0; poll < kPolls; ++poll) {
                 for (int serial : serials) {
-                    // Each poll finds two more hours in the meter; the period starts at the newest
-                    // record held (read again, as the meter's archive query includes it). Both
-                    // boxes read the same meter, whose clock only goes on: a box behind the other
-                    // finds at least what the other stored.
-                    const auto newest = store.NewestRecordTime(serial, 0);
-                    const int held = newest ? HoursAfterStart(*newest) : -24;
+                    // Each poll finds two more hours in the meter; the period starts at the mark
+                    // (read again, as the meter's archive query includes it), each read complete.
+                    // Both boxes read the same meter, whose clock only goes on: a box behind the
+                    // other finds at least what the other stored.
+                    const auto mark = store.CompleteUpTo(serial, 0);
+                    const int held = mark ? HoursAfterStart(*mark) : -24;
                     const int last = std::max(2 * poll + 2, held);
                     const std::size_t count = static_cast<std::size_t>(last - held + 1);
-                    const SaveSummary summary = store.SaveReading(
-                        ReadingOf(serial, {ArchiveOf(0, count, HourAfter(last))}));
+                    StoredArchive read = ArchiveOf(0, count, HourAfter(last));
+                    read.completeUpTo = read.records.back().time;
+                    const SaveSummary summary = store.SaveReading(ReadingOf(serial, {read}));
                     counted += summary.newRecords[0];
                 }
             }

@@ -96,8 +96,6 @@ TEST(DialQueue, AModemAtFaultLeavesAndItsMeterGoesToAnotherUncounted) {
     EXPECT_EQ(Take(queue, 0), 0u);
     EXPECT_EQ(Take(queue, 1), 1u);
     EXPECT_EQ(queue.ModemFailed(0, 0), std::vector<std::size_t>{2});
-    EXPECT_TRUE(queue.Called(0));
-    EXPECT_FALSE(queue.Called(2));
     EXPECT_EQ(NoTurnOf(queue.Next(0)), NoTurn::LeftPool);
     queue.Finished(1);
     const auto turn = TurnOf(queue.Next(1));

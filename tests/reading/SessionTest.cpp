@@ -165,7 +165,7 @@ TEST_F(ReadingTest, TypedCodeCarriesOverToTheNextReader) {
 
     procedures.ReadHourlyArchive();
     window.archiveIndex = 1;
-    procedures.ReadDailyArchive();
+    procedures.ReadArchive(1);
 
     EXPECT_EQ(window.asks, 1);
     EXPECT_TRUE(window.errors.empty());

@@ -197,7 +197,7 @@ TEST_F(SlowLinkTest, TwoChangesAtOneMomentAreBothKept) {
     sim.SetArchive(3, changes);
     window.page = 1;
     window.archiveIndex = 3;
-    EXPECT_EQ(procedures.ReadChangesArchive(), ReadingOutcome::Completed);
+    EXPECT_EQ(procedures.ReadArchive(3), ReadingOutcome::Completed);
     EXPECT_EQ(context.Result.archive->records.size(), 2u);
 }
 

@@ -40,17 +40,25 @@ std::string Query(const std::filesystem::path& file, const std::string& sql) {
     return out;
 }
 
+// The newest record time kept for the meter's archive, as another tool asks for it.
+std::string NewestKept(const std::filesystem::path& file, int serial, int archive) {
+    return Query(file,
+                 "SELECT max(r.record_time) FROM archive_records AS r JOIN meters AS m "
+                 "USING (meter_id) WHERE m.serial_number = " +
+                     std::to_string(serial) + " AND r.archive = " + std::to_string(archive));
+}
+
 TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
     TempFolder folder;
     const auto file = folder.path() / "readings.sqlite";
     SqliteStore store(file.string());
-    EXPECT_FALSE(store.NewestRecordTime(42, 0));
+    EXPECT_EQ(NewestKept(file, 42, 0), "<null>");
 
     // First poll: 48 hourly records ending 13:00.
     const auto first = store.SaveReading(ReadingOf(42, {ArchiveOf(0, 48, "2026-12-15,13:00:00")}));
     EXPECT_EQ(first.newRecords[0], 48);
     EXPECT_EQ(first.newRecords[1], -1);
-    EXPECT_EQ(store.NewestRecordTime(42, 0), "2026-12-15 13:00:00");
+    EXPECT_EQ(NewestKept(file, 42, 0), "2026-12-15 13:00:00");
 
     // Second poll asked from 13:00 and got that record again plus five newer ones.
     const StoredArchive second = ArchiveOf(0, 53, "2026-12-15,18:00:00", 47);
@@ -58,9 +66,9 @@ TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
     const auto again = store.SaveReading(ReadingOf(42, {second}));
     EXPECT_EQ(again.newRecords[0], 5);
     EXPECT_GT(again.runId, first.runId);
-    EXPECT_EQ(store.NewestRecordTime(42, 0), "2026-12-15 18:00:00");
-    EXPECT_FALSE(store.NewestRecordTime(42, 1));
-    EXPECT_FALSE(store.NewestRecordTime(43, 0));
+    EXPECT_EQ(NewestKept(file, 42, 0), "2026-12-15 18:00:00");
+    EXPECT_EQ(NewestKept(file, 42, 1), "<null>");
+    EXPECT_EQ(NewestKept(file, 43, 0), "<null>");
 
     // Whole archive back, oldest first, fields byte for byte, situations kept.
     const StoredArchive whole = store.ArchiveRecords(42, 0, "", "");
@@ -118,8 +126,7 @@ TEST(SqliteStore, AFailedReadingKeepsItsRunAndTheRecordsThatArrived) {
     EXPECT_EQ(Query(file, "SELECT result || '|' || failure_text FROM runs"),
               "failed|Ошибка чтения записей архива изменения параметров!");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM current_values"), "0");
-    EXPECT_EQ(store.NewestRecordTime(7, 3),
-              RecordTimeKey(reading.archives[1].records.back().fields, 3));
+    EXPECT_EQ(NewestKept(file, 7, 3), RecordTimeKey(reading.archives[1].records.back().fields, 3));
 }
 
 TEST(SqliteStore, ReopeningKeepsEverythingAndRefusesOtherFiles) {
