@@ -48,7 +48,7 @@ TEST(ProxyHeaderReader, TakesBothVersionsAndRefusesWhatIsNotAHeader) {
          true,
          "100.64.0.7",
          50000,
-         42},
+         43},
         {"v1 TCP6",
          {"PROXY TCP6 2001:db8::42 fd00::1 1234 8080\r\n"},
          State::Done,
