@@ -35,6 +35,7 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_keep",
                                             "listen_max_connections",
                                             "listen_max_per_address",
+                                            "listen_proxy_from",
                                             "listen_service",
                                             "modem",
                                             "dial_retries",
@@ -113,6 +114,8 @@ public:
                 list.listen.maxConnections = static_cast<int>(Integer(node, name, 1, 100'000));
             } else if (name == "listen_max_per_address") {
                 list.listen.maxPerAddress = static_cast<int>(Integer(node, name, 1, 100'000));
+            } else if (name == "listen_proxy_from") {
+                ProxyFrom(node, list.listen);
             } else if (name == "listen_service") {
                 const std::string service = Text(node, name, false);
                 if (!Printable(service) || service.size() > kServiceNameMax)
@@ -339,6 +342,22 @@ private:
                      "65535; 0: a free one), not \"" +
                          text + "\"");
             listen.addresses.push_back(text);
+        }
+    }
+
+    void ProxyFrom(const toml::node& node, ListenSettings& listen) {
+        const toml::array* array = node.as_array();
+        if (array == nullptr)
+            Fail(node.source(), "listen_proxy_from takes a list of addresses or blocks");
+        for (const toml::node& item : *array) {
+            const std::string text = Text(item, "listen_proxy_from", false);
+            const std::optional<AddressBlock> block = AddressBlock::Parse(text);
+            if (!block)
+                Fail(item.source(),
+                     "listen_proxy_from takes IP addresses or blocks such as \"10.0.0.0/24\" "
+                     "(no host bits past the prefix), not \"" +
+                         text + "\"");
+            listen.proxyFrom.push_back(*block);
         }
     }
 

@@ -86,6 +86,7 @@ listen_keep = false
 listen_max_connections = 2000
 listen_max_per_address = 5
 listen_service = "котельная-3"
+listen_proxy_from = ["127.0.0.2/32", "10.0.0.0/24", "fd00::1"]
 interval_s = 900
 
 [[meter]]
@@ -107,6 +108,9 @@ port = "COM3"
     EXPECT_EQ(list.listen.maxPerAddress, 5);
     EXPECT_EQ(list.listen.intervalS, 900);
     EXPECT_EQ(list.listen.service, "котельная-3");
+    ASSERT_EQ(list.listen.proxyFrom.size(), 3u);
+    EXPECT_TRUE(list.listen.proxyFrom[1].Contains("10.0.0.9"));
+    EXPECT_FALSE(list.listen.proxyFrom[0].Contains("127.0.0.3"));
     EXPECT_EQ(list.meters[0].callInId, "352094081234567");
     EXPECT_EQ(list.meters[0].port, "");
     EXPECT_EQ(list.meters[0].intervalS, 60);
@@ -118,7 +122,8 @@ port = "COM3"
     EXPECT_EQ(defaults.listen.idTimeoutS, 10);
     EXPECT_TRUE(defaults.listen.keep);
     EXPECT_EQ(defaults.listen.intervalS, 3600);
-    EXPECT_EQ(defaults.listen.service, "");  // the host name
+    EXPECT_EQ(defaults.listen.service, "");          // the host name
+    EXPECT_TRUE(defaults.listen.proxyFrom.empty());  // no header honoured
 
     const struct {
         std::string text;
@@ -281,6 +286,11 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         {"listen_service = \"box 3\"\n" + meter,
          "meters.toml:1:18: listen_service must be 1 to 64 bytes without spaces"},
         {"listen_service = \"\"\n" + meter, "listen_service is empty"},
+        {"listen_proxy_from = \"10.0.0.0/24\"\n" + meter,
+         "meters.toml:1:21: listen_proxy_from takes a list"},
+        {"listen_proxy_from = [\"10.0.0.0/24\", \"10.0.0.1/24\"]\n" + meter,
+         "meters.toml:1:37: listen_proxy_from takes IP addresses or blocks"},
+        {"listen_proxy_from = [\"balancer.local\"]\n" + meter, "listen_proxy_from takes IP"},
         {"listen_service = \"" + std::string(65, 'b') + "\"\n" + meter, "listen_service must be"},
         {"interval_s = 0\n" + meter, "interval_s must be from 1"},
         {meter + "call_in_id = \"a b\"\n", "meters.toml:5:14: call_in_id must be 1 to 64 bytes"},
