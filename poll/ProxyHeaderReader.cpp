@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kVersion1Start = "PROXY ";
 constexpr std::size_t kVersion1Longest = 107;  // the line with its CR LF
+constexpr std::size_t kVersion1Shortest = 15;  // "PROXY UNKNOWN\r\n"
 constexpr std::string_view kVersion2Signature{"\r\n\r\n\0\r\nQUIT\n", 12};
 constexpr std::size_t kVersion2Fixed = 16;  // signature, version and command, family, length
 
@@ -106,6 +107,19 @@ ProxyHeaderReader::State ProxyHeaderReader::Feed(std::string_view bytes) {
         if (header_.size() >= kLongestHeader) return Fail("a header longer than is allowed");
     }
     return state;
+}
+
+std::size_t ProxyHeaderReader::Wanted() const {
+    if (state_ != State::NeedMore) return 0;
+    const std::size_t got = header_.size();
+    if (got == 0) return kVersion1Shortest;  // shorter than either version's shortest
+    if (header_[0] == 'P') {
+        if (got < kVersion1Shortest) return kVersion1Shortest - got;
+        return header_.back() == '\r' ? 1 : 2;  // the line may end with the next CR LF
+    }
+    if (got < kVersion2Fixed) return kVersion2Fixed - got;
+    const std::size_t length = Byte(header_, 14) << 8 | Byte(header_, 15);
+    return kVersion2Fixed + length - got;
 }
 
 ProxyHeaderReader::State ProxyHeaderReader::FeedVersion1() {

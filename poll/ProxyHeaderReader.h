@@ -21,6 +21,9 @@ public:
     // How many of the bytes given were the header's is Used() once Done.
     State Feed(std::string_view bytes);
     State Current() const { return state_; }
+    // While NeedMore: how many bytes may be read next without reading past the header's end
+    // (so a socket's later bytes stay in it for whoever reads them next); at least 1.
+    std::size_t Wanted() const;
     std::size_t Used() const { return used_; }
 
     // Once Done: whether the header names a peer. A health check (version 2's LOCAL, version

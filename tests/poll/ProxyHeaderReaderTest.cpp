@@ -214,6 +214,31 @@ TEST(ProxyHeaderReader, TakesBothVersionsAndRefusesWhatIsNotAHeader) {
     }
 }
 
+// Read in steps of Wanted(), a header is taken whole and the modem's bytes behind it are left
+// in the socket, for the identifier's reader.
+TEST(ProxyHeaderReader, WantedNeverReadsPastTheHeader) {
+    for (const std::string& header :
+         {std::string("PROXY TCP4 100.64.0.7 10.0.0.1 50000 8080\r\n"),
+          std::string("PROXY UNKNOWN\r\n"), std::string("PROXY TCP6 ::1 ::1 1 2\r\n"),
+          Version2(1, 0x11, kIpv4Block), Version2(1, 0x21, kIpv6Block), Version2(0, 0x00, ""),
+          Version2(1, 0x11, kIpv4Block + Bytes({0x04, 0, 1, 7}))}) {
+        const std::string stream = header + "M7\r\n";
+        ProxyHeaderReader reader;
+        std::size_t at = 0;
+        std::size_t last = 0;
+        while (reader.Current() == State::NeedMore && at < stream.size()) {
+            last = reader.Wanted();
+            ASSERT_GE(last, 1u);
+            reader.Feed(std::string_view(stream).substr(at, last));
+            at += last;
+        }
+        EXPECT_EQ(reader.Current(), State::Done) << header;
+        EXPECT_EQ(at, header.size()) << header;
+        EXPECT_EQ(reader.Used(), last) << header;
+        EXPECT_EQ(reader.Wanted(), 0u);
+    }
+}
+
 // A balancer that never finishes its header is cut off by size, not by growing memory.
 TEST(ProxyHeaderReader, AHeaderFedForeverEndsInvalid) {
     ProxyHeaderReader reader;
