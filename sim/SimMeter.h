@@ -45,6 +45,7 @@ struct MeterConfig {
     // CallIn: where the modem connects ("HOST:PORT", "[V6]:PORT") and the identifier it sends
     // first, as a line ended by CR LF.
     std::string callInTarget;
+    std::string callInSource;  // the address the modem calls from; empty: any
     std::string callInId;
     // CallIn: after this long with nothing said either way, the modem sends "ping" (as modems
     // in client mode keep their connection and its NAT entry alive); 0: never.
