@@ -32,6 +32,7 @@
 #include "poll/StoreConnections.h"
 #include "poll/Trv4Poll.h"
 #include "poll/listen/PassedSockets.h"
+#include "poll/listen/ProxyAdmission.h"
 #include "poll/listen/TcpKeepAlive.h"
 #include "store/ReadingStore.h"
 
@@ -93,6 +94,12 @@ public:
           stores_([&list] { return OpenStore(list.store); }),
           pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
           stopCheck_(io_),
+          admission_(
+              list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
+              [this](tcp::socket s, const tcp::endpoint& peer) { Accepted(std::move(s), peer); },
+              [this](const std::string& kind, const std::string& host, const std::string& why) {
+                  Tell("proxy " + kind, host, why);
+              }),
           slots_(list.meters.size()) {
         for (std::size_t i = 0; i < list.meters.size(); ++i)
             if (list.meters[i].callInId) ids_.emplace(*list.meters[i].callInId, i);
@@ -210,15 +217,14 @@ private:
                 });
                 return;
             }
-            Accepted(std::move(s));
+            admission_.Admit(std::move(s));
             Accept(listener);
         });
     }
 
-    void Accepted(tcp::socket s) {
+    // The peer is the modem's own address, which a load balancer's header may have told.
+    void Accepted(tcp::socket s, const tcp::endpoint& peer) {
         asio::error_code error;
-        const tcp::endpoint peer = s.remote_endpoint(error);
-        if (error) return;  // gone already
         const std::string host = peer.address().to_string();
         if (static_cast<int>(calls_.size()) >= list_.listen.maxConnections) {
             ShowStranger(StrangerKind::OverCap, "", host);
@@ -473,6 +479,7 @@ private:
                 listener->acceptor.close(ignored);
                 listener->retry.cancel();
             }
+            admission_.Stop();
             // Readings end by themselves, told by the same signal.
             const std::vector<CallPtr> open(calls_.begin(), calls_.end());
             for (const CallPtr& call : open)
@@ -489,6 +496,7 @@ private:
     asio::thread_pool pool_;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    ProxyAdmission admission_;
     std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
     std::vector<Slot> slots_;
     std::set<CallPtr> calls_;
