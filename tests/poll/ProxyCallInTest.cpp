@@ -158,19 +158,18 @@ TEST_F(ProxyCallInTest, TheModemsOwnAddressIsTakenFromTheBalancersHeader) {
     // Both through one balancer address, each under its own cap of one.
     EXPECT_TRUE(stored(7, "127.0.0.7")) << RunPort(7) << service->Err() << balancer->Err();
     EXPECT_TRUE(stored(8, "127.0.0.8")) << RunPort(8) << service->Err();
+    // Kept between readings, each under the address its modem called from.
+    const std::string idle =
+        "SELECT group_concat(address, ' ') FROM (SELECT address FROM call_in_connections WHERE "
+        "state = 'idle' ORDER BY serial_number)";
     EXPECT_TRUE(Eventually(
         [&] {
-            return Query(
-                       "SELECT group_concat(address, ' ') FROM (SELECT address FROM "
-                       "call_in_connections WHERE state = 'idle' ORDER BY serial_number)")
-                       .find("127.0.0.7:") == 0;
+            const std::string both = Query(idle);
+            return both.rfind("127.0.0.7:", 0) == 0 &&
+                   both.find(" 127.0.0.8:") != std::string::npos;
         },
         10s))
         << Query("SELECT group_concat(address || ' ' || state, ', ') FROM call_in_connections");
-    EXPECT_NE(Query("SELECT group_concat(address, ' ') FROM call_in_connections WHERE state = "
-                    "'idle'")
-                  .find("127.0.0.8:"),
-              std::string::npos);
     EXPECT_TRUE(Eventually(
         [&] {
             const std::string& err = service->Err();
