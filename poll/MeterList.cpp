@@ -35,6 +35,7 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_keep",
                                             "listen_max_connections",
                                             "listen_max_per_address",
+                                            "listen_proxy_from",
                                             "listen_service",
                                             "listen_allow",
                                             "listen_max_identifying",
@@ -124,6 +125,8 @@ public:
                 list.listen.maxConnections = static_cast<int>(Integer(node, name, 1, 100'000));
             } else if (name == "listen_max_per_address") {
                 list.listen.maxPerAddress = static_cast<int>(Integer(node, name, 1, 100'000));
+            } else if (name == "listen_proxy_from") {
+                ProxyFrom(node, list.listen);
             } else if (name == "listen_service") {
                 const std::string service = Text(node, name, false);
                 if (!Printable(service) || service.size() > kServiceNameMax)
@@ -387,6 +390,10 @@ private:
             blocks.push_back(*block);
         }
         return blocks;
+    }
+
+    void ProxyFrom(const toml::node& node, ListenSettings& listen) {
+        listen.proxyFrom = Blocks(node, "listen_proxy_from");
     }
 
     CallInIdForm IdForm(const toml::node& node) {

@@ -78,6 +78,9 @@ struct ListenSettings {
     int intervalS = 3600;  // read again once the last complete reading is this old
     // Whose rows the call-in status tables hold (boxes may share a store); empty: the host name.
     std::string service;
+    // The load balancers whose connections start with a PROXY protocol header naming the
+    // modem's own address; from any other address such a header is not honoured.
+    std::vector<AddressBlock> proxyFrom;
 };
 
 // The meter list: global settings and the meters, in the file's order.

@@ -11,8 +11,10 @@
 #include "sim/CallInDial.h"
 
 namespace trv4::sim {
+namespace {
 
-int DialCallIn(const std::string& target, const std::string& source, std::string& error) {
+// The address of "HOST:PORT" or "[V6]:PORT", or length 0.
+socklen_t TargetAddress(const std::string& target, sockaddr_storage& address) {
     const std::size_t colon = target.rfind(':');
     std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : target.substr(colon + 1);
@@ -22,7 +24,6 @@ int DialCallIn(const std::string& target, const std::string& source, std::string
         port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5
             ? 0
             : std::stol(port);
-    sockaddr_storage address{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
@@ -35,8 +36,49 @@ int DialCallIn(const std::string& target, const std::string& source, std::string
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(static_cast<std::uint16_t>(number));
         length = sizeof *v6;
-    } else {
+    }
+    return length;
+}
+
+// The source address, of the target's family, with any port; length 0 when it is none.
+socklen_t SourceAddress(const std::string& source, int family, sockaddr_storage& address) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (family == AF_INET && ::inet_pton(AF_INET, source.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        return sizeof *v4;
+    }
+    if (family == AF_INET6 && ::inet_pton(AF_INET6, source.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        return sizeof *v6;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string CallInSourceProblem(const std::string& target, const std::string& source) {
+    sockaddr_storage address{};
+    if (TargetAddress(target, address) == 0)
+        return "expected HOST:PORT with a numeric address, not \"" + target + "\"";
+    sockaddr_storage from{};
+    if (SourceAddress(source, address.ss_family, from) == 0)
+        return "expected a numeric address of the family of " + target + ", not \"" + source + "\"";
+    return "";
+}
+
+int DialCallIn(const std::string& target, const std::string& source, std::string& error) {
+    sockaddr_storage address{};
+    const socklen_t length = TargetAddress(target, address);
+    if (length == 0) {
         error = "expected HOST:PORT with a numeric address, not \"" + target + "\"";
+        return -1;
+    }
+    sockaddr_storage from{};
+    const socklen_t fromLength =
+        source.empty() ? 0 : SourceAddress(source, address.ss_family, from);
+    if (!source.empty() && fromLength == 0) {
+        error = CallInSourceProblem(target, source);
         return -1;
     }
     const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -44,18 +86,10 @@ int DialCallIn(const std::string& target, const std::string& source, std::string
         error = std::strerror(errno);
         return -1;
     }
-    if (!source.empty()) {
-        sockaddr_storage local{};
-        local.ss_family = address.ss_family;
-        void* where = address.ss_family == AF_INET
-                          ? static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr)
-                          : static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr);
-        if (::inet_pton(address.ss_family, source.c_str(), where) != 1 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) != 0) {
-            error = "cannot call from " + source;
-            ::close(fd);
-            return -1;
-        }
+    if (fromLength != 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&from), fromLength) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
     }
     // A blocking connect: the server is a loopback or LAN address, answered at once.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/CallInDial.h"
 #include "sim/CallInIds.h"
 #include "sim/CallReport.h"
 #include "sim/DescriptorLimit.h"
@@ -32,8 +33,8 @@ constexpr const char* kUsage =
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
     "                 [--guard MS] [--modem-fault K] [--split-no-carrier N [--split-pause MS]]]\n"
-    "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]\n"
-    "                 [--count N [--ramp MS]]]\n"
+    "                [--call-in HOST:PORT --id ID [--call-in-from ADDRESS]\n"
+    "                 [--keep-alive MS] [--redial MS] [--count N [--ramp MS]]]\n"
     "                [--modems N --dial-meter "
     "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N][:drop-after-replies=N]...\n"
     "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]\n"
@@ -75,6 +76,8 @@ constexpr const char* kUsage =
     "                  address), sends ID and CR LF, then answers as the meter over that\n"
     "                  connection (trv4-poll listen)\n"
     "  --id ID         the identifier the modem sends\n"
+    "  --call-in-from ADDRESS  call from this numeric address of the machine (e.g. 127.0.0.7\n"
+    "                  on loopback), as a modem of that address would\n"
     "  --keep-alive MS send \"ping\" after MS ms with nothing said either way, 0 never\n"
     "                  (default 30000)\n"
     "  --redial MS     call again MS ms after the connection ends or fails (default 5000)\n"
@@ -277,6 +280,9 @@ Options Parse(int argc, char** argv) {
             if (value.empty()) throw UsageError{"--call-in expects HOST:PORT"};
             options.config.transport = trv4::sim::Transport::CallIn;
             options.config.callInTarget = value;
+        } else if (option == "--call-in-from") {
+            if (value.empty()) throw UsageError{"--call-in-from expects a numeric address"};
+            options.config.callInSource = value;
         } else if (option == "--id") {
             const bool printable = !value.empty() && value.size() <= 64 &&
                                    value.find_first_of("\r\n") == std::string::npos;
@@ -368,6 +374,12 @@ Options Parse(int argc, char** argv) {
     const bool callsIn = options.config.transport == trv4::sim::Transport::CallIn;
     if (callsIn == options.config.callInId.empty()) {
         throw UsageError{"--call-in and --id go together"};
+    }
+    if (!options.config.callInSource.empty()) {
+        if (!callsIn) throw UsageError{"--call-in-from goes with --call-in"};
+        const std::string problem = trv4::sim::CallInSourceProblem(options.config.callInTarget,
+                                                                   options.config.callInSource);
+        if (!problem.empty()) throw UsageError{"--call-in-from: " + problem};
     }
     if (options.config.tcpPort != 0 && options.config.transport == trv4::sim::Transport::Pty) {
         throw UsageError{"--tcp-port goes with --network"};

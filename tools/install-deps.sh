@@ -9,6 +9,9 @@ packages+=(libpqxx-dev libpq-dev libmosquitto-dev nlohmann-json3-dev postgresql-
 # trv4-poll listen: the event loop for meters that call in (header-only), and systemd's
 # systemd-socket-activate, which passes it sockets in the tests as its socket unit does.
 packages+=(libasio-dev systemd)
+# A load balancer the listen tests start on loopback ports, passing calls on with a PROXY
+# protocol header.
+packages+=(haproxy)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then

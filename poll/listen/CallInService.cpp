@@ -36,6 +36,7 @@
 #include "poll/StrangerLog.h"
 #include "poll/Trv4Poll.h"
 #include "poll/listen/PassedSockets.h"
+#include "poll/listen/ProxyAdmission.h"
 #include "poll/listen/TcpKeepAlive.h"
 #include "store/ReadingStore.h"
 
@@ -122,6 +123,12 @@ public:
           stores_([&list] { return OpenStore(list.store); }),
           pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
           stopCheck_(io_),
+          admission_(
+              list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
+              [this](tcp::socket s, const tcp::endpoint& peer) { Accepted(std::move(s), peer); },
+              [this](const std::string& kind, const std::string& host, const std::string& why) {
+                  Tell("proxy " + kind, host, why);
+              }),
           slots_(list.meters.size()),
           strangerSummary_(io_),
           strangerLog_(std::cerr) {
@@ -242,7 +249,7 @@ private:
                 });
                 return;
             }
-            Accepted(std::move(s));
+            admission_.Admit(std::move(s));
             Accept(listener);
         });
     }
@@ -257,10 +264,9 @@ private:
         return list_.listen.allow ? *list_.listen.allow : LocalAddressBlocks();
     }
 
-    void Accepted(tcp::socket s) {
+    // The peer is the modem's own address, which a load balancer's header may have told.
+    void Accepted(tcp::socket s, const tcp::endpoint& peer) {
         asio::error_code error;
-        const tcp::endpoint peer = s.remote_endpoint(error);
-        if (error) return;  // gone already
         const asio::ip::address source = Unmapped(peer.address());
         const std::string host = source.to_string();
         const IpAddress ip = IpOf(source);
@@ -586,6 +592,7 @@ private:
                 listener->acceptor.close(ignored);
                 listener->retry.cancel();
             }
+            admission_.Stop();
             // Readings end by themselves, told by the same signal.
             const std::vector<CallPtr> open(calls_.begin(), calls_.end());
             for (const CallPtr& call : open)
@@ -602,6 +609,7 @@ private:
     asio::thread_pool pool_;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    ProxyAdmission admission_;
     std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
     std::vector<Slot> slots_;
     std::set<CallPtr> calls_;

@@ -89,6 +89,7 @@ listen_service = "котельная-3"
 listen_allow = ["10.20.0.0/16", "2001:db8::/32"]
 listen_max_identifying = 300
 listen_max_identifying_per_address = 4
+listen_proxy_from = ["127.0.0.2/32", "10.0.0.0/24", "fd00::1"]
 interval_s = 900
 
 [[meter]]
@@ -111,6 +112,9 @@ port = "COM3"
     EXPECT_EQ(list.listen.maxPerAddress, 5);
     EXPECT_EQ(list.listen.intervalS, 900);
     EXPECT_EQ(list.listen.service, "котельная-3");
+    ASSERT_EQ(list.listen.proxyFrom.size(), 3u);
+    EXPECT_TRUE(BlockHolds(list.listen.proxyFrom[1], *ParseIpAddress("10.0.0.9")));
+    EXPECT_FALSE(BlockHolds(list.listen.proxyFrom[0], *ParseIpAddress("127.0.0.3")));
     EXPECT_EQ(list.meters[0].callInId, "352094081234567");
     EXPECT_EQ(list.meters[0].port, "");
     EXPECT_EQ(list.meters[0].intervalS, 60);
@@ -135,6 +139,7 @@ port = "COM3"
     EXPECT_FALSE(defaults.listen.allow);     // loopback, private and link-local
     EXPECT_EQ(defaults.listen.maxIdentifying, 100);
     EXPECT_EQ(defaults.listen.maxIdentifyingPerAddress, 10);
+    EXPECT_TRUE(defaults.listen.proxyFrom.empty());  // no header honoured
 
     const struct {
         std::string text;
@@ -297,6 +302,12 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         {"listen_service = \"box 3\"\n" + meter,
          "meters.toml:1:18: listen_service must be 1 to 64 bytes without spaces"},
         {"listen_service = \"\"\n" + meter, "listen_service is empty"},
+        {"listen_proxy_from = \"10.0.0.0/24\"\n" + meter,
+         "meters.toml:1:21: listen_proxy_from must be a list of address blocks"},
+        {"listen_proxy_from = [\"10.0.0.0/24\", \"10.0.0.1/24\"]\n" + meter,
+         "meters.toml:1:37: listen_proxy_from takes IPv4 or IPv6 blocks"},
+        {"listen_proxy_from = [\"balancer.local\"]\n" + meter,
+         "listen_proxy_from takes IPv4 or IPv6"},
         {"listen_service = \"" + std::string(65, 'b') + "\"\n" + meter, "listen_service must be"},
         {"interval_s = 0\n" + meter, "interval_s must be from 1"},
         {meter + "call_in_id = \"a b\"\n", "meters.toml:5:14: call_in_id must be 1 to 64 bytes"},

@@ -132,7 +132,7 @@ void ReadAndStop(sim::SimMeter& meter, const StopCase& c) {
     context.Exchange.PumpMessagesDuringWait = true;
     ReadingProcedures procedures(window, context);
 
-    EXPECT_EQ(procedures.ReadDailyArchive(), ReadingOutcome::Stopped);
+    EXPECT_EQ(procedures.ReadArchive(1), ReadingOutcome::Stopped);
     EXPECT_TRUE(window.errors.empty());
     window.FlushLog();
     EXPECT_TRUE(window.logErrors.empty());
