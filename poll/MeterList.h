@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/DialSettings.h"
+#include "poll/CallInCertificate.h"
 
 namespace trv4::poll {
 
@@ -27,6 +28,8 @@ struct MeterEntry {
     // no port.
     std::optional<std::string> callInId;
     std::optional<int> intervalS;  // how old its last complete reading may grow; none: the list's
+    // The client certificate its modem must present (listen_tls_ca); none: any the CA signed.
+    std::optional<CertificateBinding> callInCert;
     // A dial-up meter: the number its modem answers. With a port, the call goes through the
     // modem on that port only; without, through any modem of the pool. Empty: not dialled.
     std::string dial;
@@ -64,6 +67,12 @@ struct ListenSettings {
     int maxConnections = 500;  // open at once, in all
     int maxPerAddress = 50;    // open at once from one source address (modems behind a NAT)
     int intervalS = 3600;      // read again once the last complete reading is this old
+    // TLS on these addresses (beside the plain ones): the server's certificate chain and key,
+    // and with a CA, client certificates required and checked against it.
+    std::vector<std::string> tlsAddresses;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string tlsCa;  // empty: no client certificates asked for
     // Whose rows the call-in status tables hold (boxes may share a store); empty: the host name.
     std::string service;
 };

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "sim/CallInDial.h"
+#include "sim/CallInTls.h"
 
 namespace trv4::sim {
 
-int DialCallIn(const std::string& target, std::string& error) {
+int DialCallIn(const std::string& target, const CallInTls* tls, std::string& error) {
     const std::size_t colon = target.rfind(':');
     std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : target.substr(colon + 1);
@@ -39,7 +40,7 @@ int DialCallIn(const std::string& target, std::string& error) {
         error = "expected HOST:PORT with a numeric address, not \"" + target + "\"";
         return -1;
     }
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
         return -1;
@@ -52,6 +53,10 @@ int DialCallIn(const std::string& target, std::string& error) {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (tls != nullptr) {
+        fd = tls->Secure(fd, host, error);
+        if (fd < 0) return -1;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         error = std::strerror(errno);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/CallInIds.h"
+#include "sim/CallInTls.h"
 #include "sim/CallReport.h"
 #include "sim/DescriptorLimit.h"
 #include "sim/GsmNetwork.h"
@@ -33,7 +34,7 @@ constexpr const char* kUsage =
     "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
     "                 [--guard MS] [--modem-fault K]]\n"
     "                [--call-in HOST:PORT --id ID [--keep-alive MS] [--redial MS]\n"
-    "                 [--count N [--ramp MS]]]\n"
+    "                 [--count N [--ramp MS]] [--tls-ca CA --tls-cert CERT --tls-key KEY]]\n"
     "                [--modems N --dial-meter "
     "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N]...\n"
     "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]]\n"
@@ -77,6 +78,10 @@ constexpr const char* kUsage =
     "                  data (seeds from --seed on, one more each); identifiers ID0001, ID0002\n"
     "                  ..., or with %d, %5d or %05d in ID the number goes there (M%03d: M001)\n"
     "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n"
+    "  --tls-ca CA     call in over TLS: the server's certificate must chain to the CA file\n"
+    "                  and name the address called\n"
+    "  --tls-cert CERT the modem's client certificate (PEM, with its chain), and\n"
+    "  --tls-key KEY   its key (PEM)\n"
     "  --modems N      a pool of N GSM modems (1-64), each on a pseudo-terminal of its own,\n"
     "                  one path a line, in a GSM network of the --dial-meter meters; a meter in\n"
     "                  a call is BUSY to the other modems; --modem-fault goes to the first modem;\n"
@@ -140,6 +145,7 @@ struct Options {
     trv4::sim::MeterConfig config;
     std::optional<std::size_t> count;    // --count: that many modems calling in
     std::vector<std::string> callInIds;  // one per modem that calls in
+    std::string tlsCa, tlsCert, tlsKey;  // call in over TLS
     std::chrono::milliseconds ramp{1000};
     bool rampGiven = false;
     std::optional<trv4::sim::ModemConfig> modem;
@@ -272,6 +278,12 @@ Options Parse(int argc, char** argv) {
                                    value.find_first_of("\r\n") == std::string::npos;
             if (!printable) throw UsageError{"--id expects 1 to 64 bytes on one line"};
             options.config.callInId = value;
+        } else if (option == "--tls-ca") {
+            options.tlsCa = value;
+        } else if (option == "--tls-cert") {
+            options.tlsCert = value;
+        } else if (option == "--tls-key") {
+            options.tlsKey = value;
         } else if (option == "--keep-alive") {
             options.config.keepAliveEvery =
                 std::chrono::milliseconds(Number(option, value, 86'400'000));
@@ -354,6 +366,12 @@ Options Parse(int argc, char** argv) {
     }
     if ((options.count || options.rampGiven) && !callsIn)
         throw UsageError{"--count and --ramp go with --call-in"};
+    const bool anyTls =
+        !options.tlsCa.empty() || !options.tlsCert.empty() || !options.tlsKey.empty();
+    if (anyTls && (options.tlsCa.empty() || options.tlsCert.empty() || options.tlsKey.empty()))
+        throw UsageError{"--tls-ca, --tls-cert and --tls-key go together"};
+    if (anyTls && !callsIn)
+        throw UsageError{"--tls-ca, --tls-cert and --tls-key go with --call-in"};
     if (callsIn) {
         try {
             options.callInIds = options.count
@@ -392,6 +410,10 @@ int RunCallers(const Options& options, const sigset_t& stopSignals) {
                   << " open files, but this process may have " << limit << " (ulimit -Hn)\n";
         return 1;
     }
+    std::shared_ptr<const trv4::sim::CallInTls> tls;
+    if (!options.tlsCa.empty())
+        tls =
+            std::make_shared<trv4::sim::CallInTls>(options.tlsCa, options.tlsCert, options.tlsKey);
     std::vector<std::unique_ptr<trv4::sim::SimMeter>> meters;
     meters.reserve(count);
     const auto start = std::chrono::steady_clock::now();
@@ -401,6 +423,7 @@ int RunCallers(const Options& options, const sigset_t& stopSignals) {
         if (StopSignalledBefore(stopSignals, due)) return 0;
         trv4::sim::MeterConfig config = options.config;
         config.callInId = options.callInIds[i];
+        config.callInTls = tls;
         config.seed = options.config.seed + static_cast<std::uint32_t>(i);
         meters.push_back(std::make_unique<trv4::sim::SimMeter>(config));
         std::cout << meters.back()->DevicePath() << std::endl;

@@ -33,6 +33,7 @@
 #include "poll/Trv4Poll.h"
 #include "poll/listen/PassedSockets.h"
 #include "poll/listen/TcpKeepAlive.h"
+#include "poll/listen/TlsAcceptor.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {
@@ -65,8 +66,11 @@ struct Call {
     tcp::socket socket;
     asio::steady_timer timer;
     CallInIdReader reader;
-    std::string host;     // the source address, for the caps and the log
-    std::string address;  // host and port
+    // Came over TLS with a client certificate that chains to listen_tls_ca: a trusted source.
+    bool verifiedClientCert = false;
+    std::optional<PeerCertificate> certificate;  // what that certificate says of its holder
+    std::string host;                            // the source address, for the caps and the log
+    std::string address;                         // host and port
     WallTime since = std::chrono::system_clock::now();
     std::size_t meter = 0;
     Phase phase = Phase::Identifying;
@@ -102,31 +106,21 @@ public:
     // the list; false after telling which cannot be opened.
     bool Listen(const std::vector<PassedSocket>& passed) {
         if (!passed.empty()) return Adopt(passed);
-        for (const std::string& text : list_.listen.addresses) {
-            const auto parts = SplitListenAddress(text);
-            asio::error_code error;
-            const asio::ip::address address = asio::ip::make_address(parts->first, error);
-            if (error) {
-                std::cerr << "trv4-poll: cannot listen on " << text
-                          << ": the host must be an IP address\n";
+        if (!list_.listen.tlsAddresses.empty()) {
+            try {
+                tls_ = std::make_unique<TlsAcceptor>(
+                    io_, list_.listen,
+                    [this](const std::string& kind, const std::string& host,
+                           const std::string& text) { Tell(kind, host, text); });
+            } catch (const std::runtime_error& error) {
+                std::cerr << "trv4-poll: " << error.what() << "\n";
                 return false;
             }
-            auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
-            const tcp::endpoint endpoint(address, parts->second);
-            listener->acceptor.open(endpoint.protocol(), error);
-            // "[::]" beside "0.0.0.0" on the same port: each takes its own family.
-            if (!error && address.is_v6())
-                listener->acceptor.set_option(asio::ip::v6_only(true), error);
-            if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-            if (!error) listener->acceptor.bind(endpoint, error);
-            if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
-            if (error) {
-                std::cerr << "trv4-poll: cannot listen on " << text << ": " << error.message()
-                          << "\n";
-                return false;
-            }
-            Listening(*listener, "");
         }
+        for (const std::string& text : list_.listen.addresses)
+            if (!Open(text, false)) return false;
+        for (const std::string& text : list_.listen.tlsAddresses)
+            if (!Open(text, true)) return false;
         return true;
     }
 
@@ -148,7 +142,35 @@ private:
         explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
         tcp::acceptor acceptor;
         asio::steady_timer retry;
+        bool tls = false;  // its connections are secured before they are taken
     };
+
+    bool Open(const std::string& text, bool tls) {
+        const auto parts = SplitListenAddress(text);
+        asio::error_code error;
+        const asio::ip::address address = asio::ip::make_address(parts->first, error);
+        if (error) {
+            std::cerr << "trv4-poll: cannot listen on " << text
+                      << ": the host must be an IP address\n";
+            return false;
+        }
+        auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
+        listener->tls = tls;
+        const tcp::endpoint endpoint(address, parts->second);
+        listener->acceptor.open(endpoint.protocol(), error);
+        // "[::]" beside "0.0.0.0" on the same port: each takes its own family.
+        if (!error && address.is_v6())
+            listener->acceptor.set_option(asio::ip::v6_only(true), error);
+        if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) listener->acceptor.bind(endpoint, error);
+        if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            std::cerr << "trv4-poll: cannot listen on " << text << ": " << error.message() << "\n";
+            return false;
+        }
+        Listening(*listener, tls ? " (TLS)" : "");
+        return true;
+    }
 
     bool Adopt(const std::vector<PassedSocket>& passed) {
         for (const PassedSocket& socket : passed) {
@@ -164,7 +186,7 @@ private:
             }
             Listening(*listener, " (passed by the service manager)");
         }
-        if (!list_.listen.addresses.empty())
+        if (!list_.listen.addresses.empty() || !list_.listen.tlsAddresses.empty())
             std::cerr << "trv4-poll: the list's listen addresses are left to the service "
                          "manager's sockets\n";
         return true;
@@ -210,15 +232,24 @@ private:
                 });
                 return;
             }
-            Accepted(std::move(s));
+            asio::error_code gone;
+            const tcp::endpoint peer = s.remote_endpoint(gone);
+            if (!gone && listener.tls) {
+                tls_->Secure(std::move(s), peer, [this](AcceptedConnection connection) {
+                    if (!stopping_) Accepted(std::move(connection));
+                });
+            } else if (!gone) {
+                Accepted({std::move(s), peer, false, std::nullopt});
+            }
             Accept(listener);
         });
     }
 
-    void Accepted(tcp::socket s) {
+    // A connection to identify: plain, or the plaintext of a TLS one.
+    void Accepted(AcceptedConnection connection) {
         asio::error_code error;
-        const tcp::endpoint peer = s.remote_endpoint(error);
-        if (error) return;  // gone already
+        tcp::socket& s = connection.socket;
+        const tcp::endpoint& peer = connection.peer;
         const std::string host = peer.address().to_string();
         if (static_cast<int>(calls_.size()) >= list_.listen.maxConnections) {
             ShowStranger(StrangerKind::OverCap, "", host);
@@ -237,6 +268,8 @@ private:
         KeepConnectionAlive(static_cast<std::uintptr_t>(s.native_handle()));
         s.set_option(tcp::no_delay(true), error);
         auto call = std::make_shared<Call>(std::move(s), list_.listen.idForm);
+        call->verifiedClientCert = connection.verifiedClientCert;
+        call->certificate = std::move(connection.certificate);
         call->host = host;
         call->address = EndpointText(peer);
         calls_.insert(call);
@@ -291,6 +324,14 @@ private:
             ShowStranger(StrangerKind::Unknown, id, call->host);
             Tell("unknown " + id, call->host,
                  "identifier \"" + id + "\" names no meter of the list: closed");
+            Close(call);
+            return;
+        }
+        const std::optional<CertificateBinding>& bound = list_.meters[found->second].callInCert;
+        if (bound && !(call->certificate && CertificateMatches(*bound, *call->certificate))) {
+            Tell("certificate " + id, call->host,
+                 "identifier \"" + id +
+                     "\" came without its meter's certificate (call_in_cert): " + "closed");
             Close(call);
             return;
         }
@@ -489,6 +530,7 @@ private:
     asio::thread_pool pool_;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    std::unique_ptr<TlsAcceptor> tls_;        // with listen_tls
     std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
     std::vector<Slot> slots_;
     std::set<CallPtr> calls_;
@@ -515,7 +557,7 @@ int ListenForCalls(const PollOptions& options) {
             list.store = *options.store;
         }
         if (options.jobs) list.jobs = *options.jobs;
-        if (list.listen.addresses.empty() && passed.empty())
+        if (list.listen.addresses.empty() && list.listen.tlsAddresses.empty() && passed.empty())
             throw MeterListError(options.list + ": listen names no address to listen on");
         const bool anyCallIn =
             std::any_of(list.meters.begin(), list.meters.end(),
