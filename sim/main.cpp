@@ -404,7 +404,9 @@ constexpr std::size_t kDescriptorsPerCaller = 3;
 // told on a line of its own as it starts.
 int RunCallers(const Options& options, const sigset_t& stopSignals) {
     const std::size_t count = options.callInIds.size();
-    const std::size_t wanted = count * kDescriptorsPerCaller + 32;
+    // Over TLS, also the two ends of the pair its plaintext is relayed over.
+    const std::size_t perCaller = kDescriptorsPerCaller + (options.tlsCa.empty() ? 0 : 2);
+    const std::size_t wanted = count * perCaller + 32;
     if (const std::size_t limit = trv4::sim::RaiseDescriptorLimit(wanted); limit < wanted) {
         std::cerr << "trv4-sim: " << count << " modems need about " << wanted
                   << " open files, but this process may have " << limit << " (ulimit -Hn)\n";
