@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,8 @@ namespace trv4::sim {
 namespace {
 
 constexpr int kHandshakeS = 10;
+constexpr auto kPacking = std::chrono::milliseconds(5);
+constexpr std::size_t kPacket = 1024;
 
 std::string LastError() {
     const unsigned long code = ERR_get_error();
@@ -46,6 +49,24 @@ bool WriteAll(int fd, const char* data, std::size_t count) {
     return true;
 }
 
+// What the meter sends, as a modem packs its serial bytes into packets: what came within a few
+// milliseconds of the first byte, or a packet's worth, goes in one record, not a byte in each.
+ssize_t Gather(int local, char* into, std::size_t room) {
+    ssize_t count = 0;
+    const auto due = std::chrono::steady_clock::now() + kPacking;
+    for (;;) {
+        const ssize_t n = ::recv(local, into + count, room - static_cast<std::size_t>(count), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return count > 0 ? count : n;
+        count += n;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            due - std::chrono::steady_clock::now());
+        if (static_cast<std::size_t>(count) >= kPacket || left.count() <= 0) return count;
+        pollfd more{local, POLLIN, 0};
+        if (::poll(&more, 1, static_cast<int>(left.count())) <= 0) return count;
+    }
+}
+
 // Until either side ends; SSL_read returns after records of no data (auto-retry is off), so a
 // record that only carries TLS's own business does not hold up the other way.
 void Relay(SSL* ssl, int network, int local) {
@@ -65,8 +86,7 @@ void Relay(SSL* ssl, int network, int local) {
             }
         }
         if (watched[1].revents != 0) {
-            const ssize_t n = ::recv(local, buffer.data(), buffer.size(), 0);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = Gather(local, buffer.data(), buffer.size());
             if (n <= 0 || SSL_write(ssl, buffer.data(), static_cast<int>(n)) <= 0) break;
         }
     }
