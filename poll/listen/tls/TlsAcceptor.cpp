@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "poll/listen/LoopbackPair.h"
+#include "poll/listen/TcpKeepAlive.h"
 
 namespace trv4::poll {
 
@@ -220,6 +221,10 @@ void TlsAcceptor::Secure(tcp::socket socket, const tcp::endpoint& peer, Secured 
                   ") reached: new connections are closed");
         return;
     }
+    // The modem's own connection: found gone when its link dies silently, requests sent at once.
+    KeepConnectionAlive(static_cast<std::uintptr_t>(socket.native_handle()));
+    asio::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto session =
         std::make_shared<Session>(std::move(socket), context_->ssl, peer, context_->open);
     session->Start(io_, settings_.idTimeoutS, !settings_.tlsCa.empty(), tell_, std::move(secured));
