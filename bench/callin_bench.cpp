@@ -14,9 +14,7 @@
 // up); under 30 ms of processor time per meter; under 300 MB resident; all identified within
 // 5 s of the simulator's start; all connected within 10 s.
 //
-// With --tls every connection is TLS with a client certificate (EC P-256, made with openssl at
-// the start) checked against the list's CA.
-//
+// --tls: all over TLS, with a client certificate (EC P-256, made by openssl) the CA checks.
 //   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS] [--tls]
 
 #include <fcntl.h>
