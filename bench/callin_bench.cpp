@@ -14,7 +14,9 @@
 // up); under 30 ms of processor time per meter; under 300 MB resident; all identified within
 // 5 s of the simulator's start; all connected within 10 s.
 //
-//   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS]
+//   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS] [--tls]
+//
+// --tls: all over TLS, with a client certificate (EC P-256, made by openssl) the CA checks.
 //
 // With --flood: strangers flood the port (--flood-rate made-up identifiers a second, from 40
 // loopback addresses, for --flood-seconds) while the meters (100 unless given) call in, spread
@@ -97,6 +99,7 @@ struct Options {
     bool flood = false;
     int floodSeconds = 60;
     int floodRate = 2000;
+    bool tls = false;
 };
 
 double Seconds(Clock::duration d) {
@@ -261,12 +264,42 @@ struct Fleet {
     fs::path primed;
 };
 
+// A CA, the service's certificate for 127.0.0.1 and one client certificate for all the modems.
+void MakeCertificates(const Fleet& fleet) {
+    const std::string script = R"sh(set -e
+key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"; }
+key ca; openssl req -x509 -new -key ca.key -subj "/CN=Bench CA" -days 2 -out ca.crt \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+for who in server client; do
+  key $who; openssl req -new -key $who.key -subj "/CN=$who" -out $who.csr
+done
+echo "subjectAltName=IP:127.0.0.1" > server.ext; echo "extendedKeyUsage=clientAuth" > client.ext
+for who in server client; do
+  openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
+    -days 2 -extfile $who.ext -out $who.crt
+done
+)sh";
+    std::ofstream(fleet.folder / "certificates.sh") << script;
+    const std::string command =
+        "cd '" + fleet.folder.string() + "' && sh certificates.sh > certificates.log 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "openssl could not make the certificates (see %s)\n",
+                     (fleet.folder / "certificates.log").c_str());
+        std::exit(2);
+    }
+}
+
 void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
     std::ofstream list(fleet.list);
-    list << "store = \"" << store.string() << "\"\njobs = " << options.jobs
-         << "\nlisten = \"127.0.0.1:0\"\n"
-         // Under a flood each call is read, its connection closed: a meter is read at every call.
-         << (options.flood ? "listen_keep = false\ninterval_s = 1\n" : "listen_keep = true\n")
+    list << "store = \"" << store.string() << "\"\njobs = " << options.jobs << "\n";
+    if (options.tls) {
+        list << "listen_tls = \"127.0.0.1:0\"\nlisten_tls_cert = \"server.crt\"\n"
+             << "listen_tls_key = \"server.key\"\nlisten_tls_ca = \"ca.crt\"\n";
+    } else {
+        list << "listen = \"127.0.0.1:0\"\n";
+    }
+    // Under a flood each call is read, its connection closed: a meter is read at every call.
+    list << (options.flood ? "listen_keep = false\ninterval_s = 1\n" : "listen_keep = true\n")
          << "listen_max_connections = " << options.meters + 100
          << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
     // Under a flood the strangers' budget is the service's own; else a thousand meters from one
@@ -335,18 +368,24 @@ std::unique_ptr<Child> StartService(const Fleet& fleet, std::uint16_t& port) {
     return service;
 }
 
-std::vector<std::string> SimArgs(const Fleet& fleet, std::uint16_t port) {
-    return {TRV4_SIM_PATH,
-            "--call-in",
-            "127.0.0.1:" + std::to_string(port),
-            "--speed",
-            std::to_string(kSpeed),
-            "--delay",
-            std::to_string(kTurnaroundMs),
-            "--records",
-            "48,3,2,2",
-            "--archive-end",
-            fleet.archiveEnd};
+std::vector<std::string> SimArgs(const Fleet& fleet, const Options& options, std::uint16_t port) {
+    std::vector<std::string> args{TRV4_SIM_PATH,
+                                  "--call-in",
+                                  "127.0.0.1:" + std::to_string(port),
+                                  "--speed",
+                                  std::to_string(kSpeed),
+                                  "--delay",
+                                  std::to_string(kTurnaroundMs),
+                                  "--records",
+                                  "48,3,2,2",
+                                  "--archive-end",
+                                  fleet.archiveEnd};
+    if (options.tls) {
+        const auto file = [&fleet](const char* name) { return (fleet.folder / name).string(); };
+        args.insert(args.end(), {"--tls-ca", file("ca.crt"), "--tls-cert", file("client.crt"),
+                                 "--tls-key", file("client.key")});
+    }
+    return args;
 }
 
 std::string SummaryStart(std::size_t i) {
@@ -363,7 +402,7 @@ double SlowestAlone(const Fleet& fleet, const Options& options) {
     for (std::size_t k = 0; k < options.alone; ++k)
         picks.push_back(options.alone == 1 ? 0 : k * (fleet.ids.size() - 1) / (options.alone - 1));
     for (const std::size_t i : picks) {
-        std::vector<std::string> args = SimArgs(fleet, port);
+        std::vector<std::string> args = SimArgs(fleet, options, port);
         args.insert(args.end(), {"--id", fleet.ids[i], "--seed",
                                  std::to_string(kFirstSeed + static_cast<std::uint32_t>(i))});
         Child sim(args);
@@ -429,7 +468,9 @@ std::string LoadAverage() {
 void SetDescriptorLimit(const Options& options) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    const auto wanted = static_cast<rlim_t>(options.meters + 8 * options.jobs + 256);
+    // Over TLS a connection also takes the two ends of its loopback pair.
+    const auto wanted =
+        static_cast<rlim_t>(options.meters * (options.tls ? 3 : 1) + 8 * options.jobs + 256);
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &limit);
     ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -597,6 +638,7 @@ int main(int argc, char** argv) {
     app.add_option("--flood-rate", options.floodRate, "Made-up identifiers a second")
         ->check(CLI::Range(1, 20'000))
         ->capture_default_str();
+    app.add_flag("--tls", options.tls, "Every connection over TLS with a client certificate");
     if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
     if (options.flood && app.count("meters") == 0) options.meters = kFloodMeters;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -608,11 +650,13 @@ int main(int argc, char** argv) {
     fs::create_directories(fleet.folder);
     fleet.list = fleet.folder / "meters.toml";
     fleet.primed = fleet.folder / "primed.sqlite";
+    if (options.tls) MakeCertificates(fleet);
 
     std::printf(
         "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
-        "turnaround %d ms, first calls over %d ms; jobs %d; %s, load %s\n",
-        meters, kSpeed, kTurnaroundMs, options.rampMs, options.jobs, Processors().c_str(),
+        "turnaround %d ms, first calls over %d ms; jobs %d%s; %s, load %s\n",
+        meters, kSpeed, kTurnaroundMs, options.rampMs, options.jobs,
+        options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
         LoadAverage().c_str());
     SetDescriptorLimit(options);
     const auto primeStart = Clock::now();
@@ -632,7 +676,7 @@ int main(int argc, char** argv) {
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
     auto service = StartService(fleet, port);
-    std::vector<std::string> args = SimArgs(fleet, port);
+    std::vector<std::string> args = SimArgs(fleet, options, port);
     args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
                              std::to_string(options.rampMs), "--seed", std::to_string(kFirstSeed)});
     Child sim(args);

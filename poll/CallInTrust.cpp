@@ -3,14 +3,14 @@
 namespace trv4::poll {
 
 bool MayReplaceOpenConnection(const CallInTrust& trust) {
-    return trust.inMeterAllow;
+    return trust.inMeterAllow || trust.boundCertificate;
 }
 
 std::string AccessCodeWithheld(const CallInTrust& trust) {
-    if (trust.inMeterAllow) return "";
+    if (trust.inMeterAllow || trust.clientCertificate) return "";
     return "the meter refused the standard access codes, and the list's access_code is not sent "
-           "over a call-in connection of a meter without call_in_allow (anyone may send its "
-           "identifier)";
+           "over a call-in connection of a meter without call_in_allow or a TLS client "
+           "certificate (anyone may send its identifier)";
 }
 
 }  // namespace trv4::poll

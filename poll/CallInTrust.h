@@ -8,7 +8,10 @@ namespace trv4::poll {
 // has seen it may send.
 struct CallInTrust {
     bool inMeterAllow = false;  // it came from an address of its meter's call_in_allow
-    // (A TLS client certificate of the meter is to count here too.)
+    // It came over TLS with a client certificate of listen_tls_ca (the utility's own CA).
+    bool clientCertificate = false;
+    // That certificate is the one its meter is bound to (call_in_cert).
+    bool boundCertificate = false;
 };
 
 // Whether such a connection may take the place of its meter's connection that is open: an

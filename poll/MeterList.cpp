@@ -40,6 +40,10 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_allow",
                                             "listen_max_identifying",
                                             "listen_max_identifying_per_address",
+                                            "listen_tls",
+                                            "listen_tls_cert",
+                                            "listen_tls_key",
+                                            "listen_tls_ca",
                                             "modem",
                                             "dial_retries",
                                             "dial_retry_pause_s"};
@@ -53,7 +57,8 @@ constexpr std::string_view kMeterKeys[] = {"serial",
                                            "call_in_id",
                                            "interval_s",
                                            "dial",
-                                           "call_in_allow"};
+                                           "call_in_allow",
+                                           "call_in_cert"};
 constexpr std::string_view kModemKeys[] = {"port", "init", "dial_timeout_s", "hangup"};
 // "current", then the archives' words in archive order.
 constexpr std::string_view kReadNames[] = {
@@ -114,7 +119,15 @@ public:
             } else if (name == "interval_s") {
                 list.listen.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
             } else if (name == "listen") {
-                ListenAddresses(node, list.listen);
+                ListenAddresses(node, name, list.listen.addresses);
+            } else if (name == "listen_tls") {
+                ListenAddresses(node, name, list.listen.tlsAddresses);
+            } else if (name == "listen_tls_cert") {
+                list.listen.tlsCert = Path(Text(node, name, false));
+            } else if (name == "listen_tls_key") {
+                list.listen.tlsKey = Path(Text(node, name, false));
+            } else if (name == "listen_tls_ca") {
+                list.listen.tlsCa = Path(Text(node, name, false));
             } else if (name == "listen_id") {
                 list.listen.idForm = IdForm(node);
             } else if (name == "listen_id_timeout_s") {
@@ -176,6 +189,7 @@ public:
         for (const MeterEntry& meter : list.meters)
             list.hasAccessCodes = list.hasAccessCodes || meter.accessCode.has_value();
         CheckCallInIds(root, list);
+        CheckTls(root, list);
         CheckDialling(list);
         return list;
     }
@@ -223,6 +237,12 @@ private:
                 meter.callInId = id;
             } else if (name == "call_in_allow") {
                 meter.callInAllow = Blocks(node, name);
+            } else if (name == "call_in_cert") {
+                meter.callInCert = ParseCertificateBinding(Text(node, name, false));
+                if (!meter.callInCert)
+                    Fail(node.source(),
+                         "call_in_cert takes a SHA-256 fingerprint (64 hex digits, colons "
+                         "optional) or a subject name such as \"CN=meter-7\"");
             } else if (name == "interval_s") {
                 meter.intervalS = static_cast<int>(Integer(node, name, 1, 366 * 86400));
             } else if (name == "dial") {
@@ -353,22 +373,23 @@ private:
         }
     }
 
-    void ListenAddresses(const toml::node& node, ListenSettings& listen) {
+    void ListenAddresses(const toml::node& node, const std::string& name,
+                         std::vector<std::string>& addresses) {
         std::vector<const toml::node*> items;
         if (const toml::array* array = node.as_array()) {
             for (const toml::node& item : *array) items.push_back(&item);
         } else {
             items.push_back(&node);
         }
-        if (items.empty()) Fail(node.source(), "listen names no address");
+        if (items.empty()) Fail(node.source(), name + " names no address");
         for (const toml::node* item : items) {
-            const std::string text = Text(*item, "listen", false);
+            const std::string text = Text(*item, name, false);
             if (!SplitListenAddress(text))
-                Fail(item->source(),
-                     "listen takes \"HOST:PORT\" or \"[IPV6]:PORT\" (port 0 to "
-                     "65535; 0: a free one), not \"" +
-                         text + "\"");
-            listen.addresses.push_back(text);
+                Fail(item->source(), name +
+                                         " takes \"HOST:PORT\" or \"[IPV6]:PORT\" (port 0 to "
+                                         "65535; 0: a free one), not \"" +
+                                         text + "\"");
+            addresses.push_back(text);
         }
     }
 
@@ -430,6 +451,30 @@ private:
                 Fail(where, "call_in_id \"" + *meter.callInId +
                                 "\" is given twice (first at line " +
                                 std::to_string(first->second) + ")");
+        }
+    }
+
+    // TLS addresses need the server's certificate and key; a meter's certificate needs client
+    // certificates to be asked for.
+    void CheckTls(const toml::table& root, const MeterList& list) const {
+        const ListenSettings& listen = list.listen;
+        const auto where = [&root](const char* key) {
+            const toml::node* node = root.get(key);
+            return node != nullptr ? node->source() : root.source();
+        };
+        if (!listen.tlsAddresses.empty() && (listen.tlsCert.empty() || listen.tlsKey.empty()))
+            Fail(where("listen_tls"), "listen_tls needs listen_tls_cert and listen_tls_key");
+        for (const char* key : {"listen_tls_cert", "listen_tls_key", "listen_tls_ca"})
+            if (listen.tlsAddresses.empty() && root.get(key) != nullptr)
+                Fail(where(key), std::string(key) + " needs listen_tls (the addresses with TLS)");
+        for (const MeterEntry& meter : list.meters) {
+            if (!meter.callInCert) continue;
+            const toml::source_region at{{static_cast<toml::source_index>(meter.line), 1},
+                                         {static_cast<toml::source_index>(meter.line), 1},
+                                         root.source().path};
+            if (!meter.callInId) Fail(at, "call_in_cert needs call_in_id");
+            if (listen.tlsCa.empty())
+                Fail(at, "call_in_cert needs listen_tls_ca (client certificates asked for)");
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include "link/DialSettings.h"
 #include "poll/AddressBlocks.h"
+#include "poll/CallInCertificate.h"
 
 namespace trv4::poll {
 
@@ -33,6 +34,8 @@ struct MeterEntry {
     std::optional<std::vector<AddressBlock>> callInAllow;
     // Why the list's access code is not sent over this connection; empty: it is, when asked.
     std::string accessCodeWithheld;
+    // The client certificate its modem must present (listen_tls_ca); none: any the CA signed.
+    std::optional<CertificateBinding> callInCert;
     // A dial-up meter: the number its modem answers. With a port, the call goes through the
     // modem on that port only; without, through any modem of the pool. Empty: not dialled.
     std::string dial;
@@ -76,6 +79,12 @@ struct ListenSettings {
     int maxIdentifying = 100;
     int maxIdentifyingPerAddress = 10;
     int intervalS = 3600;  // read again once the last complete reading is this old
+    // TLS on these addresses (beside the plain ones): the server's certificate chain and key,
+    // and with a CA, client certificates required and checked against it.
+    std::vector<std::string> tlsAddresses;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string tlsCa;  // empty: no client certificates asked for
     // Whose rows the call-in status tables hold (boxes may share a store); empty: the host name.
     std::string service;
     // The load balancers whose connections start with a PROXY protocol header naming the

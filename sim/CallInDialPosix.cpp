@@ -9,17 +9,25 @@
 #include <cstring>
 
 #include "sim/CallInDial.h"
+#include "sim/CallInTls.h"
 
 namespace trv4::sim {
 namespace {
 
+// The host of "HOST:PORT" or "[V6]:PORT", without the brackets.
+std::string TargetHost(const std::string& target) {
+    const std::size_t colon = target.rfind(':');
+    std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
 // The address of "HOST:PORT" or "[V6]:PORT", or length 0.
 socklen_t TargetAddress(const std::string& target, sockaddr_storage& address) {
     const std::size_t colon = target.rfind(':');
-    std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
+    const std::string host = TargetHost(target);
     const std::string port = colon == std::string::npos ? "" : target.substr(colon + 1);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
     const long number =
         port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5
             ? 0
@@ -67,7 +75,8 @@ std::string CallInSourceProblem(const std::string& target, const std::string& so
     return "";
 }
 
-int DialCallIn(const std::string& target, const std::string& source, std::string& error) {
+int DialCallIn(const std::string& target, const std::string& source, const CallInTls* tls,
+               std::string& error) {
     sockaddr_storage address{};
     const socklen_t length = TargetAddress(target, address);
     if (length == 0) {
@@ -81,7 +90,7 @@ int DialCallIn(const std::string& target, const std::string& source, std::string
         error = CallInSourceProblem(target, source);
         return -1;
     }
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
         return -1;
@@ -99,6 +108,10 @@ int DialCallIn(const std::string& target, const std::string& source, std::string
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (tls != nullptr) {
+        fd = tls->Secure(fd, TargetHost(target), error);
+        if (fd < 0) return -1;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         error = std::strerror(errno);

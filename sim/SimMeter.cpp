@@ -254,7 +254,8 @@ void SimMeter::Impl::Accept() {
 // A modem calls until the server takes the call, then says who it is.
 void SimMeter::Impl::Dial(SteadyClock::time_point now) {
     std::string ignored;
-    const int fd = DialCallIn(config.callInTarget, config.callInSource, ignored);
+    const int fd =
+        DialCallIn(config.callInTarget, config.callInSource, config.callInTls.get(), ignored);
     if (fd < 0) {
         nextDial = now + config.redialAfter;
         return;

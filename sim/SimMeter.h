@@ -13,6 +13,8 @@
 
 namespace trv4::sim {
 
+class CallInTls;
+
 // How the program reaches the meter.
 enum class Transport {
     Pty,      // a pseudo-terminal, like a local serial port
@@ -49,6 +51,9 @@ struct MeterConfig {
     // CallIn: the local address the modem calls from (another 127.x as another peer); empty:
     // the system's choice.
     std::string callInSource;
+    // CallIn: TLS over the connection (the server verified, a client certificate presented);
+    // none: plain TCP.
+    std::shared_ptr<const CallInTls> callInTls;
     // CallIn: after this long with nothing said either way, the modem sends "ping" (as modems
     // in client mode keep their connection and its NAT entry alive); 0: never.
     std::chrono::milliseconds keepAliveEvery{30'000};

@@ -18,6 +18,7 @@
 
 #include "sim/CallInDial.h"
 #include "sim/CallInIds.h"
+#include "sim/CallInTls.h"
 #include "sim/CallReport.h"
 #include "sim/DescriptorLimit.h"
 #include "sim/GsmNetwork.h"
@@ -34,7 +35,8 @@ constexpr const char* kUsage =
     "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
     "                 [--guard MS] [--modem-fault K] [--split-no-carrier N [--split-pause MS]]]\n"
     "                [--call-in HOST:PORT --id ID [--call-in-from ADDRESS]\n"
-    "                 [--keep-alive MS] [--redial MS] [--count N [--ramp MS]]]\n"
+    "                 [--keep-alive MS] [--redial MS] [--count N [--ramp MS]]\n"
+    "                 [--tls-ca CA --tls-cert CERT --tls-key KEY]]\n"
     "                [--modems N --dial-meter "
     "NUMBER[:busy=N][:no-answer=N][:drop-after-bytes=N][:drop-after-replies=N]...\n"
     "                 [--call-setup MS] [--no-answer-after MS] [--guard MS] [--modem-fault K]\n"
@@ -85,6 +87,10 @@ constexpr const char* kUsage =
     "                  data (seeds from --seed on, one more each); identifiers ID0001, ID0002\n"
     "                  ..., or with %d, %5d or %05d in ID the number goes there (M%03d: M001)\n"
     "  --ramp MS       spread the meters' first calls evenly over MS ms (default 1000)\n"
+    "  --tls-ca CA     call in over TLS: the server's certificate must chain to the CA file\n"
+    "                  and name the address called\n"
+    "  --tls-cert CERT the modem's client certificate (PEM, with its chain), and\n"
+    "  --tls-key KEY   its key (PEM)\n"
     "  --modems N      a pool of N GSM modems (1-64), each on a pseudo-terminal of its own,\n"
     "                  one path a line, in a GSM network of the --dial-meter meters; a meter in\n"
     "                  a call is BUSY to the other modems; --modem-fault goes to the first modem;\n"
@@ -149,6 +155,7 @@ struct Options {
     trv4::sim::MeterConfig config;
     std::optional<std::size_t> count;    // --count: that many modems calling in
     std::vector<std::string> callInIds;  // one per modem that calls in
+    std::string tlsCa, tlsCert, tlsKey;  // call in over TLS
     std::chrono::milliseconds ramp{1000};
     bool rampGiven = false;
     std::optional<trv4::sim::ModemConfig> modem;
@@ -288,6 +295,12 @@ Options Parse(int argc, char** argv) {
                                    value.find_first_of("\r\n") == std::string::npos;
             if (!printable) throw UsageError{"--id expects 1 to 64 bytes on one line"};
             options.config.callInId = value;
+        } else if (option == "--tls-ca") {
+            options.tlsCa = value;
+        } else if (option == "--tls-cert") {
+            options.tlsCert = value;
+        } else if (option == "--tls-key") {
+            options.tlsKey = value;
         } else if (option == "--keep-alive") {
             options.config.keepAliveEvery =
                 std::chrono::milliseconds(Number(option, value, 86'400'000));
@@ -386,6 +399,12 @@ Options Parse(int argc, char** argv) {
     }
     if ((options.count || options.rampGiven) && !callsIn)
         throw UsageError{"--count and --ramp go with --call-in"};
+    const bool anyTls =
+        !options.tlsCa.empty() || !options.tlsCert.empty() || !options.tlsKey.empty();
+    if (anyTls && (options.tlsCa.empty() || options.tlsCert.empty() || options.tlsKey.empty()))
+        throw UsageError{"--tls-ca, --tls-cert and --tls-key go together"};
+    if (anyTls && !callsIn)
+        throw UsageError{"--tls-ca, --tls-cert and --tls-key go with --call-in"};
     if (callsIn) {
         try {
             options.callInIds = options.count
@@ -418,12 +437,18 @@ constexpr std::size_t kDescriptorsPerCaller = 3;
 // told on a line of its own as it starts.
 int RunCallers(const Options& options, const sigset_t& stopSignals) {
     const std::size_t count = options.callInIds.size();
-    const std::size_t wanted = count * kDescriptorsPerCaller + 32;
+    // Over TLS, also the two ends of the pair its plaintext is relayed over.
+    const std::size_t perCaller = kDescriptorsPerCaller + (options.tlsCa.empty() ? 0 : 2);
+    const std::size_t wanted = count * perCaller + 32;
     if (const std::size_t limit = trv4::sim::RaiseDescriptorLimit(wanted); limit < wanted) {
         std::cerr << "trv4-sim: " << count << " modems need about " << wanted
                   << " open files, but this process may have " << limit << " (ulimit -Hn)\n";
         return 1;
     }
+    std::shared_ptr<const trv4::sim::CallInTls> tls;
+    if (!options.tlsCa.empty())
+        tls =
+            std::make_shared<trv4::sim::CallInTls>(options.tlsCa, options.tlsCert, options.tlsKey);
     std::vector<std::unique_ptr<trv4::sim::SimMeter>> meters;
     meters.reserve(count);
     const auto start = std::chrono::steady_clock::now();
@@ -433,6 +458,7 @@ int RunCallers(const Options& options, const sigset_t& stopSignals) {
         if (StopSignalledBefore(stopSignals, due)) return 0;
         trv4::sim::MeterConfig config = options.config;
         config.callInId = options.callInIds[i];
+        config.callInTls = tls;
         config.seed = options.config.seed + static_cast<std::uint32_t>(i);
         meters.push_back(std::make_unique<trv4::sim::SimMeter>(config));
         std::cout << meters.back()->DevicePath() << std::endl;

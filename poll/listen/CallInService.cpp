@@ -38,6 +38,7 @@
 #include "poll/listen/PassedSockets.h"
 #include "poll/listen/ProxyAdmission.h"
 #include "poll/listen/TcpKeepAlive.h"
+#include "poll/listen/TlsAcceptor.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::poll {
@@ -97,6 +98,9 @@ struct Call {
     CallInTrust trust;
     bool holdsPlace = false;  // identified: counts in the caps of identified connections
     std::list<std::shared_ptr<Call>>::iterator queued;  // while identifying: its place by age
+    // Came over TLS with a client certificate that chains to listen_tls_ca.
+    bool verifiedClientCert = false;
+    std::optional<PeerCertificate> certificate;  // what that certificate says of its holder
     WallTime since = std::chrono::system_clock::now();
     std::size_t meter = 0;
     Phase phase = Phase::Identifying;
@@ -125,7 +129,15 @@ public:
           stopCheck_(io_),
           admission_(
               list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
-              [this](tcp::socket s, const tcp::endpoint& peer) { Accepted(std::move(s), peer); },
+              [this](tcp::socket s, const tcp::endpoint& peer) {
+                  Accepted({std::move(s), peer, false, std::nullopt});
+              },
+              [this](const std::string& kind, const std::string& host, const std::string& why) {
+                  Tell("proxy " + kind, host, why);
+              }),
+          tlsAdmission_(
+              list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
+              [this](tcp::socket s, const tcp::endpoint& peer) { Secure(std::move(s), peer); },
               [this](const std::string& kind, const std::string& host, const std::string& why) {
                   Tell("proxy " + kind, host, why);
               }),
@@ -140,31 +152,21 @@ public:
     // the list; false after telling which cannot be opened.
     bool Listen(const std::vector<PassedSocket>& passed) {
         if (!passed.empty()) return Adopt(passed);
-        for (const std::string& text : list_.listen.addresses) {
-            const auto parts = SplitListenAddress(text);
-            asio::error_code error;
-            const asio::ip::address address = asio::ip::make_address(parts->first, error);
-            if (error) {
-                std::cerr << "trv4-poll: cannot listen on " << text
-                          << ": the host must be an IP address\n";
+        if (!list_.listen.tlsAddresses.empty()) {
+            try {
+                tls_ = std::make_unique<TlsAcceptor>(
+                    io_, list_.listen,
+                    [this](const std::string& kind, const std::string& host,
+                           const std::string& text) { Tell(kind, host, text); });
+            } catch (const std::runtime_error& error) {
+                std::cerr << "trv4-poll: " << error.what() << "\n";
                 return false;
             }
-            auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
-            const tcp::endpoint endpoint(address, parts->second);
-            listener->acceptor.open(endpoint.protocol(), error);
-            // "[::]" beside "0.0.0.0" on the same port: each takes its own family.
-            if (!error && address.is_v6())
-                listener->acceptor.set_option(asio::ip::v6_only(true), error);
-            if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-            if (!error) listener->acceptor.bind(endpoint, error);
-            if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
-            if (error) {
-                std::cerr << "trv4-poll: cannot listen on " << text << ": " << error.message()
-                          << "\n";
-                return false;
-            }
-            Listening(*listener, "");
         }
+        for (const std::string& text : list_.listen.addresses)
+            if (!Open(text, false)) return false;
+        for (const std::string& text : list_.listen.tlsAddresses)
+            if (!Open(text, true)) return false;
         return true;
     }
 
@@ -187,7 +189,35 @@ private:
         explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
         tcp::acceptor acceptor;
         asio::steady_timer retry;
+        bool tls = false;  // its connections are secured before they are taken
     };
+
+    bool Open(const std::string& text, bool tls) {
+        const auto parts = SplitListenAddress(text);
+        asio::error_code error;
+        const asio::ip::address address = asio::ip::make_address(parts->first, error);
+        if (error) {
+            std::cerr << "trv4-poll: cannot listen on " << text
+                      << ": the host must be an IP address\n";
+            return false;
+        }
+        auto& listener = listeners_.emplace_back(std::make_unique<Listener>(io_));
+        listener->tls = tls;
+        const tcp::endpoint endpoint(address, parts->second);
+        listener->acceptor.open(endpoint.protocol(), error);
+        // "[::]" beside "0.0.0.0" on the same port: each takes its own family.
+        if (!error && address.is_v6())
+            listener->acceptor.set_option(asio::ip::v6_only(true), error);
+        if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error) listener->acceptor.bind(endpoint, error);
+        if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+        if (error) {
+            std::cerr << "trv4-poll: cannot listen on " << text << ": " << error.message() << "\n";
+            return false;
+        }
+        Listening(*listener, tls ? " (TLS)" : "");
+        return true;
+    }
 
     bool Adopt(const std::vector<PassedSocket>& passed) {
         for (const PassedSocket& socket : passed) {
@@ -203,7 +233,7 @@ private:
             }
             Listening(*listener, " (passed by the service manager)");
         }
-        if (!list_.listen.addresses.empty())
+        if (!list_.listen.addresses.empty() || !list_.listen.tlsAddresses.empty())
             std::cerr << "trv4-poll: the list's listen addresses are left to the service "
                          "manager's sockets\n";
         return true;
@@ -249,7 +279,7 @@ private:
                 });
                 return;
             }
-            admission_.Admit(std::move(s));
+            (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
             Accept(listener);
         });
     }
@@ -264,18 +294,37 @@ private:
         return list_.listen.allow ? *list_.listen.allow : LocalAddressBlocks();
     }
 
-    // The peer is the modem's own address, which a load balancer's header may have told.
-    void Accepted(tcp::socket s, const tcp::endpoint& peer) {
+    // Whether the list lets calls in from the peer; told when not.
+    bool FromAllowedSource(const tcp::endpoint& peer) {
+        const asio::ip::address source = Unmapped(peer.address());
+        if (AnyBlockHolds(Allowed(), IpOf(source))) return true;
+        Tell("outside", source.to_string(),
+             list_.listen.allow ? "not in listen_allow: closed"
+                                : "not a loopback, private or link-local address, and the "
+                                  "list has no listen_allow: closed");
+        return false;
+    }
+
+    // A TLS connection from an allowed source is secured before it is taken; one from
+    // elsewhere is closed before its handshake is read.
+    void Secure(tcp::socket s, const tcp::endpoint& peer) {
+        if (!FromAllowedSource(peer)) return;
+        tls_->Secure(std::move(s), peer, [this](AcceptedConnection connection) {
+            if (!stopping_) Accepted(std::move(connection));
+        });
+    }
+
+    // A connection to identify: plain, or the plaintext of a TLS one. Its peer is the modem's
+    // own address, which a load balancer's header may have told.
+    void Accepted(AcceptedConnection connection) {
         asio::error_code error;
+        tcp::socket& s = connection.socket;
+        const tcp::endpoint& peer = connection.peer;
         const asio::ip::address source = Unmapped(peer.address());
         const std::string host = source.to_string();
         const IpAddress ip = IpOf(source);
         // Closed unread: nothing of what it sends is looked at.
-        if (!AnyBlockHolds(Allowed(), ip)) {
-            Tell("outside", host,
-                 list_.listen.allow ? "not in listen_allow: closed"
-                                    : "not a loopback, private or link-local address, and the "
-                                      "list has no listen_allow: closed");
+        if (!FromAllowedSource(peer)) {
             return;
         }
         // Strangers have a budget of their own: an identified meter always finds a place.
@@ -300,6 +349,8 @@ private:
         KeepConnectionAlive(static_cast<std::uintptr_t>(s.native_handle()));
         s.set_option(tcp::no_delay(true), error);
         auto call = std::make_shared<Call>(std::move(s), list_.listen.idForm);
+        call->verifiedClientCert = connection.verifiedClientCert;
+        call->certificate = std::move(connection.certificate);
         call->host = host;
         call->address = EndpointText(source, peer.port());
         call->ip = ip;
@@ -371,7 +422,19 @@ private:
             Close(call);
             return;
         }
+        const std::optional<CertificateBinding>& bound = entry.callInCert;
+        const bool boundMatches =
+            bound && call->certificate && CertificateMatches(*bound, *call->certificate);
+        if (bound && !boundMatches) {
+            Tell("certificate " + id, call->host,
+                 "identifier \"" + id + "\" came without the certificate of " + meterText +
+                     " (call_in_cert): closed");
+            Close(call);
+            return;
+        }
         call->trust.inMeterAllow = entry.callInAllow.has_value();
+        call->trust.clientCertificate = call->verifiedClientCert;
+        call->trust.boundCertificate = boundMatches;
         call->meter = found->second;
         Slot& slot = slots_[call->meter];
         if (slot.active && !MayReplaceOpenConnection(call->trust)) {
@@ -593,6 +656,7 @@ private:
                 listener->retry.cancel();
             }
             admission_.Stop();
+            tlsAdmission_.Stop();
             // Readings end by themselves, told by the same signal.
             const std::vector<CallPtr> open(calls_.begin(), calls_.end());
             for (const CallPtr& call : open)
@@ -609,7 +673,9 @@ private:
     asio::thread_pool pool_;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    ProxyAdmission admission_;
+    ProxyAdmission admission_;          // plain connections: from a balancer, its header first
+    ProxyAdmission tlsAdmission_;       // the same, for connections to be secured
+    std::unique_ptr<TlsAcceptor> tls_;  // with listen_tls
     std::map<std::string, std::size_t> ids_;  // call_in_id -> meter
     std::vector<Slot> slots_;
     std::set<CallPtr> calls_;
@@ -640,7 +706,7 @@ int ListenForCalls(const PollOptions& options) {
             list.store = *options.store;
         }
         if (options.jobs) list.jobs = *options.jobs;
-        if (list.listen.addresses.empty() && passed.empty())
+        if (list.listen.addresses.empty() && list.listen.tlsAddresses.empty() && passed.empty())
             throw MeterListError(options.list + ": listen names no address to listen on");
         const bool anyCallIn =
             std::any_of(list.meters.begin(), list.meters.end(),

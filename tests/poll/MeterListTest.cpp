@@ -159,6 +159,50 @@ port = "COM3"
     for (const auto& a : addresses) EXPECT_EQ(SplitListenAddress(a.text), a.split) << a.text;
 }
 
+// TLS addresses with the server's files and a CA (paths from the list's folder), meters bound
+// to certificates; and what cannot work refused at its place.
+TEST(MeterList, TlsSettingsAndCertificateBindings) {
+    const std::string tls =
+        "listen_tls = [\"0.0.0.0:7443\"]\nlisten_tls_cert = \"tls/server.crt\"\n"
+        "listen_tls_key = \"/keys/server.key\"\n";
+    const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\ncall_in_id = \"M5\"\n";
+    const MeterList list =
+        Parse(tls + "listen_tls_ca = \"ca.crt\"\n" + meter + "call_in_cert = \"ab:CD" +
+              std::string(60, '0') + "\"\n" + meter.substr(0, meter.find("5")) +
+              "6\nyear = 2020\n" + "call_in_id = \"M6\"\ncall_in_cert = \"CN=meter-6\"\n");
+    EXPECT_EQ(list.listen.tlsAddresses, std::vector<std::string>{"0.0.0.0:7443"});
+    EXPECT_EQ(list.listen.tlsCert, "/etc/trv4-monitor/tls/server.crt");
+    EXPECT_EQ(list.listen.tlsKey, "/keys/server.key");
+    EXPECT_EQ(list.listen.tlsCa, "/etc/trv4-monitor/ca.crt");
+    ASSERT_TRUE(list.meters[0].callInCert && list.meters[1].callInCert);
+    EXPECT_EQ(list.meters[0].callInCert->kind, CertificateBinding::Kind::Fingerprint);
+    EXPECT_EQ(list.meters[0].callInCert->value, "ABCD" + std::string(60, '0'));
+    EXPECT_EQ(list.meters[1].callInCert->kind, CertificateBinding::Kind::Subject);
+
+    const PeerCertificate holder{"ABCD" + std::string(60, '0'), "CN=meter-6,O=Gas", "meter-6"};
+    EXPECT_TRUE(CertificateMatches(*list.meters[0].callInCert, holder));
+    EXPECT_TRUE(CertificateMatches(*list.meters[1].callInCert, holder));
+    EXPECT_TRUE(CertificateMatches(*ParseCertificateBinding("CN=meter-6,O=Gas"), holder));
+    EXPECT_FALSE(CertificateMatches(*ParseCertificateBinding("CN=meter-60"), holder));
+    EXPECT_FALSE(CertificateMatches(*ParseCertificateBinding(std::string(64, 'A')), holder));
+
+    const struct {
+        std::string text;
+        std::string refusal;
+    } bad[] = {
+        {"listen_tls = [\"0.0.0.0:7443\"]\n" + meter,
+         "meters.toml:1:14: listen_tls needs listen_tls_cert and listen_tls_key"},
+        {"listen_tls_ca = \"ca.crt\"\n" + meter,
+         "meters.toml:1:17: listen_tls_ca needs listen_tls (the addresses with TLS)"},
+        {tls + meter + "call_in_cert = \"CN=meter-5\"\n",
+         "meters.toml:4:1: call_in_cert needs listen_tls_ca (client certificates asked for)"},
+        {tls + meter + "call_in_cert = \"AB:CD\"\n",
+         "meters.toml:8:16: call_in_cert takes a SHA-256 fingerprint (64 hex digits, colons "
+         "optional) or a subject name such as \"CN=meter-7\""},
+    };
+    for (const auto& b : bad) EXPECT_EQ(Refusal(b.text), b.refusal) << b.text;
+}
+
 TEST(MeterList, DialUpMetersAndThePoolOfModems) {
     const MeterList list = Parse(R"(
 dial_retries = 4
