@@ -2,67 +2,16 @@
 // over TLS on loopback: client certificates checked against the list's CA and bound to meters,
 // and what is not TLS, or stalls in its handshake, closed within the identifier's time.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <fstream>
-#include <regex>
 
-#include "common/LoopbackServer.h"
-#include "poll/PollFixture.h"
+#include "poll/CallInFixture.h"
 #include "poll/TestCertificates.h"
 #include "sim/CallInTls.h"
 
 namespace trv4::test {
 namespace {
 
-using namespace std::chrono_literals;
-
-const std::string kTrv4Sim = TRV4_SIM_PATH;
-
-// A client of the test's own on 127.0.0.1, for what no modem would send.
-class RawClient {
-public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ =
-            ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool Connected() const { return connected_; }
-    void Send(const std::string& bytes) {
-        (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-
-    // Whether the server ends the connection within limit (what it sends meanwhile dropped).
-    bool ClosedWithin(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd watched{fd_, POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[512];
-            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
-        }
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-class CallInTlsTest : public PollTest {
+class CallInTlsTest : public CallInTest {
 protected:
     static void SetUpTestSuite() {
         certificates_ = new TempFolder("trv4-tls-certificates");
@@ -96,12 +45,6 @@ protected:
         return AddMeter(config);
     }
 
-    static std::string CallInTable(int serial, const std::string& id,
-                                   const std::string& extra = "") {
-        return "[[meter]]\nserial = " + std::to_string(serial) + "\nyear = 2020\ncall_in_id = \"" +
-               id + "\"\nread = [\"current\", \"hourly\"]\n" + extra + "\n";
-    }
-
     // TLS on 127.0.0.1 and ::1, the same port; client certificates of the test CA asked for.
     void WriteTlsList(const std::string& settings, const std::string& meters) {
         const std::string port = std::to_string(port_);
@@ -111,34 +54,11 @@ protected:
                   "\"\nlisten_keep = false\n" + settings + "\n" + meters);
     }
 
-    std::unique_ptr<ChildProcess> Listen() {
-        auto service = std::make_unique<ChildProcess>(
-            kTrv4Poll, std::vector<std::string>{"listen", (dir.path() / "meters.toml").string()});
-        EXPECT_TRUE(Eventually(
-            [&] { return service->Err().find("listening on") != std::string::npos; }, 10s))
-            << service->Err();
-        return service;
-    }
-
-    static void Stop(ChildProcess& service) {
-        service.Signal(SIGTERM);
-        EXPECT_EQ(service.Wait(20s), 0) << service.Out() << service.Err();
-    }
-
-    int Runs(int serial) const {
-        if (!std::filesystem::exists(StorePath())) return 0;
-        const std::string count =
-            Query("SELECT count(*) FROM runs JOIN meters USING (meter_id) WHERE serial_number = " +
-                  std::to_string(serial));
-        return count.find_first_not_of("0123456789") == std::string::npos ? std::stoi(count) : -1;
-    }
-
     static bool Told(const ChildProcess& service, const std::string& text) {
         return Eventually([&] { return service.Err().find(text) != std::string::npos; }, 5s);
     }
 
     static TempFolder* certificates_;
-    std::uint16_t port_ = static_cast<std::uint16_t>(test::ClosedLoopbackPort());
 };
 
 TempFolder* CallInTlsTest::certificates_ = nullptr;
