@@ -12,6 +12,9 @@ packages+=(libasio-dev systemd)
 # A load balancer the listen tests start on loopback ports, passing calls on with a PROXY
 # protocol header.
 packages+=(haproxy)
+# TLS on the listen addresses and in the simulated modem (OpenSSL), and the openssl command the
+# tests make their certificates with.
+packages+=(libssl-dev openssl)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
