@@ -22,18 +22,18 @@ LoopbackPair MakeLoopbackPair(asio::io_context& io) {
         tcp::endpoint at;
         if (!error) at = listener.local_endpoint(error);
         if (error) break;
-        tcp::socket far(io);
+        tcp::socket handedOn(io);
         // Answered by the system at once: the connection waits in the backlog for accept.
-        far.connect(at, error);
+        handedOn.connect(at, error);
         if (error) break;
-        tcp::socket near = listener.accept(error);
+        tcp::socket relayed = listener.accept(error);
         if (error) break;
-        const tcp::endpoint from = near.remote_endpoint(error);
+        const tcp::endpoint from = relayed.remote_endpoint(error);
         if (error) break;
-        if (from != far.local_endpoint(error) || error) continue;
-        near.set_option(tcp::no_delay(true), error);
-        far.set_option(tcp::no_delay(true), error);
-        return {std::move(near), std::move(far)};
+        if (from != handedOn.local_endpoint(error) || error) continue;
+        relayed.set_option(tcp::no_delay(true), error);
+        handedOn.set_option(tcp::no_delay(true), error);
+        return {std::move(relayed), std::move(handedOn)};
     }
     if (!error) error = asio::error::connection_refused;
     throw asio::system_error(error, "cannot make a loopback socket pair");

@@ -104,8 +104,8 @@ public:
             }
             try {
                 LoopbackPair pair = MakeLoopbackPair(io);
-                self->plain_.emplace(std::move(pair.near));
-                connection.socket = std::move(pair.far);
+                self->plain_.emplace(std::move(pair.relayed));
+                connection.socket = std::move(pair.handedOn);
             } catch (const asio::system_error& failure) {
                 tell("tls pair", "", std::string(failure.what()) + ": TLS connections are closed");
                 return self->Finish();
