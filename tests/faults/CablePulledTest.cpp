@@ -27,7 +27,12 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     std::chrono::steady_clock::time_point vanishedAt{};
     WhileReading([&] {
         if (!meter.Vanished()) {
-            if (w.Context().Port) threadsWhileReading = ReceiveThreads();
+            // Counted again only while the meter is still there afterwards: it may vanish, and
+            // the thread end, between the look and the count.
+            if (w.Context().Port) {
+                const int threads = ReceiveThreads();
+                if (!meter.Vanished()) threadsWhileReading = threads;
+            }
             return;
         }
         const auto now = std::chrono::steady_clock::now();
