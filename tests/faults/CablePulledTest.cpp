@@ -27,8 +27,8 @@ TEST_F(FaultTest, CablePulledMidArchiveEndsTheReadingOnceAndKeepsTheRecords) {
     std::chrono::steady_clock::time_point vanishedAt{};
     WhileReading([&] {
         if (!meter.Vanished()) {
-            // Counted again only while the meter is still there afterwards: it may vanish, and
-            // the thread end, between the look and the count.
+            // Kept only when the meter is still there after the count: it may vanish, and its
+            // receive thread end, between the look and the count.
             if (w.Context().Port) {
                 const int threads = ReceiveThreads();
                 if (!meter.Vanished()) threadsWhileReading = threads;
