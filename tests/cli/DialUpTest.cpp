@@ -60,6 +60,17 @@ protected:
         EXPECT_TRUE(Contains(computer.Exchange("AT\r"), "\r\nOK\r\n"));
     }
 
+    // From the modem's NO CARRIER on, the log holds no request, no retry and no break (which
+    // a modem in command mode would take for commands), and the call ends as cut off.
+    void ExpectNothingSentAfterCarrierLost() {
+        const std::string log = Log();
+        const std::size_t lost = log.find(Modem().DevicePath() + " --- NO CARRIER\r");
+        ASSERT_NE(lost, std::string::npos) << log;
+        EXPECT_EQ(log.find(Modem().DevicePath() + " <-- ", lost), std::string::npos)
+            << log.substr(lost);
+        EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
+    }
+
 private:
     std::unique_ptr<sim::SimModem> modem_;
 };
@@ -217,14 +228,7 @@ TEST_F(DialUpTest, ACarrierLostMidArchiveFailsTheReadingAndKeepsTheRecordsRead) 
     EXPECT_TRUE(Contains(text, " 2026-12-13,14:00:00 ")) << text;   // the first record
     EXPECT_FALSE(Contains(text, " 2026-12-15,13:00:00 ")) << text;  // the last one
     EXPECT_EQ(Modem().Record().ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
-    const std::string log = Log();
-    const std::size_t lost = log.find(Modem().DevicePath() + " --- NO CARRIER\r");
-    ASSERT_NE(lost, std::string::npos) << log;
-    // From then on only the hang-up: no retry, no break, which a modem in command mode would
-    // take for commands.
-    EXPECT_EQ(log.find(Modem().DevicePath() + " <-- ", lost), std::string::npos)
-        << log.substr(lost);
-    EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
+    ExpectNothingSentAfterCarrierLost();
     ExpectCommandMode();
 }
 
@@ -275,12 +279,7 @@ TEST_P(CarrierMomentTest, EndsTheReadingAndSendsNothingMoreButTheHangUp) {
     const sim::ModemRecord record = Modem().Record();
     EXPECT_EQ(record.ends, std::vector<sim::CallEnd>{sim::CallEnd::CarrierLost});
     EXPECT_EQ(record.sinceCarrierLost, "ATH\r");
-    const std::string log = Log();
-    const std::size_t lost = log.find(Modem().DevicePath() + " --- NO CARRIER\r");
-    ASSERT_NE(lost, std::string::npos) << log;
-    EXPECT_EQ(log.find(Modem().DevicePath() + " <-- ", lost), std::string::npos)
-        << log.substr(lost);
-    EXPECT_TRUE(Contains(log.substr(lost), ToCp1251(", прерван: нет несущей\r"))) << log;
+    ExpectNothingSentAfterCarrierLost();
     ExpectCommandMode();
 }
 
