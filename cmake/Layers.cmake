@@ -7,16 +7,44 @@
 # to the same rule (TRV4_CHECK_HEADERS: the test build checks them; builds of the same sources
 # for the package, the sanitizers and Windows leave it out).
 
+# A folder may hold layers of its own in subfolders (poll/list, poll/batch, ...): each is a
+# library trv4_<folder with _ for />, with an include root of its own (<build>/include/poll-list
+# holds the link poll/list), so the same rules hold between them. A layer links only layers made before it (add_subdirectory goes from the
+# bottom up); trv4_check_layer_order, run once the whole project is read, refuses any other
+# link, so no layer links one above it and no two layers link each other.
+
 # trv4_layer_include_root(<target> <folder>)
 # Gives target the include root of folder (the source folder of that name under the project).
 function(trv4_layer_include_root target folder)
-    set(root ${PROJECT_BINARY_DIR}/include/${folder})
-    file(MAKE_DIRECTORY ${root})
+    string(REPLACE "/" "-" root_name ${folder})
+    set(root ${PROJECT_BINARY_DIR}/include/${root_name})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     if(NOT IS_SYMLINK ${root}/${folder})
         file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
     endif()
     target_include_directories(${target} PUBLIC ${root})
+    set_property(GLOBAL APPEND PROPERTY TRV4_LAYERS ${target})
 endfunction()
+
+# trv4_check_layer_order()
+# Every layer's links to other layers name only layers made before it.
+function(trv4_check_layer_order)
+    get_property(layers GLOBAL PROPERTY TRV4_LAYERS)
+    set(below "")
+    foreach(layer IN LISTS layers)
+        get_target_property(links ${layer} LINK_LIBRARIES)
+        if(links)
+            foreach(link IN LISTS links)
+                if(link IN_LIST layers AND NOT link IN_LIST below)
+                    message(FATAL_ERROR "${layer} links ${link}, which is not below it")
+                endif()
+            endforeach()
+        endif()
+        list(APPEND below ${layer})
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL trv4_check_layer_order)
 
 # trv4_layer_sources(<variable> <folder> [SUBFOLDERS sub...])
 # The shared sources of folder (and its subfolders), and this platform's backends (*Posix.cpp,
@@ -63,15 +91,17 @@ function(trv4_check_headers target folder)
 endfunction()
 
 # trv4_add_layer(<folder> [SUBFOLDERS sub...] [EXCLUDE regex] [LINKS libs...])
-# The static library trv4_<folder> of the folder's sources, its include root, its header checks,
-# linked PUBLIC to LINKS: the layers below it and the libraries it uses.
+# The static library trv4_<folder> (for poll/list trv4_poll_list) of the folder's sources, its
+# include root, its header checks, linked PUBLIC to LINKS: the layers below it and the libraries
+# it uses.
 function(trv4_add_layer folder)
     cmake_parse_arguments(L "" "EXCLUDE" "SUBFOLDERS;LINKS" ${ARGN})
     trv4_layer_sources(sources ${folder} SUBFOLDERS ${L_SUBFOLDERS})
     if(L_EXCLUDE)
         list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
     endif()
-    set(target trv4_${folder})
+    string(REPLACE "/" "_" name ${folder})
+    set(target trv4_${name})
     add_library(${target} STATIC ${sources})
     trv4_layer_include_root(${target} ${folder})
     trv4_check_headers(${target} ${folder} ${sources})

@@ -1,12 +1,8 @@
 #pragma once
 
-namespace trv4::poll {
+#include "poll/command/PollExitStatus.h"
 
-constexpr int kExitAllCompleted = 0;
-constexpr int kExitSomeFailed = 1;
-constexpr int kExitBadList = 2;
-constexpr int kExitStopped = 3;
-constexpr int kExitStoreUnavailable = 4;
+namespace trv4::poll {
 
 // The whole program: parses the arguments, polls the list (or exports from the store) and
 // returns the exit status.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "poll/AddressBlocks.h"
+#include "poll/list/AddressBlocks.h"
 
 namespace trv4::poll {
 namespace {

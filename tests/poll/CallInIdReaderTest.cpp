@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "poll/CallInIdReader.h"
+#include "poll/callin/CallInIdReader.h"
 
 namespace trv4::poll {
 namespace {

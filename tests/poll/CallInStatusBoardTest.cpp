@@ -9,8 +9,8 @@
 
 #include "common/Eventually.h"
 #include "common/TempFolder.h"
-#include "poll/CallInStatusBoard.h"
-#include "poll/CallInStatusWriter.h"
+#include "poll/status/CallInStatusBoard.h"
+#include "poll/status/CallInStatusWriter.h"
 #include "store/SqliteCallInStatus.h"
 
 namespace trv4::poll {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "poll/CallInTrust.h"
+#include "poll/callin/CallInTrust.h"
 
 namespace trv4::poll {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "poll/DialQueue.h"
+#include "poll/pool/DialQueue.h"
 
 namespace trv4::poll {
 namespace {

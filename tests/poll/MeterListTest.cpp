@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "common/TempFolder.h"
-#include "poll/MeterList.h"
+#include "poll/list/MeterList.h"
 
 namespace trv4::poll {
 namespace {

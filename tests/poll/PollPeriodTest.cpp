@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "poll/PollPeriod.h"
+#include "poll/batch/PollPeriod.h"
 
 namespace trv4::poll {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "poll/PortGroups.h"
+#include "poll/batch/PortGroups.h"
 
 namespace trv4::poll {
 namespace {

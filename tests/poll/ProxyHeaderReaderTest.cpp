@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "poll/ProxyHeaderReader.h"
+#include "poll/callin/ProxyHeaderReader.h"
 
 namespace trv4::poll {
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "common/TextLines.h"
-#include "poll/StrangerLog.h"
+#include "poll/callin/StrangerLog.h"
 
 namespace trv4::poll {
 namespace {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "poll/list/MeterList.h"
+
+namespace trv4::poll {
+
+// Takes the first bytes of a connection that called in, as they arrive, until they make the
+// modem's identifier in the list's form: a text line ended by CR or LF, or a fixed number of
+// bytes. Bytes other than printable ASCII, or a line longer than a line may be, make the
+// connection garbage.
+class CallInIdReader {
+public:
+    enum class State { NeedMore, Done, Garbage };
+
+    explicit CallInIdReader(CallInIdForm form) : form_(form) {}
+
+    // Bytes after the identifier are left alone: the reading purges the line before asking.
+    State Feed(std::string_view bytes);
+    State Current() const { return state_; }
+    const std::string& Id() const { return id_; }
+    // The first bytes taken (the identifier, or what garbage began with), escaped for the log
+    // and the store.
+    std::string Shown() const;
+
+private:
+    CallInIdForm form_;
+    State state_ = State::NeedMore;
+    std::string id_;
+};
+
+}  // namespace trv4::poll
