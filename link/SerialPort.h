@@ -10,6 +10,7 @@
 
 #include "link/CallRecord.h"
 #include "link/DialSettings.h"
+#include "link/LineSettings.h"
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
@@ -83,16 +84,13 @@ public:
 
     // Settings; change before Open.
     std::string PortName = "COM1";
-    std::uint32_t BaudRate = 9600;
-    std::uint32_t DcbFlags = 0x1011;  // binary, DTR on, RTS on; no flow control, no parity check
-    std::uint8_t ByteSize = 8;
-    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even
-    std::uint8_t StopBits = 0;  // 0 one, 2 two
+    // 9600 bit/s, 8 data bits, no parity, one stop bit, no flow control; DTR and RTS on.
+    LineSettings Line;
+    // The silence in ms after a byte that ends a read; a read waits without limit for its first
+    // byte. 0: a read ends only when BufferSize bytes came; below 0: once the bytes that came
+    // with the first one are taken.
     std::int32_t ReadIntervalTimeout = 800;
-    std::uint32_t ReadTotalTimeoutMultiplier = 0;
-    std::uint32_t ReadTotalTimeoutConstant = 0;
-    std::uint32_t WriteTotalTimeoutMultiplier = 0;
-    std::uint32_t WriteTotalTimeoutConstant = 0;
+    // Bytes asked for by each read, and the size of the driver's queues where it takes one.
     std::uint32_t BufferSize = 512;
     // Where a reply ends in the bytes read; none: a read ends by silence.
     ReplyLengthRule ReplyEnd = nullptr;

@@ -67,7 +67,7 @@ void ReadingProcedures::OpenPort() {
     context_.Port = std::make_unique<SerialPort>(exchange.Received);
     auto& port = *context_.Port;
     port.PortName = name;
-    port.BaudRate = kReadingBaudRate;
+    port.Line.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     const ReplyEndRule replyEnd = ReplyEndSetting();
     port.ReplyEnd = PortReplyEnd(replyEnd);

@@ -50,6 +50,7 @@ public:
     bool Configure(const LineSettings& settings, std::string& error) override {
         return modem_->Configure(settings, error);
     }
+    void SetQueueSizes(std::uint32_t bytes) override { modem_->SetQueueSizes(bytes); }
     // During the call, what is pending is looked at for a NO CARRIER before it goes.
     void Purge() override;
     ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
