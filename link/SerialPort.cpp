@@ -226,24 +226,32 @@ bool SerialPort::LineUpForRequest() {
     return !modem_->CarrierLost();
 }
 
+void SerialPort::HangUp() {
+    if (modem_ == nullptr || !connected_ || !modem_->CallUp()) return;
+    // A NO CARRIER after the last reply decides how the call ends.
+    LineUpForRequest();
+    const bool threadReads = thread_ && !deviceGone_;
+    modem_->HangUp(
+        [this](std::string_view bytes) {
+            return Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::int32_t>(bytes.size()));
+        },
+        threadReads);
+    TellCallEnded(modem_->Record());
+}
+
 void SerialPort::Close() {
-    if (modem_ != nullptr && connected_) {
-        // A NO CARRIER after the last reply decides how the call ends.
-        LineUpForRequest();
-        const bool threadReads = thread_ && !deviceGone_;
-        modem_->HangUp(
-            [this](std::string_view bytes) {
-                return Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                             static_cast<std::int32_t>(bytes.size()));
-            },
-            threadReads);
-        TellCallEnded(modem_->Record());
-    }
     if (thread_) {
         thread_->Terminate();
         device_->CancelRead();
         thread_->WaitFor();
         thread_.reset();
+    }
+    if (modem_ != nullptr && connected_ && modem_->CallUp()) {
+        // Nobody hung up (a reading torn down by a failure, a crash of the program's own
+        // making): the modem must not be left holding the line unsaid.
+        modem_->Drop();
+        TellCallEnded(modem_->Record());
     }
     if (connected_) {
         modem_ = nullptr;

@@ -25,7 +25,7 @@ class ModemDevice;
 
 // One serial device and its receive thread (formerly TComPort).
 //
-// Thread-safety: Create/Open/Write/PostLog/Close/destruction run on one owning thread (the
+// Thread-safety: Create/Open/Write/PostLog/HangUp/Close/destruction run on one owning thread (the
 // window's). The receive thread only writes Received and BytesReceived, posts log lines to
 // LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
@@ -52,8 +52,13 @@ public:
     // is an open failure of kind CallFailed.
     // Whether the device could be opened shows in Connected(); a second Open does nothing.
     void Open();
-    // Ends a call (escape sequence, ATH: a few seconds), cancels a blocked read at once,
-    // closes the device.
+    // Ends the call Open placed while it is up: the escape sequence (or a drop of DTR) and ATH,
+    // a few seconds; then CallEnded is told. The port stays open, but writes nothing more: the
+    // modem is in command mode. Nothing on a port without a call, or a second time.
+    void HangUp();
+    // Cancels a blocked read at once, stops the receive thread and closes the device; no
+    // dialog and no waits. A call nobody hung up is cut off by a drop of DTR (see
+    // ModemDevice::Drop), which the log says, and CallEnded is told.
     void Close();
     // Writes count bytes; true when all were written within 1000 ms. Resets ReplyEvent first.
     // Input that arrived after a read ended at its frame is discarded before the write.
@@ -104,13 +109,14 @@ public:
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
-    // A modem on PortName and the number it dials; no number: none.
+    // A modem on PortName and the number it dials; no number: none. Whoever opens a port that
+    // dials ends its call with HangUp before letting the port go.
     DialSettings Dial;
     // Receives the call's notes for the exchange log (UTF-8 text without the port name).
     // Empty: they are posted to LogWindow as "<port> --- <text>" unchanged.
     std::function<void(const std::string&)> DialNote;
     // Told of each call on the owning thread once it is over: when a call that Open placed
-    // did not come about, and after the hang-up on Close. Empty: nobody is told.
+    // did not come about, after HangUp, or when Close cut it off. Empty: nobody is told.
     std::function<void(const CallRecord&)> CallEnded;
     // A TCP connection accepted elsewhere (the system's socket handle), e.g. a modem that
     // called in: Open works over a duplicate of it instead of opening PortName, which then
