@@ -248,8 +248,8 @@ void SerialPort::Close() {
         thread_.reset();
     }
     if (modem_ != nullptr && connected_ && modem_->CallUp()) {
-        // Nobody hung up (a reading torn down by a failure, a crash of the program's own
-        // making): the modem must not be left holding the line unsaid.
+        // Nobody hung up (an owner torn down by a failure before its hang-up): the modem must
+        // not be left holding the line unsaid.
         modem_->Drop();
         TellCallEnded(modem_->Record());
     }
