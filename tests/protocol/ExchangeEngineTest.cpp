@@ -118,7 +118,7 @@ protected:
 
     test::CapturingLogSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
-    std::unique_ptr<sim::SimModem> modem_;  // outlives the port, which hangs up on closing
+    std::unique_ptr<sim::SimModem> modem_;  // outlives the port, which ends a call on closing
     MeterExchange exchange_;
     SerialPort port_{exchange_.Received};
     std::size_t sentMark_ = 0;
