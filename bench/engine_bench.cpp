@@ -128,7 +128,7 @@ void RunSeries(std::uint32_t lineSpeed, int count, trv4::ReplyEndRule rule) {
     trv4::MeterExchange exchange;
     trv4::SerialPort port(exchange.Received);
     port.PortName = meter.path;
-    port.BaudRate = 19200;
+    port.Line.BaudRate = 19200;
     port.ReadIntervalTimeout = kReadIntervalMs;
     port.ReplyEnd = trv4::PortReplyEnd(rule);
     port.LogWindow = &sink;

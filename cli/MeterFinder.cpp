@@ -38,7 +38,7 @@ PortProbe Probe(const std::string& name) {
     MeterExchange exchange;  // each port its own; only its break sequence and buffer are used
     SerialPort port(exchange.Received);
     port.PortName = name;
-    port.BaudRate = kLineSpeed;
+    port.Line.BaudRate = kLineSpeed;
     port.ReadIntervalTimeout = kIntervalTimeoutMs;
     port.Open();
     if (!port.Connected()) {

@@ -10,7 +10,7 @@ namespace trv4 {
 enum class HangUpMethod { Escape, Dtr };
 
 // A meter reached through a modem on a local serial port: the call placed on Open and ended
-// on Close. No number: the port is an ordinary line.
+// by HangUp. No number: the port is an ordinary line.
 struct DialSettings {
     std::string Number;  // dialled as given, e.g. "+79001234567"
     // For a GSM data call (CSD): no echo, verbose result codes, DTR drop hangs up, 9600 bit/s

@@ -9,44 +9,11 @@
 #include <span>
 #include <string>
 
+#include "link/LineSettings.h"
 #include "link/PortOpenError.h"
 #include "link/ReplyLength.h"
 
 namespace trv4 {
-
-// Line settings in the codes SerialPort keeps (those of the Windows device control block).
-struct LineSettings {
-    std::uint32_t BaudRate = 9600;
-    std::uint32_t DcbFlags = 0x1011;
-    std::uint8_t ByteSize = 8;
-    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
-    // Size in bytes of the driver's input and output queues, where the driver takes one.
-    std::uint32_t QueueSize = 512;
-};
-
-// Flag bits of DcbFlags.
-namespace dcb {
-constexpr std::uint32_t kBinary = 0x0001;
-constexpr std::uint32_t kParityCheck = 0x0002;
-constexpr std::uint32_t kOutxCtsFlow = 0x0004;
-constexpr std::uint32_t kOutxDsrFlow = 0x0008;
-constexpr std::uint32_t kDtrControlShift = 4;  // 2 bits: 0 off, 1 on, 2 handshake
-constexpr std::uint32_t kOutX = 0x0100;
-constexpr std::uint32_t kInX = 0x0200;
-constexpr std::uint32_t kRtsControlShift = 12;  // 2 bits: 0 off, 1 on, 2 handshake, 3 toggle
-constexpr std::uint32_t kControlOff = 0;
-constexpr std::uint32_t kControlOn = 1;
-constexpr std::uint32_t kControlHandshake = 2;
-constexpr std::uint32_t kControlToggle = 3;
-
-constexpr std::uint32_t DtrControl(std::uint32_t flags) {
-    return (flags >> kDtrControlShift) & 3;
-}
-constexpr std::uint32_t RtsControl(std::uint32_t flags) {
-    return (flags >> kRtsControlShift) & 3;
-}
-}  // namespace dcb
 
 // When a read ends, in the manner of the Windows read time-outs.
 struct ReadTimeouts {
@@ -93,6 +60,9 @@ public:
 
     // Applies the line settings; false with the reason when the device rejects them.
     virtual bool Configure(const LineSettings& settings, std::string& error) = 0;
+    // Advises the driver of the size in bytes of its input and output queues, where it takes
+    // such advice.
+    virtual void SetQueueSizes(std::uint32_t /*bytes*/) {}
     // Discards pending input and output.
     virtual void Purge() = 0;
     // Reads one burst of at most size bytes into buffer, ended as timeouts say.

@@ -13,6 +13,11 @@
 #include "link/modem/ModemDevice.h"
 
 namespace trv4 {
+namespace {
+
+constexpr int kWriteLimitMs = 1000;
+
+}  // namespace
 
 // The receive thread of one port (formerly TComThread). Everything it needs besides the port's
 // hand-over fields is copied at Start, so the owner may touch the settings meanwhile.
@@ -27,8 +32,8 @@ public:
         portName_ = Port.PortName;
         bufferSize_ = std::clamp<std::size_t>(Port.BufferSize, 1, readBuffer_.size());
         received_ = &Port.Received;
-        timeouts_ = {Port.ReadIntervalTimeout, Port.ReadTotalTimeoutMultiplier,
-                     Port.ReadTotalTimeoutConstant};
+        timeouts_ = {};
+        timeouts_.IntervalMs = Port.ReadIntervalTimeout;
         timeouts_.CompleteReply = Port.ReplyEnd;
         if (Port.ReplyEnd != nullptr) {
             timeouts_.UnfinishedReply = Port.UnfinishedReply;
@@ -164,14 +169,14 @@ void SerialPort::Open() {
     connected_ = true;
 
     std::string error;
-    const LineSettings settings{BaudRate, DcbFlags, ByteSize, Parity, StopBits, BufferSize};
-    if (!device_->Configure(settings, error)) {
+    if (!device_->Configure(Line, error)) {
         // As with rejected settings anywhere: the device stays open, but nothing is read.
         lastError_ = PortName + ": " + error;
         return;
     }
     // The read time-outs are applied by the read loop itself.
     device_->Purge();
+    device_->SetQueueSizes(BufferSize);
     if (Dial.Dials() && !PlaceCall()) return;
     if (!thread_) thread_ = std::make_unique<ReceiveThread>(*this, *device_);
     thread_->Start();
@@ -221,24 +226,32 @@ bool SerialPort::LineUpForRequest() {
     return !modem_->CarrierLost();
 }
 
+void SerialPort::HangUp() {
+    if (modem_ == nullptr || !connected_ || !modem_->CallUp()) return;
+    // A NO CARRIER after the last reply decides how the call ends.
+    LineUpForRequest();
+    const bool threadReads = thread_ && !deviceGone_;
+    modem_->HangUp(
+        [this](std::string_view bytes) {
+            return Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         static_cast<std::int32_t>(bytes.size()));
+        },
+        threadReads);
+    TellCallEnded(modem_->Record());
+}
+
 void SerialPort::Close() {
-    if (modem_ != nullptr && connected_) {
-        // A NO CARRIER after the last reply decides how the call ends.
-        LineUpForRequest();
-        const bool threadReads = thread_ && !deviceGone_;
-        modem_->HangUp(
-            [this](std::string_view bytes) {
-                return Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                             static_cast<std::int32_t>(bytes.size()));
-            },
-            threadReads);
-        TellCallEnded(modem_->Record());
-    }
     if (thread_) {
         thread_->Terminate();
         device_->CancelRead();
         thread_->WaitFor();
         thread_.reset();
+    }
+    if (modem_ != nullptr && connected_ && modem_->CallUp()) {
+        // Nobody hung up (an owner torn down by a failure before its hang-up): the modem must
+        // not be left holding the line unsaid.
+        modem_->Drop();
+        TellCallEnded(modem_->Record());
     }
     if (connected_) {
         modem_ = nullptr;
@@ -251,16 +264,9 @@ bool SerialPort::Write(const std::uint8_t* data, std::int32_t count) {
     if (data == nullptr) return false;
     ReplyEvent.Reset();  // only a read that completes from now on answers this request
     if (count < 0 || !connected_) return false;
-    std::uint64_t limitMs = 1000;
-    if (WriteTotalTimeoutMultiplier != 0 || WriteTotalTimeoutConstant != 0) {
-        limitMs = std::min<std::uint64_t>(limitMs, std::uint64_t{WriteTotalTimeoutMultiplier} *
-                                                           static_cast<std::uint32_t>(count) +
-                                                       WriteTotalTimeoutConstant);
-    }
     const auto size = static_cast<std::size_t>(count);
-    const auto limit = static_cast<int>(limitMs);
-    if (thread_) return thread_->WriteRequest(data, size, limit);
-    return device_->Write(data, size, limit);
+    if (thread_) return thread_->WriteRequest(data, size, kWriteLimitMs);
+    return device_->Write(data, size, kWriteLimitMs);
 }
 
 void SerialPort::PostLog(std::int32_t length, const char* text) {

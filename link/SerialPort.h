@@ -10,6 +10,7 @@
 
 #include "link/CallRecord.h"
 #include "link/DialSettings.h"
+#include "link/LineSettings.h"
 #include "link/LogSink.h"
 #include "link/ManualResetEvent.h"
 #include "link/PortOpenError.h"
@@ -24,7 +25,7 @@ class ModemDevice;
 
 // One serial device and its receive thread (formerly TComPort).
 //
-// Thread-safety: Create/Open/Write/PostLog/Close/destruction run on one owning thread (the
+// Thread-safety: Create/Open/Write/PostLog/HangUp/Close/destruction run on one owning thread (the
 // window's). The receive thread only writes Received and BytesReceived, posts log lines to
 // LogWindow and sets ReplyEvent. The destructor closes the port and joins the thread before
 // any memory goes, so a blocked read never outlives its port. Open takes a copy of the
@@ -51,8 +52,13 @@ public:
     // is an open failure of kind CallFailed.
     // Whether the device could be opened shows in Connected(); a second Open does nothing.
     void Open();
-    // Ends a call (escape sequence, ATH: a few seconds), cancels a blocked read at once,
-    // closes the device.
+    // Ends the call Open placed while it is up: the escape sequence (or a drop of DTR) and ATH,
+    // a few seconds; then CallEnded is told. The port stays open, but writes nothing more: the
+    // modem is in command mode. Nothing on a port without a call, or a second time.
+    void HangUp();
+    // Cancels a blocked read at once, stops the receive thread and closes the device; no
+    // dialog and no waits. A call nobody hung up is cut off by a drop of DTR (see
+    // ModemDevice::Drop), which the log says, and CallEnded is told.
     void Close();
     // Writes count bytes; true when all were written within 1000 ms. Resets ReplyEvent first.
     // Input that arrived after a read ended at its frame is discarded before the write.
@@ -83,16 +89,13 @@ public:
 
     // Settings; change before Open.
     std::string PortName = "COM1";
-    std::uint32_t BaudRate = 9600;
-    std::uint32_t DcbFlags = 0x1011;  // binary, DTR on, RTS on; no flow control, no parity check
-    std::uint8_t ByteSize = 8;
-    std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even
-    std::uint8_t StopBits = 0;  // 0 one, 2 two
+    // 9600 bit/s, 8 data bits, no parity, one stop bit, no flow control; DTR and RTS on.
+    LineSettings Line;
+    // The silence in ms after a byte that ends a read; a read waits without limit for its first
+    // byte. 0: a read ends only when BufferSize bytes came; below 0: once the bytes that came
+    // with the first one are taken.
     std::int32_t ReadIntervalTimeout = 800;
-    std::uint32_t ReadTotalTimeoutMultiplier = 0;
-    std::uint32_t ReadTotalTimeoutConstant = 0;
-    std::uint32_t WriteTotalTimeoutMultiplier = 0;
-    std::uint32_t WriteTotalTimeoutConstant = 0;
+    // Bytes asked for by each read, and the size of the driver's queues where it takes one.
     std::uint32_t BufferSize = 512;
     // Where a reply ends in the bytes read; none: a read ends by silence.
     ReplyLengthRule ReplyEnd = nullptr;
@@ -106,13 +109,14 @@ public:
     // Asked every few ms while Open waits for a network connection; false gives it up. Runs on
     // the owning thread (so it may let the window handle its events). Empty: wait it out.
     std::function<bool()> KeepOpening;
-    // A modem on PortName and the number it dials; no number: none.
+    // A modem on PortName and the number it dials; no number: none. Whoever opens a port that
+    // dials ends its call with HangUp before letting the port go.
     DialSettings Dial;
     // Receives the call's notes for the exchange log (UTF-8 text without the port name).
     // Empty: they are posted to LogWindow as "<port> --- <text>" unchanged.
     std::function<void(const std::string&)> DialNote;
     // Told of each call on the owning thread once it is over: when a call that Open placed
-    // did not come about, and after the hang-up on Close. Empty: nobody is told.
+    // did not come about, after HangUp, or when Close cut it off. Empty: nobody is told.
     std::function<void(const CallRecord&)> CallEnded;
     // A TCP connection accepted elsewhere (the system's socket handle), e.g. a modem that
     // called in: Open works over a duplicate of it instead of opening PortName, which then

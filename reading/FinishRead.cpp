@@ -44,7 +44,10 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
 void FinishRead(ReaderWindow& window, ReadingContext& context) {
     window.SetAppTitle(kProgramName);
     window.StopTimer();
-    if (!context.HoldPort) context.Port.reset();
+    if (!context.HoldPort && context.Port) {
+        context.Port->HangUp();  // a call's dialog and its record before the port goes
+        context.Port.reset();
+    }
     std::exception_ptr failure;
     try {
         WriteReadingResult(window, context);

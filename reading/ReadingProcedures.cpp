@@ -64,10 +64,11 @@ void ReadingProcedures::OpenPort() {
         exchange.Step = 0;
         return;
     }
+    if (held) held->HangUp();
     context_.Port = std::make_unique<SerialPort>(exchange.Received);
     auto& port = *context_.Port;
     port.PortName = name;
-    port.BaudRate = kReadingBaudRate;
+    port.Line.BaudRate = kReadingBaudRate;
     port.ReadIntervalTimeout = kReadingIntervalTimeout;
     const ReplyEndRule replyEnd = ReplyEndSetting();
     port.ReplyEnd = PortReplyEnd(replyEnd);
@@ -102,6 +103,7 @@ void ReadingProcedures::OpenPort() {
 }
 
 void ReadingProcedures::ReleasePort() {
+    if (context_.Port) context_.Port->HangUp();
     context_.Port.reset();
 }
 

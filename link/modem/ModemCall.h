@@ -1,7 +1,7 @@
 #pragma once
 
 // The AT dialog that places and ends a data call, over whatever carries the bytes to the modem
-// and back: written once for the call on Open and the hang-up on Close.
+// and back: written once for the call on Open and the hang-up.
 
 #include <functional>
 #include <optional>

@@ -93,20 +93,21 @@ CallAttempt ModemDevice::Call(const std::function<bool()>& keepWaiting) {
     return attempt;
 }
 
+std::string ModemDevice::Finish(Clock::time_point end) {
+    record_.Length = std::chrono::duration_cast<std::chrono::milliseconds>(end - connectedAt_);
+    record_.Ended =
+        std::chrono::system_clock::now() -
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - end);
+    return "звонок " + DurationText(record_.Length);
+}
+
 void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool threadReads) {
     if (!callUp_) return;
     callUp_ = false;
-    // The call's end: the carrier's loss, or the hang-up confirmed (or given up).
-    const auto finish = [this](Clock::time_point end) {
-        record_.Length = std::chrono::duration_cast<std::chrono::milliseconds>(end - connectedAt_);
-        record_.Ended =
-            std::chrono::system_clock::now() -
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - end);
-        return "звонок " + DurationText(record_.Length);
-    };
     if (modemGone_) {
         record_.Outcome = CallOutcome::CarrierLost;  // the call went with the modem
-        note_(finish(Clock::now()) + ", модем пропал");
+        note_(Finish(Clock::now()) + ", модем пропал");
+        callOver_ = true;
         return;
     }
     const bool lost = carrierLost_;
@@ -124,13 +125,47 @@ void ModemDevice::HangUp(const std::function<bool(std::string_view)>& send, bool
     line.Note = note_;
     line.SetDtr = [this](bool on) { return modem_->SetDtr(on); };
     const bool confirmed = EndCall(line, settings_, lost);
+    callOver_ = true;
     if (lost) {
         record_.Outcome = CallOutcome::CarrierLost;
-        note_(finish(Clock::time_point(Clock::duration(carrierLostAt_.load()))) +
+        note_(Finish(Clock::time_point(Clock::duration(carrierLostAt_.load()))) +
               ", прерван: нет несущей");
     } else {
-        note_(finish(Clock::now()) +
+        note_(Finish(Clock::now()) +
               (confirmed ? ", завершён" : ", завершён без подтверждения модема"));
+    }
+}
+
+void ModemDevice::Drop() {
+    if (!callUp_) return;
+    callUp_ = false;
+    callOver_ = true;
+    if (modemGone_) {
+        record_.Outcome = CallOutcome::CarrierLost;
+        note_(Finish(Clock::now()) + ", модем пропал");
+        return;
+    }
+    if (carrierLost_) {
+        // The modem put the line down itself and waits in command mode.
+        record_.Outcome = CallOutcome::CarrierLost;
+        note_(Finish(Clock::time_point(Clock::duration(carrierLostAt_.load()))) +
+              ", прерван: нет несущей");
+        return;
+    }
+    const bool dropped = modem_->SetDtr(false);
+    const std::string length = Finish(Clock::now());
+    if (!dropped) {
+        note_(length +
+              ", не завершён: порт закрыт без отбоя, DTR не сброшен, модем может "
+              "остаться на линии");
+    } else if (!InitSetsDtrHangUp(settings_.InitString)) {
+        note_("сброс DTR при закрытии порта");
+        note_(length +
+              ", не завершён: порт закрыт без отбоя, без &D2 модем может остаться на "
+              "линии");
+    } else {
+        note_("сброс DTR при закрытии порта");
+        note_(length + ", оборван сбросом DTR: порт закрыт без отбоя");
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // A local serial device with a modem on it, behind the same interface as the device itself:
-// the call is placed before the receive thread starts and ended before it stops; meanwhile
-// the meter's bytes pass unchanged. Private to link/.
+// the call is placed before the receive thread starts and hung up while it still reads (or cut
+// off once it has stopped); meanwhile the meter's bytes pass unchanged. Private to link/.
 
 #include <atomic>
 #include <chrono>
@@ -35,8 +35,15 @@ public:
     // Ends the call, once. While the receive thread reads (threadReads), send must go through
     // the port so that a thread waiting for a request wakes, and the modem's answers are taken
     // out of its reads; otherwise (and once the carrier is lost, when the thread reads no
-    // more) the device is used directly.
+    // more) the device is used directly. Nothing is written from then on.
     void HangUp(const std::function<bool(std::string_view)>& send, bool threadReads);
+    // Ends a call nobody hung up, once the receive thread has stopped: no dialog and no waits.
+    // DTR is dropped and left off (closing the device keeps it so), which a modem set with &D2
+    // takes as the hang-up; the log says the call was cut off so, and when the modem may still
+    // hold the line.
+    void Drop();
+    // Placed, and neither hung up nor dropped yet. Owning thread.
+    bool CallUp() const { return callUp_; }
     // The modem said NO CARRIER during the call: reads end as Gone from then on, and nothing
     // is written. Seen in every byte of the call, also in those a read ends before (after a
     // complete reply) or a purge drops, and split between any two of them.
@@ -50,14 +57,15 @@ public:
     bool Configure(const LineSettings& settings, std::string& error) override {
         return modem_->Configure(settings, error);
     }
+    void SetQueueSizes(std::uint32_t bytes) override { modem_->SetQueueSizes(bytes); }
     // During the call, what is pending is looked at for a NO CARRIER before it goes.
     void Purge() override;
     ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
     void CancelRead() override { modem_->CancelRead(); }
-    // After the carrier is lost nothing is written: the modem is in command mode, where the
-    // meter's requests would be taken for commands.
+    // After the carrier is lost, or the call is over, nothing is written: the modem is in
+    // command mode, where the meter's requests would be taken for commands.
     bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
-        return !carrierLost_ && modem_->Write(data, count, timeoutMs);
+        return !carrierLost_ && !callOver_ && modem_->Write(data, count, timeoutMs);
     }
 
 private:
@@ -68,6 +76,8 @@ private:
     ReadStatus AwaitLineRest(std::uint8_t* at, std::size_t room, std::size_t& count,
                              CarrierSign& sign);
     void LoseCarrier();
+    // Fills in the call's end and length; the "звонок" note's first words.
+    std::string Finish(std::chrono::steady_clock::time_point end);
     // During the hang-up the receive thread's reads feed the dialog, never the port.
     ReadResult Divert(std::uint8_t* buffer, std::size_t size);
     std::string TakeDiverted(int waitMs);
@@ -81,6 +91,7 @@ private:
     std::atomic<bool> carrierLost_{false};
     std::atomic<bool> lineInDoubt_{false};  // the start of a NO CARRIER came, not its rest
     std::atomic<bool> modemGone_{false};
+    std::atomic<bool> callOver_{false};  // hung up: the port's writes are refused
     std::mutex divertedMutex_;
     std::condition_variable divertedArrived_;
     std::string diverted_;

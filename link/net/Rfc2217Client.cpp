@@ -11,21 +11,26 @@ std::optional<LineCodes> CodesFor(const LineSettings& settings, std::string& err
         error = "no line speed";
         return std::nullopt;
     }
-    if (settings.ByteSize < 5 || settings.ByteSize > 8) {
-        error = "unsupported number of data bits " + std::to_string(settings.ByteSize);
+    if (settings.DataBits < 5 || settings.DataBits > 8) {
+        error = "unsupported number of data bits " + std::to_string(settings.DataBits);
         return std::nullopt;
     }
-    if (settings.Parity > 4) {
-        error = "unsupported parity code " + std::to_string(settings.Parity);
+    if (settings.Parity > LineParity::Space) {
+        error = "unsupported parity " + std::to_string(static_cast<int>(settings.Parity));
         return std::nullopt;
     }
     constexpr std::uint8_t kStopSizes[] = {1, 3, 2};  // one, one and a half, two
-    if (settings.StopBits > 2) {
-        error = "unsupported stop-bit code " + std::to_string(settings.StopBits);
+    if (settings.StopBits > LineStopBits::Two) {
+        error = "unsupported stop bits " + std::to_string(static_cast<int>(settings.StopBits));
         return std::nullopt;
     }
-    return LineCodes{settings.BaudRate, settings.ByteSize,
-                     static_cast<std::uint8_t>(settings.Parity + 1), kStopSizes[settings.StopBits]};
+    if (settings.Flow > FlowControl::XonXoff) {
+        error = "unsupported flow control " + std::to_string(static_cast<int>(settings.Flow));
+        return std::nullopt;
+    }
+    return LineCodes{settings.BaudRate, settings.DataBits,
+                     static_cast<std::uint8_t>(static_cast<int>(settings.Parity) + 1),
+                     kStopSizes[static_cast<int>(settings.StopBits)]};
 }
 
 }  // namespace rfc2217
@@ -174,12 +179,16 @@ std::optional<std::string> Rfc2217Client::SettingsRequest(const LineSettings& se
     const auto codes = rfc2217::CodesFor(settings, error);
     if (!codes) return std::nullopt;
 
-    const std::uint32_t flags = settings.DcbFlags;
     std::uint8_t flow = rfc2217::kControlNoFlow;
-    if ((flags & dcb::kOutxCtsFlow) != 0 || dcb::RtsControl(flags) == dcb::kControlHandshake) {
-        flow = rfc2217::kControlHardware;
-    } else if ((flags & (dcb::kOutX | dcb::kInX)) != 0) {
-        flow = rfc2217::kControlXonXoff;
+    switch (settings.Flow) {
+        case FlowControl::None:
+            break;
+        case FlowControl::RtsCts:
+            flow = rfc2217::kControlHardware;
+            break;
+        case FlowControl::XonXoff:
+            flow = rfc2217::kControlXonXoff;
+            break;
     }
 
     const std::uint32_t baud = codes->BaudRate;
@@ -191,19 +200,10 @@ std::optional<std::string> Rfc2217Client::SettingsRequest(const LineSettings& se
     request += ComPortCommand(rfc2217::kSetParity, OneByte(codes->Parity));
     request += ComPortCommand(rfc2217::kSetStopSize, OneByte(codes->StopSize));
     request += ComPortCommand(rfc2217::kSetControl, OneByte(flow));
-    // Lines the driver would hand-shake are left to the flow control just set.
-    const std::uint32_t dtr = dcb::DtrControl(flags);
-    const std::uint32_t rts = dcb::RtsControl(flags);
-    if (dtr == dcb::kControlOn || dtr == dcb::kControlOff) {
-        request += ComPortCommand(
-            rfc2217::kSetControl,
-            OneByte(dtr == dcb::kControlOn ? rfc2217::kControlDtrOn : rfc2217::kControlDtrOff));
-    }
-    if (rts == dcb::kControlOn || rts == dcb::kControlOff) {
-        request += ComPortCommand(
-            rfc2217::kSetControl,
-            OneByte(rts == dcb::kControlOn ? rfc2217::kControlRtsOn : rfc2217::kControlRtsOff));
-    }
+    // DTR on; RTS on unless the flow control just set drives it.
+    request += ComPortCommand(rfc2217::kSetControl, OneByte(rfc2217::kControlDtrOn));
+    if (settings.Flow != FlowControl::RtsCts)
+        request += ComPortCommand(rfc2217::kSetControl, OneByte(rfc2217::kControlRtsOn));
 
     asked_ = codes;
     answered_ = {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/SerialDevice.h"
+#include "link/LineSettings.h"
 #include "link/net/Telnet.h"
 
 namespace trv4 {

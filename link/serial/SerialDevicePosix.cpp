@@ -111,37 +111,49 @@ bool MakeTermios(const LineSettings& settings, termios& tio, std::string& error)
         error = "unsupported line speed " + std::to_string(settings.BaudRate) + " bit/s";
         return false;
     }
-    if (settings.ByteSize < 5 || settings.ByteSize > 8) {
-        error = "unsupported number of data bits " + std::to_string(settings.ByteSize);
+    if (settings.DataBits < 5 || settings.DataBits > 8) {
+        error = "unsupported number of data bits " + std::to_string(settings.DataBits);
         return false;
     }
     constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    const tcflag_t size = kSizes[settings.ByteSize - 5];
+    const tcflag_t size = kSizes[settings.DataBits - 5];
 
+    const bool stick = settings.Parity == LineParity::Mark || settings.Parity == LineParity::Space;
+    if (settings.Parity > LineParity::Space || (stick && kStickParity == 0)) {
+        error = "unsupported parity " + std::to_string(static_cast<int>(settings.Parity));
+        return false;
+    }
     // Mark and space are odd and even with "stick" parity, where the platform has it.
-    if (settings.Parity > 4 || (settings.Parity >= 3 && kStickParity == 0)) {
-        error = "unsupported parity code " + std::to_string(settings.Parity);
+    tcflag_t parity = 0;
+    switch (settings.Parity) {
+        case LineParity::None:
+            break;
+        case LineParity::Odd:
+            parity = PARENB | PARODD;
+            break;
+        case LineParity::Even:
+            parity = PARENB;
+            break;
+        case LineParity::Mark:
+            parity = PARENB | PARODD | kStickParity;
+            break;
+        case LineParity::Space:
+            parity = PARENB | kStickParity;
+            break;
+    }
+    if (settings.StopBits != LineStopBits::One && settings.StopBits != LineStopBits::Two) {
+        error =
+            settings.StopBits == LineStopBits::OneAndAHalf
+                ? std::string("one and a half stop bits are not supported")
+                : "unsupported stop bits " + std::to_string(static_cast<int>(settings.StopBits));
         return false;
     }
-    constexpr tcflag_t kParities[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | kStickParity,
-                                      PARENB | kStickParity};
-    const tcflag_t parity = kParities[settings.Parity];
 
-    if (settings.StopBits != 0 && settings.StopBits != 2) {
-        error = "unsupported stop-bit code " + std::to_string(settings.StopBits);
+    if (settings.Flow > FlowControl::XonXoff) {
+        error = "unsupported flow control " + std::to_string(static_cast<int>(settings.Flow));
         return false;
     }
-
-    const std::uint32_t flags = settings.DcbFlags;
-    const std::uint32_t dtr = dcb::DtrControl(flags);
-    const std::uint32_t rts = dcb::RtsControl(flags);
-    // termios has no DSR flow control and no driver-driven DTR or RTS toggling.
-    if ((flags & dcb::kOutxDsrFlow) != 0 || dtr == dcb::kControlHandshake ||
-        dtr == dcb::kControlToggle || rts == dcb::kControlToggle) {
-        error = "unsupported flow control in flags " + std::to_string(flags);
-        return false;
-    }
-    const bool hardwareFlow = (flags & dcb::kOutxCtsFlow) != 0 || rts == dcb::kControlHandshake;
+    const bool hardwareFlow = settings.Flow == FlowControl::RtsCts;
     if (hardwareFlow && kHardwareFlow == 0) {
         error = "hardware flow control is not supported";
         return false;
@@ -150,12 +162,11 @@ bool MakeTermios(const LineSettings& settings, termios& tio, std::string& error)
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | kHardwareFlow | kStickParity);
     tio.c_cflag |= CLOCAL | CREAD | size | parity;
-    if (settings.StopBits == 2) tio.c_cflag |= CSTOPB;
+    if (settings.StopBits == LineStopBits::Two) tio.c_cflag |= CSTOPB;
     if (hardwareFlow) tio.c_cflag |= kHardwareFlow;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if ((flags & dcb::kOutX) != 0) tio.c_iflag |= IXON;
-    if ((flags & dcb::kInX) != 0) tio.c_iflag |= IXOFF;
-    if ((flags & dcb::kParityCheck) != 0 && parity != 0) tio.c_iflag |= INPCK;
+    if (settings.Flow == FlowControl::XonXoff) tio.c_iflag |= IXON | IXOFF;
+    if (parity != 0) tio.c_iflag |= INPCK;
     // Reads never block in the driver; the read loop does all waiting in poll.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
@@ -193,7 +204,7 @@ public:
     bool SetDtr(bool on) override;
 
 private:
-    bool SetModemLines(std::uint32_t flags, std::string& error);
+    bool RaiseModemLines(const LineSettings& settings, std::string& error);
 
     int fd_;
     int wakeRead_;
@@ -224,24 +235,17 @@ bool PosixSerialDevice::Configure(const LineSettings& settings, std::string& err
         error = "the device did not take the line settings";
         return false;
     }
-    return SetModemLines(settings.DcbFlags, error);
+    return RaiseModemLines(settings, error);
 }
 
-bool PosixSerialDevice::SetModemLines(std::uint32_t flags, std::string& error) {
-    int on = 0;
-    int off = 0;
-    const std::uint32_t dtr = dcb::DtrControl(flags);
-    const std::uint32_t rts = dcb::RtsControl(flags);
-    if (dtr == dcb::kControlOn) on |= TIOCM_DTR;
-    if (dtr == dcb::kControlOff) off |= TIOCM_DTR;
-    if (rts == dcb::kControlOn) on |= TIOCM_RTS;
-    if (rts == dcb::kControlOff) off |= TIOCM_RTS;  // handshake: the driver drives RTS
-    for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
-        // A pseudo-terminal has no modem lines; that is not an error.
-        if (bits != 0 && ioctl(fd_, request, &bits) != 0 && errno != ENOTTY && errno != EINVAL) {
-            error = "cannot set the DTR and RTS lines: " + Reason(errno);
-            return false;
-        }
+bool PosixSerialDevice::RaiseModemLines(const LineSettings& settings, std::string& error) {
+    // With RTS/CTS flow the driver drives RTS.
+    int on = TIOCM_DTR;
+    if (settings.Flow != FlowControl::RtsCts) on |= TIOCM_RTS;
+    // A pseudo-terminal has no modem lines; that is not an error.
+    if (ioctl(fd_, TIOCMBIS, &on) != 0 && errno != ENOTTY && errno != EINVAL) {
+        error = "cannot set the DTR and RTS lines: " + Reason(errno);
+        return false;
     }
     return true;
 }

@@ -35,6 +35,47 @@ bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
            a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
+// The settings over what the device reported: binary mode, DTR on, RTS on or driven by the
+// RTS/CTS flow control; no DSR flow or sensitivity, no error or null characters, no abort on an
+// error. Parity, when there is one, is also checked on input.
+bool FillDcb(const LineSettings& settings, DCB& dcb, std::string& error) {
+    if (settings.Parity > LineParity::Space) {
+        error = "unsupported parity " + std::to_string(static_cast<int>(settings.Parity));
+        return false;
+    }
+    if (settings.StopBits > LineStopBits::Two) {
+        error = "unsupported stop bits " + std::to_string(static_cast<int>(settings.StopBits));
+        return false;
+    }
+    if (settings.Flow > FlowControl::XonXoff) {
+        error = "unsupported flow control " + std::to_string(static_cast<int>(settings.Flow));
+        return false;
+    }
+    constexpr BYTE kParities[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
+    constexpr BYTE kStopBits[] = {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
+    const bool rtsCts = settings.Flow == FlowControl::RtsCts;
+    const bool xonXoff = settings.Flow == FlowControl::XonXoff;
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings.BaudRate;
+    dcb.ByteSize = settings.DataBits;
+    dcb.Parity = kParities[static_cast<int>(settings.Parity)];
+    dcb.StopBits = kStopBits[static_cast<int>(settings.StopBits)];
+    dcb.fBinary = TRUE;
+    dcb.fParity = settings.Parity != LineParity::None;
+    dcb.fOutxCtsFlow = rtsCts;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fOutX = xonXoff;
+    dcb.fInX = xonXoff;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+    return true;
+}
+
 class Win32SerialDevice final : public SerialDevice {
 public:
     Win32SerialDevice(HANDLE handle, HANDLE readEvent, HANDLE writeEvent, HANDLE cancelEvent)
@@ -52,6 +93,8 @@ public:
     }
 
     bool Configure(const LineSettings& settings, std::string& error) override;
+    // Only advice to the driver; one that keeps its own sizes is no error.
+    void SetQueueSizes(std::uint32_t bytes) override { SetupComm(handle_, bytes, bytes); }
     void Purge() override { PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR); }
     ReadResult Read(std::uint8_t* buffer, std::size_t size, const ReadTimeouts& timeouts) override;
     void CancelRead() override {
@@ -83,27 +126,7 @@ bool Win32SerialDevice::Configure(const LineSettings& settings, std::string& err
         error = "cannot read the line settings: " + WindowsErrorReason(GetLastError());
         return false;
     }
-    dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = settings.BaudRate;
-    dcb.ByteSize = settings.ByteSize;
-    dcb.Parity = settings.Parity;
-    dcb.StopBits = settings.StopBits;
-    // The whole flag word, bit by bit as the DCB lays it out.
-    const std::uint32_t flags = settings.DcbFlags;
-    auto bit = [flags](int n) { return ((flags >> n) & 1u) != 0; };
-    dcb.fBinary = bit(0);
-    dcb.fParity = bit(1);
-    dcb.fOutxCtsFlow = bit(2);
-    dcb.fOutxDsrFlow = bit(3);
-    dcb.fDtrControl = dcb::DtrControl(flags) & 3u;
-    dcb.fDsrSensitivity = bit(6);
-    dcb.fTXContinueOnXoff = bit(7);
-    dcb.fOutX = bit(8);
-    dcb.fInX = bit(9);
-    dcb.fErrorChar = bit(10);
-    dcb.fNull = bit(11);
-    dcb.fRtsControl = dcb::RtsControl(flags) & 3u;
-    dcb.fAbortOnError = bit(14);
+    if (!FillDcb(settings, dcb, error)) return false;
     if (!SetCommState(handle_, &dcb)) {
         error = "line settings rejected: " + WindowsErrorReason(GetLastError());
         return false;
@@ -114,8 +137,6 @@ bool Win32SerialDevice::Configure(const LineSettings& settings, std::string& err
         return false;
     }
     PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    // Only advice to the driver; one that keeps its own sizes is no error.
-    SetupComm(handle_, settings.QueueSize, settings.QueueSize);
     return true;
 }
 

@@ -99,7 +99,7 @@ TEST(EndlessFloodTest, EveryReadIsOneLineAndCloseStillEndsTheThreadAtOnce) {
     ReceiveBuffer received;
     auto port = std::make_unique<SerialPort>(received);
     port->PortName = device.Path();
-    port->BaudRate = 19200;
+    port->Line.BaudRate = 19200;
     port->ReadIntervalTimeout = 100;
     port->Open();
     ASSERT_TRUE(port->Connected()) << port->LastError();

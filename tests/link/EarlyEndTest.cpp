@@ -153,7 +153,7 @@ protected:
         config.lineSpeed = 0;  // each piece in one write, so only the case's pauses split it
         meter_ = std::make_unique<sim::SimMeter>(config);
         port_.PortName = meter_->DevicePath();
-        port_.BaudRate = 19200;
+        port_.Line.BaudRate = 19200;
         port_.ReadIntervalTimeout = kIntervalMs;
         port_.ReplyEnd = PortReplyEnd(rule);
         port_.LogWindow = &sink_;

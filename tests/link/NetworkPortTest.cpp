@@ -33,7 +33,7 @@ class NetworkPortTest : public ::testing::Test {
 protected:
     void Open(const std::string& name) {
         port.PortName = name;
-        port.BaudRate = 19200;
+        port.Line.BaudRate = 19200;
         port.ReadIntervalTimeout = 100;
         port.Open();
         port.LogWindow = &log;

@@ -164,7 +164,7 @@ protected:
     std::unique_ptr<SerialPort> MakePort(std::int32_t intervalMs = 100) {
         auto port = std::make_unique<SerialPort>(received_);
         port->PortName = path_;
-        port->BaudRate = 19200;
+        port->Line.BaudRate = 19200;
         port->ReadIntervalTimeout = intervalMs;
         port->LogWindow = &sink_;
         sink_.Watch(port.get());
@@ -429,7 +429,7 @@ TEST_F(SerialPortTest, OpenPutsTheMeterLineSettingsOnTheTty) {
 
 TEST_F(SerialPortTest, RejectedSettingsKeepTheDeviceOpenButReadNothing) {
     auto port = MakePort();
-    port->BaudRate = 12345;
+    port->Line.BaudRate = 12345;
     port->Open();
     EXPECT_TRUE(port->Connected());
     EXPECT_NE(port->LastError().find("12345"), std::string::npos) << port->LastError();

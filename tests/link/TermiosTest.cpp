@@ -76,32 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{"Defaults9600_8N1", LineSettings{}, B9600, CS8, 0},
         Mapping{"Meter19200", With([](LineSettings& s) { s.BaudRate = 19200; }), B19200, CS8, 0},
         Mapping{"Fast", With([](LineSettings& s) { s.BaudRate = 115200; }), B115200, CS8, 0},
+        // Parity, when there is one, is checked on input.
         Mapping{"Even7Data2Stop", With([](LineSettings& s) {
-                    s.ByteSize = 7;
-                    s.Parity = 2;
-                    s.StopBits = 2;
+                    s.DataBits = 7;
+                    s.Parity = LineParity::Even;
+                    s.StopBits = LineStopBits::Two;
                 }),
-                B9600, CS7 | PARENB | CSTOPB, 0},
-        // Parity is checked on input only when the flag asks for it.
-        Mapping{"OddUnchecked", With([](LineSettings& s) { s.Parity = 1; }), B9600,
-                CS8 | PARENB | PARODD, 0},
-        Mapping{"OddChecked", With([](LineSettings& s) {
-                    s.Parity = 1;
-                    s.DcbFlags |= 0x2;
-                }),
-                B9600, CS8 | PARENB | PARODD, INPCK},
-        Mapping{"Mark", With([](LineSettings& s) { s.Parity = 3; }), B9600,
-                CS8 | PARENB | PARODD | CMSPAR, 0},
-        Mapping{"Space", With([](LineSettings& s) { s.Parity = 4; }), B9600, CS8 | PARENB | CMSPAR,
-                0},
-        Mapping{"FiveDataBits", With([](LineSettings& s) { s.ByteSize = 5; }), B9600, CS5, 0},
-        Mapping{"CtsFlow", With([](LineSettings& s) { s.DcbFlags |= 0x4; }), B9600, CS8 | CRTSCTS,
-                0},
-        Mapping{"RtsHandshake", With([](LineSettings& s) { s.DcbFlags = 0x2011; }), B9600,
+                B9600, CS7 | PARENB | CSTOPB, INPCK},
+        Mapping{"Odd", With([](LineSettings& s) { s.Parity = LineParity::Odd; }), B9600,
+                CS8 | PARENB | PARODD, INPCK},
+        Mapping{"Mark", With([](LineSettings& s) { s.Parity = LineParity::Mark; }), B9600,
+                CS8 | PARENB | PARODD | CMSPAR, INPCK},
+        Mapping{"Space", With([](LineSettings& s) { s.Parity = LineParity::Space; }), B9600,
+                CS8 | PARENB | CMSPAR, INPCK},
+        Mapping{"FiveDataBits", With([](LineSettings& s) { s.DataBits = 5; }), B9600, CS5, 0},
+        Mapping{"RtsCts", With([](LineSettings& s) { s.Flow = FlowControl::RtsCts; }), B9600,
                 CS8 | CRTSCTS, 0},
-        Mapping{"XonXoff", With([](LineSettings& s) { s.DcbFlags |= 0x300; }), B9600, CS8,
-                IXON | IXOFF},
-        Mapping{"LinesOff", With([](LineSettings& s) { s.DcbFlags = 0x1; }), B9600, CS8, 0}),
+        Mapping{"XonXoff", With([](LineSettings& s) { s.Flow = FlowControl::XonXoff; }), B9600, CS8,
+                IXON | IXOFF}),
     [](const ::testing::TestParamInfo<Mapping>& p) { return std::string(p.param.Name); });
 
 struct Refusal {
@@ -124,17 +116,17 @@ TEST_P(RefusalTest, NamesTheReasonAndLeavesTheStateAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
-    ::testing::Values(Refusal{"OddSpeed", With([](LineSettings& s) { s.BaudRate = 12345; })},
-                      // Speed 0 would hang up the line.
-                      Refusal{"ZeroSpeed", With([](LineSettings& s) { s.BaudRate = 0; })},
-                      Refusal{"FourDataBits", With([](LineSettings& s) { s.ByteSize = 4; })},
-                      Refusal{"NineDataBits", With([](LineSettings& s) { s.ByteSize = 9; })},
-                      Refusal{"UnknownParity", With([](LineSettings& s) { s.Parity = 5; })},
-                      Refusal{"OneAndAHalfStopBits", With([](LineSettings& s) { s.StopBits = 1; })},
-                      Refusal{"UnknownStopBits", With([](LineSettings& s) { s.StopBits = 3; })},
-                      Refusal{"DsrFlow", With([](LineSettings& s) { s.DcbFlags |= 0x8; })},
-                      Refusal{"DtrHandshake", With([](LineSettings& s) { s.DcbFlags = 0x1021; })},
-                      Refusal{"RtsToggle", With([](LineSettings& s) { s.DcbFlags = 0x3011; })}),
+    ::testing::Values(
+        Refusal{"OddSpeed", With([](LineSettings& s) { s.BaudRate = 12345; })},
+        // Speed 0 would hang up the line.
+        Refusal{"ZeroSpeed", With([](LineSettings& s) { s.BaudRate = 0; })},
+        Refusal{"FourDataBits", With([](LineSettings& s) { s.DataBits = 4; })},
+        Refusal{"NineDataBits", With([](LineSettings& s) { s.DataBits = 9; })},
+        Refusal{"UnknownParity", With([](LineSettings& s) { s.Parity = LineParity{5}; })},
+        Refusal{"OneAndAHalfStopBits",
+                With([](LineSettings& s) { s.StopBits = LineStopBits::OneAndAHalf; })},
+        Refusal{"UnknownStopBits", With([](LineSettings& s) { s.StopBits = LineStopBits{3}; })},
+        Refusal{"UnknownFlowControl", With([](LineSettings& s) { s.Flow = FlowControl{3}; })}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.Name); });
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
         config.acceptedCodes = {kSecretCode};
         meter_ = std::make_unique<sim::SimMeter>(config);
         port_.PortName = meter_->DevicePath();
-        port_.BaudRate = 19200;
+        port_.Line.BaudRate = 19200;
         port_.ReadIntervalTimeout = 100;
         port_.LogWindow = &log_;
         port_.Open();
@@ -52,7 +52,7 @@ protected:
         config.acceptedCodes = {kSecretCode};
         modem_ = std::make_unique<sim::SimModem>(modem, config);
         port_.PortName = modem_->DevicePath();
-        port_.BaudRate = 19200;
+        port_.Line.BaudRate = 19200;
         port_.ReadIntervalTimeout = 100;
         port_.ReplyEnd = PortReplyEnd(ReplyEndRule::Frame);
         port_.UnfinishedReply = PortUnfinishedReply(ReplyEndRule::Frame);
@@ -118,7 +118,7 @@ protected:
 
     test::CapturingLogSink log_;
     std::unique_ptr<sim::SimMeter> meter_;
-    std::unique_ptr<sim::SimModem> modem_;  // outlives the port, which hangs up on closing
+    std::unique_ptr<sim::SimModem> modem_;  // outlives the port, which ends a call on closing
     MeterExchange exchange_;
     SerialPort port_{exchange_.Received};
     std::size_t sentMark_ = 0;

@@ -61,7 +61,7 @@ protected:
         config.replyDelayMs = 0;  // the meter would answer at once: the engine must wait
         meter_ = std::make_unique<sim::SimMeter>(config);
         port_.PortName = meter_->DevicePath();
-        port_.BaudRate = 19200;
+        port_.Line.BaudRate = 19200;
         port_.ReadIntervalTimeout = 100;
         port_.ReplyEnd = PortReplyEnd(rule);
         port_.LogWindow = &log_;

@@ -73,7 +73,7 @@ TEST_F(MeterOverPortTest, SignOnReplyArrivesAsOneRead) {
     ReceiveBuffer received;
     SerialPort port(received);
     port.PortName = port_;
-    port.BaudRate = 19200;
+    port.Line.BaudRate = 19200;
     port.ReadIntervalTimeout = 100;
     port.Open();
     ASSERT_TRUE(port.Connected()) << port.LastError();
