@@ -18,6 +18,8 @@ namespace trv4 {
 namespace {
 
 constexpr std::uint32_t kReadingBaudRate = 19200;
+constexpr std::uint32_t kWakeUpStep = 1;
+constexpr std::uint32_t kSignOnStep = 2;
 constexpr std::int32_t kReadingIntervalTimeout = 100;
 // A pause inside a frame that still ends the read: below the 500 ms of an ACK's reply time-out,
 // so that the block is handed over before the engine would ask again.
@@ -115,8 +117,13 @@ ExchangeResult ReadingRunner::RunSteps(std::uint32_t first, std::uint32_t last,
                                        std::int32_t tries) {
     MeterExchange& exchange = context_.Exchange;
     const ExchangeResult result = exchange.Run(first, last, context_.Port.get(), tries);
-    // A run that fails stops on the step it could not get through.
-    judgedStep_ = result == ExchangeResult::Ok ? last : exchange.Step;
+    // A run that fails stops on the step it could not get through; a failed sign-on has
+    // started over with the wake-up, which never fails by itself.
+    if (result == ExchangeResult::Ok)
+        judgedStep_ = last;
+    else
+        judgedStep_ =
+            exchange.Step == kWakeUpStep && last > kWakeUpStep ? kSignOnStep : exchange.Step;
     return result;
 }
 
