@@ -2,20 +2,23 @@
 
 // The console as trv4-read needs it: which streams are terminals, reading a line (hidden when
 // typed at a terminal), and Ctrl+C/SIGTERM turned into a stop request. Each platform supplies
-// these in a backend file of its own. Main thread only, except where said.
+// the line reading in a backend file of its own; the streams and the stop signals are the
+// platform layer's. Main thread only, except where said.
 
 #include <atomic>
 #include <optional>
 #include <string>
 
+#include "platform/ConsoleStreams.h"
+#include "platform/StopSignals.h"
+
 namespace trv4::cli {
 
-enum class StandardStream { Input, Output, Error };
-
-bool IsTerminal(StandardStream stream);
-
-// Width of the terminal on standard error in columns; 80 when it cannot be found out.
-int TerminalColumns();
+using trv4::InstallStopSignals;
+using trv4::IsTerminal;
+using trv4::StandardStream;
+using trv4::StopSignalled;
+using trv4::TerminalColumns;
 
 // Writes prompt to standard error and reads one line typed at the terminal on standard input
 // without showing it. Nothing when the input ends or a stop signal arrives meanwhile.
@@ -25,13 +28,5 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt);
 // characters of it (a line that has not ended after 16 times as many is taken as it is).
 // Nothing when the input ends before a line begins or a stop signal arrives meanwhile.
 std::optional<std::string> ReadInputLine(std::size_t maxLength = 256);
-
-// From now on Ctrl+C (and SIGTERM, or the platform's equivalents) does nothing but store true
-// into stop, as often as it comes, and a closed standard output no longer ends the program.
-// The flag must be lock-free and outlive the program's run.
-void InstallStopSignals(std::atomic<bool>& stop);
-
-// Whether a stop signal has arrived since InstallStopSignals. Any thread.
-bool StopSignalled();
 
 }  // namespace trv4::cli

@@ -1,7 +1,5 @@
-// The console on POSIX: isatty, termios without ECHO, sigaction.
+// Console lines on POSIX: termios without ECHO, reads a stop signal interrupts.
 
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,28 +10,6 @@
 
 namespace trv4::cli {
 namespace {
-
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may only touch this");
-
-std::atomic<bool>* g_stop = nullptr;
-std::atomic<bool> g_signalled{false};
-
-extern "C" void OnStopSignal(int) {
-    g_signalled.store(true);
-    if (g_stop != nullptr) g_stop->store(true);
-}
-
-int FdOf(StandardStream stream) {
-    switch (stream) {
-        case StandardStream::Input:
-            return STDIN_FILENO;
-        case StandardStream::Output:
-            return STDOUT_FILENO;
-        case StandardStream::Error:
-            return STDERR_FILENO;
-    }
-    return -1;
-}
 
 // One line from standard input, byte by byte so nothing after it is taken from the stream.
 // A stop signal interrupts the read (the handler is installed without SA_RESTART).
@@ -61,16 +37,6 @@ std::optional<std::string> ReadLineFromInput(std::size_t maxLength) {
 
 }  // namespace
 
-bool IsTerminal(StandardStream stream) {
-    return ::isatty(FdOf(stream)) == 1;
-}
-
-int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     // Echo goes off before the prompt shows, so nothing typed after the prompt is seen.
     termios saved{};
@@ -94,22 +60,6 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
 
 std::optional<std::string> ReadInputLine(std::size_t maxLength) {
     return ReadLineFromInput(maxLength);
-}
-
-void InstallStopSignals(std::atomic<bool>& stop) {
-    g_stop = &stop;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read of the access code ends at once
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A reader of our output that went away (| head) must not end a reading midway.
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
-bool StopSignalled() {
-    return g_signalled.load();
 }
 
 }  // namespace trv4::cli

@@ -1,4 +1,4 @@
-// The console on Windows: console modes, ReadConsoleW without echo, a console control handler.
+// Console lines on Windows: console modes, ReadConsoleW without echo.
 
 #include <windows.h>
 
@@ -10,42 +10,9 @@
 namespace trv4::cli {
 namespace {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "a control handler may only touch this");
-
-std::atomic<bool>* g_stop = nullptr;
-std::atomic<bool> g_signalled{false};
-
-HANDLE HandleOf(StandardStream stream) {
-    switch (stream) {
-        case StandardStream::Input:
-            return GetStdHandle(STD_INPUT_HANDLE);
-        case StandardStream::Output:
-            return GetStdHandle(STD_OUTPUT_HANDLE);
-        case StandardStream::Error:
-            return GetStdHandle(STD_ERROR_HANDLE);
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-// Runs on a thread of its own, which Windows starts for the event.
-BOOL WINAPI OnControl(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            g_signalled.store(true);
-            if (g_stop != nullptr) g_stop->store(true);
-            return TRUE;
-        default:
-            return FALSE;
-    }
 }
 
 // One line typed at the console, as UTF-8. Ctrl+C ends the read with nothing.
@@ -93,19 +60,6 @@ std::optional<std::string> ReadLineFromInput(std::size_t maxLength) {
 
 }  // namespace
 
-bool IsTerminal(StandardStream stream) {
-    return IsConsole(HandleOf(stream));
-}
-
-int TerminalColumns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-        if (columns > 0) return columns;
-    }
-    return 80;
-}
-
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     // Echo goes off before the prompt shows, so nothing typed after the prompt is seen.
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -125,15 +79,6 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
 
 std::optional<std::string> ReadInputLine(std::size_t maxLength) {
     return ReadLineFromInput(maxLength);
-}
-
-void InstallStopSignals(std::atomic<bool>& stop) {
-    g_stop = &stop;
-    SetConsoleCtrlHandler(OnControl, TRUE);
-}
-
-bool StopSignalled() {
-    return g_signalled.load();
 }
 
 }  // namespace trv4::cli

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleObserver.h"
 #include "cli/MeterFinder.h"
-#include "cli/QueuedLogFile.h"
 #include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
@@ -21,8 +20,9 @@
 #include "protocol/ExchangeLog.h"
 #include "protocol/Settings.h"
 #include "reading/PortOpenFailure.h"
-#include "reading/ReadingProcedures.h"
+#include "reading/ReadingEngine.h"
 #include "reading/StartCommand.h"
+#include "records/ArchiveKinds.h"
 #include "records/CaptionTexts.h"
 
 #ifndef TRV4_VERSION
@@ -62,131 +62,82 @@ int FindMeter() {
     return found ? kExitCompleted : kExitFailed;
 }
 
-// One reading run from the command line: the window's Start with a console for a window.
-class CommandLineReading {
+// One reading run from the command line: the window's Start on the reading engine, its
+// progress and failures on the console, its results printed as each reading ends.
+class CommandLineReading : public ConsoleObserver {
 public:
     explicit CommandLineReading(const Options& options)
-        : options_(options),
-          log_((fs::path(options.dir) / kLogFileName).string(),
-               [this](const std::string& text) { ReportLogFailure(text); }),
-          window_({options.serialNumber, options.port,
-                   !options.quiet && IsTerminal(StandardStream::Error), TerminalColumns()},
-                  std::cerr, &log_, AskAccessCodeOnConsole),
-          procedures_(window_, context_) {
-        context_.WorkingFolder = options.dir;
-        context_.BreakAfterStop = true;
-        context_.ReplyAllowanceMs = options.replyAllowanceMs;
-        context_.Dial = options.dial;
-        context_.Exchange.BlockChecks =
-            options.verifyBlockCheck ? BlockCheckRule::Verified : BlockCheckSetting();
-        // All four archives over one connection of a network port, or one call.
-        context_.HoldPort = HoldsPortBetweenReadings(options.port, options.dial);
-        // The log lines the receive thread posts are stored between the engine's actions.
-        context_.Exchange.ProcessMessagesHook = [this] { log_.Flush(); };
-        context_.Exchange.PumpMessagesDuringWait = false;
-    }
-
-    ~CommandLineReading() { log_.Flush(); }
+        : ConsoleObserver({!options.quiet && IsTerminal(StandardStream::Error), TerminalColumns()},
+                          std::cerr, AskAccessCodeOnConsole),
+          options_(options),
+          engine_(this) {}
 
     // Set by Ctrl+C and SIGTERM.
-    std::atomic<bool>& StopFlag() { return context_.Exchange.StopRequested; }
+    std::atomic<bool>& StopFlag() { return engine_.StopFlag(); }
 
     int Run() {
-        // As the window does when it starts.
-        MakeResultFolder(options_.dir);
-        PrepareAccessCodes(context_, options_.meter);
-
-        std::vector<ReadingOutcome> outcomes;
+        ReadingRequest request;
+        request.port = options_.port;
+        request.dial = options_.dial;
+        request.meter = options_.meter;
+        request.serialNumberText = options_.serialNumber;
+        request.replyAllowanceMs = options_.replyAllowanceMs;
+        request.blockChecks =
+            options_.verifyBlockCheck ? BlockCheckRule::Verified : BlockCheckSetting();
+        // The window's Start clears the stop; here a stop that came just before stays.
+        request.stop = StopSignalled;
+        request.resultFolder = options_.dir;
+        request.logFailed = [this](const std::string& text) { ReportLogFailure(text); };
         if (options_.what == What::Current) {
-            window_.SelectPage(0);
-            StartFromStopSignal();
-            outcomes.push_back(ReadCurrent());
+            request.readCurrent = true;
+        } else if (options_.what == What::All) {
+            request.archives = {kHourlyArchive, kDailyArchive, kMonthlyArchive, kChangesArchive};
         } else {
-            window_.SelectPage(1);
-            if (options_.from) {
-                context_.RangeFrom = RangeOperand(*options_.from);
-                context_.RangeTo = RangeOperand(*options_.to);
-            }
-            StartArchive();
-            if (options_.what == What::All) {
-                outcomes = ReadAllArchives(
-                    StopFlag(),
-                    [this](int k) {
-                        if (k > 0) StartArchive();
-                        window_.SelectArchive(k);
-                    },
-                    [this](int k) { return ReadArchive(k); });
-            } else {
-                const int archive =
-                    static_cast<int>(options_.what) - static_cast<int>(What::Hourly);
-                window_.SelectArchive(archive);
-                outcomes.push_back(ReadArchive(archive));
-            }
+            request.archives = {static_cast<int>(options_.what) - static_cast<int>(What::Hourly)};
         }
-        procedures_.ReleasePort();
-        return ExitStatus(outcomes);
+        if (options_.from)
+            request.period = {RangeOperand(*options_.from), RangeOperand(*options_.to)};
+        return ExitStatus(engine_.Read(request));
     }
 
 private:
-    // The window's Start clears the stop flag; here a stop that came just before stays.
-    void StartFromStopSignal() { StopFlag() = StopSignalled(); }
-    void StartArchive() {
-        window_.StartArchive();
-        StartFromStopSignal();
-    }
-
-    ReadingOutcome ReadCurrent() {
-        const std::size_t before = context_.WrittenFiles.size();
-        const ReadingOutcome outcome = procedures_.ReadCurrentData();
-        EndOfReading();
+    void CurrentDataRead(const CurrentDataReading& reading) override {
+        ConsoleObserver::CurrentDataRead(reading);
+        const ReadingOutcome outcome = OutcomeOf(reading.end);
         if (outcome == ReadingOutcome::Completed || outcome == ReadingOutcome::Stopped) {
-            std::vector<std::string> captions, values;
-            for (int row = 0; row < 7; ++row) {
-                captions.push_back(kCurrentDataCaptions[static_cast<std::size_t>(row)]);
-                values.push_back(context_.Result.values[static_cast<std::size_t>(row)]);
-            }
+            const std::vector<std::string> captions(kCurrentDataCaptions.begin(),
+                                                    kCurrentDataCaptions.end());
+            const std::vector<std::string> values(reading.values.begin(), reading.values.end());
             // The value lines of the result file, between its heading and its reading date.
             const auto lines =
                 CurrentDataLines(options_.meter.serialNumber, captions, values, std::string());
             for (std::size_t i = 3; i < 3 + captions.size(); ++i) std::cout << lines[i] << "\n";
         }
-        PrintFilesSince(before);
-        return outcome;
+        PrintFiles(reading.files);
     }
 
-    ReadingOutcome ReadArchive(int archive) {
-        const std::size_t before = context_.WrittenFiles.size();
-        const ReadingOutcome outcome = procedures_.ReadArchive(archive);
-        EndOfReading();
-        PrintFilesSince(before);
-        if (options_.csv) WriteCsv(archive, before);
-        return outcome;
+    void ArchiveRead(const ArchiveReading& reading) override {
+        ConsoleObserver::ArchiveRead(reading);
+        PrintFiles(reading.files);
+        if (options_.csv) WriteCsv(reading);
     }
 
-    void EndOfReading() {
-        log_.Flush();
-        window_.ShowReadingEnd();
-    }
-
-    void PrintFilesSince(std::size_t first) {
-        for (std::size_t i = first; i < context_.WrittenFiles.size(); ++i)
-            std::cout << context_.WrittenFiles[i] << "\n";
+    static void PrintFiles(const std::vector<std::string>& files) {
+        for (const std::string& file : files) std::cout << file << "\n";
         std::cout << std::flush;
     }
 
     // Beside the archive's text file, under the same name; nothing when that file was not
     // written.
-    void WriteCsv(int archive, std::size_t firstFile) {
+    void WriteCsv(const ArchiveReading& reading) {
         const std::string prefix = SerialText(SerialNumberOf(options_.serialNumber)) +
-                                   KindSuffix(ArchiveResultKind(archive)) + "_";
-        for (std::size_t i = firstFile; i < context_.WrittenFiles.size(); ++i) {
-            fs::path path = context_.WrittenFiles[i];
+                                   KindSuffix(ArchiveResultKind(reading.archive)) + "_";
+        for (const std::string& file : reading.files) {
+            fs::path path = file;
             if (!path.filename().string().starts_with(prefix)) continue;
             path.replace_extension(".csv");
             try {
-                WriteCsvFile(path.string(),
-                             ArchiveCsvRows(context_.Result.archive.value_or(ArchiveTable{}),
-                                            context_.Tables));
+                WriteCsvFile(path.string(), ArchiveCsvRows(reading.table, engine_.Tables()));
                 std::cout << path.string() << std::endl;
             } catch (const std::exception& error) {
                 std::cerr << error.what() << "\n";
@@ -203,11 +154,15 @@ private:
         std::cerr << text << "\n";
     }
 
-    int ExitStatus(const std::vector<ReadingOutcome>& outcomes) const {
+    int ExitStatus(const ReadingRun& run) const {
+        std::vector<ReadingOutcome> outcomes;
+        if (run.current) outcomes.push_back(OutcomeOf(run.current->end));
+        for (const ArchiveReading& reading : run.archives)
+            outcomes.push_back(OutcomeOf(reading.end));
         const auto any = [&](ReadingOutcome wanted) {
             return std::find(outcomes.begin(), outcomes.end(), wanted) != outcomes.end();
         };
-        if (any(ReadingOutcome::Stopped)) return kExitStopped;
+        if (run.stopped) return kExitStopped;
         if (any(ReadingOutcome::PortNotOpened)) return kExitPortNotOpened;
         if (any(ReadingOutcome::Failed) || any(ReadingOutcome::Incomplete) ||
             any(ReadingOutcome::TooManyRecords) || csvFailed_)
@@ -216,10 +171,7 @@ private:
     }
 
     const Options& options_;
-    QueuedLogFile log_;
-    ConsoleWindow window_;
-    ReadingContext context_;
-    ReadingProcedures procedures_;
+    ReadingEngine engine_;
     bool logFailureShown_ = false;
     bool csvFailed_ = false;
 };

@@ -7,11 +7,11 @@
 #include <optional>
 #include <thread>
 
-#include "cli/CommandLine.h"
-#include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
+#include "platform/ConsoleStreams.h"
 #include "platform/LocalTime.h"
+#include "platform/StopSignals.h"
 #include "poll/batch/MeterPoll.h"
 #include "poll/batch/PollSummary.h"
 #include "poll/batch/PortGroups.h"
@@ -104,7 +104,7 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
                                   ProgressBoard& board, RunPublishing* publishing,
                                   std::vector<std::string>& problems) {
     std::vector<MeterOutcome> outcomes(list.meters.size());
-    DialPool pool(list, settings, outcomes, [] { return cli::StopSignalled(); });
+    DialPool pool(list, settings, outcomes, [] { return StopSignalled(); });
     // The meters on a line of their own, grouped by port: indexes into list.meters.
     std::vector<std::size_t> direct;
     std::vector<MeterEntry> directMeters;
@@ -160,7 +160,7 @@ std::vector<MeterOutcome> PollAll(const MeterList& list, const PollSettings& set
             for (const std::size_t index : groups[unit - pool.Modems()]) {
                 const MeterEntry& meter = list.meters[index];
                 MeterOutcome& outcome = outcomes[index];
-                if (cli::StopSignalled()) {
+                if (StopSignalled()) {
                     outcome.result = RunResult::Stopped;
                     outcome.notRead = "stopped before its turn";
                     continue;
@@ -208,10 +208,10 @@ int Poll(const PollOptions& options) {
 
     // Each reading takes the signal from StopSignalled into its own exchange.
     static std::atomic<bool> stopSignal{false};
-    cli::InstallStopSignals(stopSignal);
+    InstallStopSignals(stopSignal);
     const PollSettings settings{list.resultFolder, list.csv, options.firstDays};
-    ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), cli::TerminalColumns(),
-                        !options.quiet && cli::IsTerminal(cli::StandardStream::Error));
+    ProgressBoard board(std::cerr, static_cast<std::size_t>(list.jobs), TerminalColumns(),
+                        !options.quiet && IsTerminal(StandardStream::Error));
     std::vector<std::string> problems;
     const std::vector<MeterOutcome> outcomes =
         PollAll(list, settings, board, publishing.get(), problems);
@@ -230,7 +230,7 @@ int Poll(const PollOptions& options) {
     std::cout << TotalsLine(outcomes) << "\n" << std::flush;
     // The signal itself, not a meter's outcome, says the run was stopped (one while publishing
     // after the last meter too).
-    if (cli::StopSignalled()) return kExitStopped;
+    if (StopSignalled()) return kExitStopped;
     return failed ? kExitSomeFailed : kExitAllCompleted;
 }
 
@@ -240,7 +240,7 @@ int Trv4PollMain(int argc, const char* const* argv) {
     PollOptions options;
     try {
         options = ParsePollCommandLine(argc, argv);
-    } catch (const cli::UsageError& error) {
+    } catch (const UsageError& error) {
         std::cerr << "trv4-poll: " << error.what() << "\n"
                   << PollUsageText() << "Try 'trv4-poll --help' for more.\n";
         return kExitBadList;

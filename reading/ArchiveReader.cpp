@@ -12,7 +12,7 @@
 #include "protocol/ReplyEnd.h"
 #include "reading/ArchiveGrowth.h"
 #include "reading/ReadingFailure.h"
-#include "reading/ReadingProcedures.h"
+#include "reading/ReadingRunner.h"
 #include "reading/ShownResult.h"
 #include "records/ArchiveRecords.h"
 #include "records/IntegerText.h"
@@ -106,8 +106,8 @@ std::string PeriodLine(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
-    if (archive < 0 || archive > 3) return ReadingOutcome::Failed;
+ReadingEnd ReadingRunner::ReadArchive(int archive) {
+    if (archive < 0 || archive > 3) return {ReadingEndKind::Failed, std::nullopt, {}, {}};
     const ArchiveReaderInfo& info = kArchives[archive];
     const bool hourly = archive == 0;
     const std::string n = std::to_string(archive);
@@ -116,7 +116,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
     bool readToEnd = false;  // the end block, or a reply without the check mark, came
     int abnormal = 0;
     std::vector<std::string> abnormalList;  // the hourly archive's report
-    const auto elapsed = [this] { return window_.PanelText(0); };
+    const auto elapsed = [this] { return Elapsed(); };
     const auto fail = [](const char* text) { throw ReadingFailure(text); };
     const std::size_t fieldCount = info.widths->size();
     ArchiveTable& table = context_.Result.archive.emplace();
@@ -128,18 +128,20 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
 
     FrameHooks hooks;
     hooks.prepare = [&] {
-        AddListingLine(window_, context_.Result,
-                       Format("Счётчик ТРВ4, №%3.3d.", SerialNumberOf(window_.SerialNumberText())));
-        AddListingLine(window_, context_.Result,
-                       window_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
-        AddListingLine(window_, context_.Result, PeriodLine(context_.RangeFrom, context_.RangeTo));
+        AddListingLine(
+            observer_, context_.Result,
+            Format("Счётчик ТРВ4, №%3.3d.", SerialNumberOf(controls_.SerialNumberText())));
+        AddListingLine(observer_, context_.Result,
+                       controls_.ArchiveName() + (info.nameEndsWithDot ? "." : ""));
+        AddListingLine(observer_, context_.Result,
+                       PeriodLine(context_.RangeFrom, context_.RangeTo));
     };
     MeterExchange& exchange = context_.Exchange;
     const std::atomic<bool>& stopRequested = exchange.StopRequested;
     hooks.read = [&] {
         SerialPort* port = context_.Port.get();
         const auto failed = [&](std::uint32_t step, std::int32_t tries) {
-            return exchange.Run(step, step, port, tries) != ExchangeResult::Ok;
+            return RunSteps(step, step, tries) != ExchangeResult::Ok;
         };
         // SOH "R1" STX text ETX BCC, for a dynamic step.
         const auto prepareRequest = [&](const std::string& text) {
@@ -160,24 +162,24 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         table.announced = total;
 
         read = 0;
-        window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
+        SetPanel(1, Format("Прочитано: %d из %d", read, total));
         if (total == 0) {
-            AddListingLine(window_, context_.Result,
+            AddListingLine(observer_, context_.Result,
                            "Архив прочитан (" + elapsed() + "). Записей нет.");
             fail("За данный период архивных записей нет!");
         }
 
         if (failed(info.headerStep, 3)) fail(info.headerFailed);
         const std::string header = exchange.Received.Text();
-        AddListingLine(window_, context_.Result, FormatArchiveLine(header, *info.widths));
+        AddListingLine(observer_, context_.Result, FormatArchiveLine(header, *info.widths));
         table.names = ReplyFields(header, fieldCount);
         if (failed(info.unitsStep, 3)) fail(info.unitsFailed);
         const std::string units = exchange.Received.Text();
-        AddListingLine(window_, context_.Result, FormatArchiveLine(units, *info.widths));
+        AddListingLine(observer_, context_.Result, FormatArchiveLine(units, *info.widths));
         table.units = ReplyFields(units, fieldCount);
 
         if (hourly) {
-            const auto opening = AbnormalReportOpening(SerialNumberOf(window_.SerialNumberText()),
+            const auto opening = AbnormalReportOpening(SerialNumberOf(controls_.SerialNumberText()),
                                                        context_.RangeFrom, context_.RangeTo);
             abnormalList.insert(abnormalList.end(), opening.begin(), opening.end());
         }
@@ -213,7 +215,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
         };
         const auto countLine = [&] {
             if (cameShort())
-                AddListingLine(window_, context_.Result,
+                AddListingLine(observer_, context_.Result,
                                ReceivedCountText(table.records.size(), total));
         };
         for (std::string reply = exchange.Received.Text();; reply = exchange.Received.Text()) {
@@ -225,7 +227,7 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             }
             if (reply.find(ArchiveEndBlock) != std::string::npos) {
                 readToEnd = true;
-                AddListingLine(window_, context_.Result, "Архив прочитан (" + elapsed() + ").");
+                AddListingLine(observer_, context_.Result, "Архив прочитан (" + elapsed() + ").");
                 countLine();
                 exchange.SendBreak(*port);
                 return;
@@ -241,20 +243,20 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
                 continue;
             }
             checkBound(static_cast<std::int64_t>(table.records.size()) + 1);
-            AddListingLine(window_, context_.Result, FormatArchiveLine(reply, *info.widths));
+            AddListingLine(observer_, context_.Result, FormatArchiveLine(reply, *info.widths));
             table.records.push_back(std::move(fields));
             if (hourly) abnormal += CheckAbnormalSituations(reply, context_.Tables, abnormalList);
             ++read;
             if (hourly) {
                 const std::string progress =
                     Format("Прочитано: %d из %d (%d)", read, total, abnormal);
-                window_.SetPanelText(1, progress);
-                window_.FitPanelToText(1, progress);
+                SetPanel(1, progress);
+                observer_.PanelFitted(1, progress);
             } else {
-                window_.SetPanelText(1, Format("Прочитано: %d из %d", read, total));
+                SetPanel(1, Format("Прочитано: %d из %d", read, total));
             }
-            window_.ArchiveProgress(read, total);
-            window_.SetAppTitle(
+            observer_.ArchiveProgress(archive, read, total);
+            observer_.TitleText(
                 Format("%c: %d/%d - %s", info.titleLetter, read, total, kProgramName));
             if (stopRequested) return;
             if (failed(99, 16)) fail("Ошибка команды ACK!");
@@ -268,23 +270,23 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             abnormalList.push_back("Дата считывания: " + ReadingDate(now, context_.Formats) + ".");
             if (!context_.WriteResultFiles) return;
             const std::string path =
-                MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
-                                   now, context_.WorkingFolder);
+                MakeResultFileName(SerialNumberOf(controls_.SerialNumberText()),
+                                   ResultKind::Abnormal, now, context_.WorkingFolder);
             context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
         };
         hooks.afterFinish = [&] {
             if (!stopRequested && abnormal >= 1)
-                window_.SetPanelText(2, window_.PanelText(2) + Format(" Нештатных %d.", abnormal));
+                SetPanel(2, stateText_ + Format(" Нештатных %d.", abnormal));
         };
     }
     hooks.incomplete = [&]() -> std::optional<std::string> {
         if (!cameShort()) return std::nullopt;
         const std::string text = ReceivedCountText(table.records.size(), total);
-        window_.SetPanelText(2, window_.PanelText(2) + " " + text);
+        SetPanel(2, stateText_ + " " + text);
         return text;
     };
     hooks.onFailure = [&](const std::string& text) {
-        AddListingLine(window_, context_.Result, text + " (" + elapsed() + ").");
+        AddListingLine(observer_, context_.Result, text + " (" + elapsed() + ").");
     };
     return RunFrame({info.busy, info.stopped, info.completed, info.failed}, hooks);
 }

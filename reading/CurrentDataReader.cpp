@@ -1,5 +1,5 @@
 #include "reading/ReadingFailure.h"
-#include "reading/ReadingProcedures.h"
+#include "reading/ReadingRunner.h"
 #include "reading/ShownResult.h"
 #include "records/ArchiveRecords.h"
 
@@ -24,13 +24,13 @@ constexpr CurrentValueRow kCurrentValueRows[] = {
 
 }  // namespace
 
-ReadingOutcome ReadingProcedures::ReadCurrentData() {
+ReadingEnd ReadingRunner::ReadCurrentData() {
     FrameTexts texts{"Выполняется чтение текущих данных...",
                      "Чтение текущих данных прервано пользователем.",
                      "Чтение текущих данных завершено.", "Ошибка чтения текущих данных!"};
     FrameHooks hooks;
     hooks.prepare = [this] {
-        for (int row = 0; row < 7; ++row) SetCurrentValue(window_, context_.Result, row, "");
+        for (int row = 0; row < 7; ++row) SetCurrentValue(observer_, context_.Result, row, "");
     };
     hooks.read = [this, &texts] {
         int row = 0;
@@ -39,15 +39,14 @@ ReadingOutcome ReadingProcedures::ReadCurrentData() {
             // A row that fails shows ERROR and the reading goes on.
             try {
                 MeterExchange& exchange = context_.Exchange;
-                const ExchangeResult result =
-                    exchange.Run(value.step, value.step, context_.Port.get(), 3);
+                const ExchangeResult result = RunSteps(value.step, value.step, 3);
                 carrierLost = result == ExchangeResult::CarrierLost;
                 if (result != ExchangeResult::Ok) throw ReadingFailure("ERROR");
                 const std::string text = ReplyField(exchange.Received.Text(), value.field);
                 if (value.step == 5) context_.MeterClock = text;
-                SetCurrentValue(window_, context_.Result, row, text);
+                SetCurrentValue(observer_, context_.Result, row, text);
             } catch (...) {
-                SetCurrentValue(window_, context_.Result, row, "ERROR");
+                SetCurrentValue(observer_, context_.Result, row, "ERROR");
             }
             // But over a call that is gone no row can be read: the reading fails with it.
             if (carrierLost) throw ReadingFailure(texts.failed);

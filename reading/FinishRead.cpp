@@ -5,19 +5,21 @@
 
 #include "output/ResultFiles.h"
 #include "platform/ProgramName.h"
-#include "reading/ReaderWindow.h"
 #include "reading/ReadingContext.h"
+#include "reading/ReadingControls.h"
+#include "reading/ReadingObserver.h"
 #include "reading/ShownResult.h"
 #include "records/CaptionTexts.h"
 
 namespace trv4 {
 namespace {
 
-void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
+void WriteReadingResult(ReadingObserver& observer, const ReadingControls& controls,
+                        ReadingContext& context) {
     const auto now = std::chrono::system_clock::now();
-    const int serial = SerialNumberOf(window.SerialNumberText());
+    const int serial = SerialNumberOf(controls.SerialNumberText());
     const std::string readingDate = ReadingDate(now, context.Formats);
-    if (window.ActivePage() == 0) {
+    if (controls.ActivePage() == 0) {
         const std::vector<std::string> captions(kCurrentDataCaptions.begin(),
                                                 kCurrentDataCaptions.end());
         const std::vector<std::string> values(context.Result.values.begin(),
@@ -30,31 +32,32 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
         return;
     }
     if (context.Exchange.StopRequested)
-        AddListingLine(window, context.Result, "Чтение прервано (" + window.PanelText(0) + ").");
-    AddListingLine(window, context.Result, "Дата считывания: " + readingDate + ".");
+        AddListingLine(observer, context.Result,
+                       "Чтение прервано (" + controls.ElapsedText() + ").");
+    AddListingLine(observer, context.Result, "Дата считывания: " + readingDate + ".");
     if (!context.WriteResultFiles) return;
     context.WrittenFiles.push_back(
-        WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(window.ArchiveIndex()), now,
-                                              context.WorkingFolder),
+        WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(controls.ArchiveIndex()),
+                                              now, context.WorkingFolder),
                            context.Result.listing));
 }
 
 }  // namespace
 
-void FinishRead(ReaderWindow& window, ReadingContext& context) {
-    window.SetAppTitle(kProgramName);
-    window.StopTimer();
+void FinishRead(ReadingObserver& observer, ReadingControls& controls, ReadingContext& context) {
+    observer.TitleText(kProgramName);
+    controls.StopElapsedClock();
     if (!context.HoldPort && context.Port) {
         context.Port->HangUp();  // a call's dialog and its record before the port goes
         context.Port.reset();
     }
     std::exception_ptr failure;
     try {
-        WriteReadingResult(window, context);
+        WriteReadingResult(observer, controls, context);
     } catch (...) {
         failure = std::current_exception();
     }
-    window.SetReadAction(ReadAction::Start);
+    observer.ReadActionShown(ReadAction::Start);
     if (failure) std::rethrow_exception(failure);
 }
 

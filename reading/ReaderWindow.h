@@ -3,14 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "reading/ReadAction.h"
+
 namespace trv4 {
 
 class LogSink;
 
-enum class ReadAction { Start, Stop };  // which action BitBtn1 carries
-
-// What the reading procedures need of the main window. The Qt window implements it; tests
-// implement it without widgets. All texts UTF-8. Main thread only.
+// The main window's controls as the reading procedures (ReadingProcedures) use them: the window
+// side of the adapter between the readers' observer and controls and the described window. The
+// Qt window implements it; tests implement it without widgets. All texts UTF-8. Main thread only.
 class ReaderWindow {
 public:
     virtual ~ReaderWindow() = default;

@@ -29,6 +29,11 @@ struct ReadingContext {
     std::vector<CallRecord> Calls;
     std::unique_ptr<SerialPort> Port;  // exists only while a reading runs, on Exchange.Received
     std::string DerivedAccessCode;
+    // The code to send where a person would type one (a meter list's); nothing: asked.
+    std::optional<std::string> ListedAccessCode;
+    // When not empty, no code may be typed over this connection: a reading that would ask for
+    // one fails, and the failure says this instead.
+    std::string CodeWithheld;
     std::string RangeFrom;  // both empty: the whole archive
     std::string RangeTo;
     StatusTables Tables;

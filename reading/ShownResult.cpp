@@ -1,25 +1,25 @@
 #include "reading/ShownResult.h"
 
-#include "reading/ReaderWindow.h"
+#include "reading/ReadingObserver.h"
 #include "records/ReadingResult.h"
 
 namespace trv4 {
 
-void ClearListing(ReaderWindow& window, ReadingResult& result) {
+void ClearListing(ReadingObserver& observer, ReadingResult& result) {
     result.listing.clear();
-    window.ClearListing();
+    observer.ListingCleared();
 }
 
-void AddListingLine(ReaderWindow& window, ReadingResult& result, const std::string& line) {
+void AddListingLine(ReadingObserver& observer, ReadingResult& result, const std::string& line) {
     result.listing.push_back(line);
-    window.AddListingLine(line);
+    observer.ListingLine(line);
 }
 
-void SetCurrentValue(ReaderWindow& window, ReadingResult& result, int row,
+void SetCurrentValue(ReadingObserver& observer, ReadingResult& result, int row,
                      const std::string& text) {
     if (row < 0 || row >= kCurrentDataRows) return;
     result.values[static_cast<std::size_t>(row)] = text;
-    window.ShowCurrentValue(row, text);
+    observer.CurrentValue(row, text);
 }
 
 }  // namespace trv4

@@ -4,12 +4,13 @@
 
 namespace trv4 {
 
-class ReaderWindow;
+class ReadingObserver;
 struct ReadingResult;
 
-// Changes of a reading's result, made in the result and shown by the window at once.
-void ClearListing(ReaderWindow& window, ReadingResult& result);
-void AddListingLine(ReaderWindow& window, ReadingResult& result, const std::string& line);
-void SetCurrentValue(ReaderWindow& window, ReadingResult& result, int row, const std::string& text);
+// Changes of a reading's result, made in the result and told to the observer at once.
+void ClearListing(ReadingObserver& observer, ReadingResult& result);
+void AddListingLine(ReadingObserver& observer, ReadingResult& result, const std::string& line);
+void SetCurrentValue(ReadingObserver& observer, ReadingResult& result, int row,
+                     const std::string& text);
 
 }  // namespace trv4

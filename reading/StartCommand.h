@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reading/ReadingContext.h"
-#include "reading/ReadingProcedures.h"
+#include "reading/ReadingEnd.h"
 
 namespace trv4 {
 

@@ -171,9 +171,9 @@ void MainWindow::StartReading() {
     context_.HoldPort = HoldsPortBetweenReadings(PortNameText(), context_.Dial);
 
     reading_ = true;
-    struct ReadingEnd {
+    struct EndOfReading {
         MainWindow* window;
-        ~ReadingEnd() {
+        ~EndOfReading() {
             window->readers_.ReleasePort();
             window->reading_ = false;
             if (window->closePending_) {

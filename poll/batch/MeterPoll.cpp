@@ -2,21 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
-#include <thread>
 
-#include "cli/ConsoleWindow.h"
-#include "cli/QueuedLogFile.h"
-#include "cli/Terminal.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
+#include "platform/StopSignals.h"
 #include "platform/Utf8Path.h"
 #include "poll/batch/FutureRecords.h"
 #include "poll/batch/PollPeriod.h"
-#include "protocol/ExchangeLog.h"
-#include "reading/ReadingProcedures.h"
-#include "reading/StartCommand.h"
+#include "reading/ReadingEngine.h"
 #include "records/ArchiveKinds.h"
 #include "records/CaptionTexts.h"
 
@@ -25,35 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The console window of trv4-read, with its failure texts kept instead of printed, progress
-// handed on, and the list's access code where a person would type one (unless the connection
-// may not have it: then the failure says why).
-class PollWindow : public cli::ConsoleWindow {
+// Progress handed on: what is read now, and the records of an archive as they come.
+class PollProgress : public ReadingObserver {
 public:
-    PollWindow(const MeterEntry& meter, LogSink* log, std::ostream& quiet,
-               const ProgressReport& progress)
-        : ConsoleWindow({std::to_string(meter.serialNumber), meter.port, false, 80}, quiet, log,
-                        [this, code = meter.accessCode] {
-                            codeWithheld_ = !withheld_.empty();
-                            return codeWithheld_ ? std::nullopt : code;
-                        }),
-          progress_(progress),
-          withheld_(meter.accessCodeWithheld) {}
+    explicit PollProgress(const ProgressReport& progress) : progress_(progress) {}
 
-    void ShowError(const std::string& text) override {
-        failureText = codeWithheld_ ? withheld_ : text;
-        codeWithheld_ = false;
+    void ReadingBegins(std::optional<int> archive) override {
+        if (progress_) progress_(archive ? ArchiveWord(*archive) : "current", 0, 0);
     }
-    void ArchiveProgress(int read, int total) override {
-        if (progress_) progress_(ArchiveWord(ArchiveIndex()), read, total);
+    void ArchiveProgress(int archive, int read, int total) override {
+        if (progress_) progress_(ArchiveWord(archive), read, total);
     }
-
-    std::string failureText;
 
 private:
     const ProgressReport& progress_;
-    const std::string withheld_;
-    bool codeWithheld_ = false;
 };
 
 ArchiveResult ArchiveResultOf(ReadingOutcome outcome, const ArchiveTable& table) {
@@ -98,15 +77,15 @@ StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
 }
 
 // Beside the archive's text file, under the same name, as trv4-read --csv writes it.
-void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
-                    const ArchiveTable& table, const StatusTables& tables, MeterOutcome& outcome) {
-    for (std::size_t i = first; i < written.size(); ++i) {
-        fs::path path = PathFromUtf8(written[i]);
+void WriteCsvBeside(const std::vector<std::string>& written, const ArchiveTable& table,
+                    const StatusTables& tables, std::vector<std::string>& files) {
+    for (const std::string& file : written) {
+        fs::path path = PathFromUtf8(file);
         const std::string name = Utf8FromPath(path.filename());
         if (name.find("_ae_") != std::string::npos) continue;
         path.replace_extension(".csv");
         WriteCsvFile(Utf8FromPath(path), ArchiveCsvRows(table, tables));
-        outcome.files.push_back(Utf8FromPath(path));
+        files.push_back(Utf8FromPath(path));
         return;
     }
 }
@@ -168,133 +147,96 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     reading.port = meter.port;
     reading.started = std::chrono::system_clock::now();
 
-    // Without a result folder the reading is kept in the store only: no files at all.
-    const std::string folder = settings.resultFolder.value_or(".");
-    if (settings.resultFolder) MakeResultFolder(folder);
-
-    std::optional<cli::QueuedLogFile> log;
-    if (settings.resultFolder)
-        log.emplace(Utf8FromPath(PathFromUtf8(folder) / kLogFileName), [](const std::string&) {});
-    std::ostringstream quiet;
-    PollWindow window(meter, log ? &*log : nullptr, quiet, progress);
-    ReadingContext context;
-    context.WorkingFolder = folder;
-    context.WriteResultFiles = settings.resultFolder.has_value();
-    context.BreakAfterStop = true;
-    // One connection for all the meter's sessions: one connect, one wake-up of a device
-    // server, one call.
-    context.HoldPort = true;
-    context.ReplyAllowanceMs = meter.replyAllowanceMs;
-    context.AcceptedSocket = connection;
-    context.Dial = dial;
-    // Nobody looks at a store's values as they come: a spoilt reply is asked for again.
-    context.Exchange.BlockChecks = BlockCheckRule::Verified;
-    ReadingProcedures procedures(window, context);
-    // Between the engine's actions, and in slices while it waits: the log lines stored, and a
-    // Ctrl+C or SIGTERM handed to this reading's exchange.
-    MeterExchange& exchange = context.Exchange;
-    exchange.ProcessMessagesHook = [&log, &exchange] {
-        if (log) log->Flush();
-        if (cli::StopSignalled()) exchange.StopRequested = true;
-    };
-    exchange.PumpMessagesDuringWait = true;
-    PrepareAccessCodes(context, MeterIdentity{meter.serialNumber, meter.year});
-
-    // Ends the meter's reading with the outcome of one reading; true to go on.
-    const auto goOn = [&](ReadingOutcome result, bool nothingInPeriod) {
-        if (log) log->Flush();
-        switch (result) {
-            case ReadingOutcome::Completed:
-                return true;
-            case ReadingOutcome::Incomplete:
-                outcome.result = RunResult::Incomplete;
-                return true;
-            case ReadingOutcome::Stopped:
-                outcome.result = RunResult::Stopped;
-                return false;
-            case ReadingOutcome::PortNotOpened:
-                outcome.result = RunResult::PortNotOpened;
-                outcome.failureText = window.failureText;
-                return false;
-            case ReadingOutcome::TooManyRecords:
-                outcome.result = RunResult::Failed;
-                outcome.failureText = window.failureText;
-                return false;
-            case ReadingOutcome::Failed:
-                break;
-        }
-        if (nothingInPeriod) return true;
-        outcome.result = RunResult::Failed;
-        outcome.failureText = window.failureText;
-        return false;
-    };
-
-    bool going = true;
-    outcome.result = RunResult::Completed;
-    if (meter.readCurrent) {
-        window.SelectPage(0);
-        exchange.StopRequested = cli::StopSignalled();
-        if (progress) progress("current", 0, 0);
-        const ReadingOutcome result = procedures.ReadCurrentData();
-        if (result == ReadingOutcome::Completed) {
-            for (int row = 0; row < 7; ++row)
-                reading.current.push_back({kCurrentDataCaptions[static_cast<std::size_t>(row)],
-                                           context.Result.values[static_cast<std::size_t>(row)]});
-            outcome.currentRead = true;
-        }
-        going = goOn(result, false);
-    }
-    for (std::size_t i = 0; going && i < meter.archives.size(); ++i) {
-        const int archive = meter.archives[i];
-        if (i > 0 || meter.readCurrent) {
-            // The window's pause between readings, so the meter ends its session first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-        window.SelectPage(1);
-        window.failureText.clear();
+    ReadingRequest request;
+    request.port = meter.port;
+    request.connection = connection;
+    request.dial = dial;
+    request.meter = MeterIdentity{meter.serialNumber, meter.year};
+    // The list's code where a person would type one, unless the connection may not have it.
+    request.accessCode = meter.accessCode;
+    request.codeWithheld = meter.accessCodeWithheld;
+    request.readCurrent = meter.readCurrent;
+    request.archives = meter.archives;
+    request.periodOf = [&](int archive) {
         const ArchivePeriod period =
             PeriodToRead(store.CompleteUpTo(meter.serialNumber, archive), settings.firstDays,
                          std::chrono::system_clock::now());
-        context.RangeFrom = period.from;
-        context.RangeTo = period.to;
-        window.StartArchive();
-        exchange.StopRequested = cli::StopSignalled();
-        window.SelectArchive(archive);
-        if (progress) progress(ArchiveWord(archive), 0, 0);
-        const std::size_t firstFile = context.WrittenFiles.size();
-        const ReadingOutcome result = procedures.ReadArchive(archive);
-        bool nothingInPeriod = false;
-        if (context.Result.archive) {
-            const ArchiveTable& table = *context.Result.archive;
-            const ArchiveResult archiveResult = ArchiveResultOf(result, table);
-            nothingInPeriod = table.announced == 0;
-            reading.archives.push_back(
-                StoredOf(table, archiveResult,
-                         LatestBelievableKey(context.MeterClock, std::chrono::system_clock::now()),
-                         context.Tables));
-            outcome.archives.push_back(
-                {archive, archiveResult, table.announced, static_cast<int>(table.records.size())});
-            if (settings.csv && settings.resultFolder) {
-                try {
-                    WriteCsvBeside(context.WrittenFiles, firstFile, table, context.Tables, outcome);
-                } catch (const std::exception& error) {
-                    outcome.fileError = error.what();
-                }
+        return ReadingPeriod{period.from, period.to};
+    };
+    request.replyAllowanceMs = meter.replyAllowanceMs;
+    // Nobody looks at a store's values as they come: a spoilt reply is asked for again.
+    request.blockChecks = BlockCheckRule::Verified;
+    // One connection for all the meter's sessions: one connect, one wake-up of a device
+    // server, one call.
+    request.holdPort = true;
+    request.endAtFailure = true;
+    // A Ctrl+C or SIGTERM stops this reading as it stops trv4-read.
+    request.stop = StopSignalled;
+    // Without a result folder the reading is kept in the store only: no files at all.
+    request.resultFolder = settings.resultFolder;
+
+    PollProgress observer(progress);
+    ReadingEngine engine(&observer);
+    const ReadingRun run = engine.Read(request);
+
+    // The meter's reading comes to the end of its last reading.
+    const auto endWith = [&](const ReadingEnd& end, bool nothingInPeriod) {
+        switch (OutcomeOf(end)) {
+            case ReadingOutcome::Completed:
+                return;
+            case ReadingOutcome::Incomplete:
+                outcome.result = RunResult::Incomplete;
+                return;
+            case ReadingOutcome::Stopped:
+                outcome.result = RunResult::Stopped;
+                return;
+            case ReadingOutcome::PortNotOpened:
+                outcome.result = RunResult::PortNotOpened;
+                outcome.failureText = end.text;
+                return;
+            case ReadingOutcome::TooManyRecords:
+            case ReadingOutcome::Failed:
+                break;
+        }
+        if (nothingInPeriod) return;
+        outcome.result = RunResult::Failed;
+        outcome.failureText = end.text;
+    };
+
+    outcome.result = RunResult::Completed;
+    if (run.current) {
+        if (run.current->end.kind == ReadingEndKind::Completed) {
+            for (std::size_t row = 0; row < run.current->values.size(); ++row)
+                reading.current.push_back({kCurrentDataCaptions[row], run.current->values[row]});
+            outcome.currentRead = true;
+        }
+        endWith(run.current->end, false);
+    }
+    std::vector<std::string> csvFiles;
+    for (const ArchiveReading& archive : run.archives) {
+        const ArchiveTable& table = archive.table;
+        const ArchiveResult archiveResult = ArchiveResultOf(OutcomeOf(archive.end), table);
+        reading.archives.push_back(
+            StoredOf(table, archiveResult,
+                     LatestBelievableKey(archive.meterClock, std::chrono::system_clock::now()),
+                     engine.Tables()));
+        outcome.archives.push_back({archive.archive, archiveResult, archive.announced,
+                                    static_cast<int>(archive.received)});
+        if (settings.csv && settings.resultFolder) {
+            try {
+                WriteCsvBeside(archive.files, table, engine.Tables(), csvFiles);
+            } catch (const std::exception& error) {
+                outcome.fileError = error.what();
             }
         }
-        going = goOn(result, nothingInPeriod);
-        if (going && cli::StopSignalled()) {
-            outcome.result = RunResult::Stopped;
-            going = false;
-        }
+        endWith(archive.end, table.announced == 0);
     }
-    procedures.ReleasePort();  // the call, if any, hung up
-    if (log) log->Flush();     // with the hang-up's notes
-    exchange.ProcessMessagesHook = nullptr;
-    if (settings.resultFolder)
-        outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
-                             context.WrittenFiles.end());
-    outcome.calls = context.Calls;
+    if (run.stopped) outcome.result = RunResult::Stopped;
+    if (settings.resultFolder) {
+        outcome.files = run.files;
+        outcome.files.insert(outcome.files.end(), csvFiles.begin(), csvFiles.end());
+    }
+    outcome.calls = run.calls;
 
     reading.ended = std::chrono::system_clock::now();
     reading.result = outcome.result;

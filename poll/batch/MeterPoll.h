@@ -54,7 +54,7 @@ using ProgressReport = std::function<void(const std::string& what, int read, int
 // the period counts as read with nothing new; one with fewer records than the meter announced
 // is incomplete: its records are kept, its mark stays, and the next poll asks again. The reading
 // owns its exchange, so meters on other ports may be polled on other threads meanwhile (each with
-// its own store connection). A stop signal (cli::InstallStopSignals) stops it as Ctrl+C stops
+// its own store connection). A stop signal (InstallStopSignals) stops it as Ctrl+C stops
 // trv4-read.
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress);

@@ -4,13 +4,10 @@
 #include <regex>
 #include <vector>
 
-#include "cli/CommandLine.h"
 #include "records/ArchiveKinds.h"
 
 namespace trv4::poll {
 namespace {
-
-using cli::UsageError;
 
 constexpr const char* kSynopsis =
     "usage: trv4-poll [--store FILE] [--jobs N] [--first-days N] [--quiet] LIST\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace trv4::poll {
@@ -27,7 +28,13 @@ struct PollOptions {
     std::string helpText;
 };
 
-// Parses the command line; throws cli::UsageError (what() says why).
+// Arguments that cannot be used; what() says why, for the user.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the command line; throws UsageError.
 PollOptions ParsePollCommandLine(int argc, const char* const* argv);
 
 std::string PollUsageText();

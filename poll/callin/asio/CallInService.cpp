@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Terminal.h"
 #include "platform/LocalTime.h"
+#include "platform/StopSignals.h"
 #include "poll/batch/MeterPoll.h"
 #include "poll/batch/PollSummary.h"
 #include "poll/callin/CallInIdReader.h"
@@ -646,7 +646,7 @@ private:
         stopCheck_.expires_after(kStopCheck);
         stopCheck_.async_wait([this](asio::error_code e) {
             if (e) return;
-            if (!cli::StopSignalled()) return WatchForStop();
+            if (!StopSignalled()) return WatchForStop();
             stopping_ = true;
             strangerSummary_.cancel();
             strangerLog_.Minute();  // what was not told yet
@@ -718,7 +718,7 @@ int ListenForCalls(const PollOptions& options) {
     if (notStarted) return *notStarted;
 
     static std::atomic<bool> stopSignal{false};
-    cli::InstallStopSignals(stopSignal);
+    InstallStopSignals(stopSignal);
     Service service(list, PollSettings{list.resultFolder, list.csv, options.firstDays},
                     publishing.get());
     if (!service.Listen(passed)) return kExitSomeFailed;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/Terminal.h"
 #include "pgstore/OpenStore.h"
+#include "platform/StopSignals.h"
 
 namespace trv4::poll {
 
@@ -29,10 +29,10 @@ void ReadingsPublishing::AfterRun() {
 
 void ReadingsPublishing::Round() {
     // A stopped run leaves the rest for the next one (systemd waits only so long).
-    if (cli::StopSignalled()) return;
+    if (StopSignalled()) return;
     PublishOutcome outcome;
     try {
-        outcome = publisher_.PublishPending(*queue_, cli::StopSignalled);
+        outcome = publisher_.PublishPending(*queue_, StopSignalled);
     } catch (const std::exception& error) {
         outcome.problems.push_back(std::string("publishing: ") + error.what());
     }

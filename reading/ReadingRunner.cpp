@@ -1,4 +1,4 @@
-#include "reading/ReadingProcedures.h"
+#include "reading/ReadingRunner.h"
 
 #include <exception>
 
@@ -18,6 +18,8 @@ namespace trv4 {
 namespace {
 
 constexpr std::uint32_t kReadingBaudRate = 19200;
+constexpr std::uint32_t kWakeUpStep = 1;
+constexpr std::uint32_t kSignOnStep = 2;
 constexpr std::int32_t kReadingIntervalTimeout = 100;
 // A pause inside a frame that still ends the read: below the 500 ms of an ACK's reply time-out,
 // so that the block is handed over before the engine would ask again.
@@ -39,8 +41,9 @@ bool IsValidTypedCode(const std::string& entry) {
 
 }  // namespace
 
-ReadingProcedures::ReadingProcedures(ReaderWindow& window, ReadingContext& context)
-    : window_(window), context_(context) {}
+ReadingRunner::ReadingRunner(ReadingObserver& observer, ReadingControls& controls,
+                             ReadingContext& context)
+    : observer_(observer), controls_(controls), context_(context) {}
 
 bool HoldsPortBetweenReadings(const std::string& portName) {
     return IsNetworkPortName(portName);
@@ -50,9 +53,9 @@ bool HoldsPortBetweenReadings(const std::string& portName, const DialSettings& d
     return dial.Dials() || HoldsPortBetweenReadings(portName);
 }
 
-void ReadingProcedures::OpenPort() {
+void ReadingRunner::OpenPort() {
     MeterExchange& exchange = context_.Exchange;
-    const std::string name = window_.PortNameText();
+    const std::string name = controls_.PortNameText();
     std::unique_ptr<SerialPort>& held = context_.Port;
     // A call whose carrier is gone is no connection to go on with, even where the receive
     // thread has not read since.
@@ -60,7 +63,7 @@ void ReadingProcedures::OpenPort() {
         !held->CarrierLost() && held->PortName == name &&
         held->Dial.Number == context_.Dial.Number) {
         // Still open from the reading before: the same connection, the allowance it measured.
-        held->LogWindow = window_.LogWindow();
+        held->LogWindow = controls_.ExchangeLog();
         exchange.Step = 0;
         return;
     }
@@ -83,7 +86,7 @@ void ReadingProcedures::OpenPort() {
     port.Dial = context_.Dial;
     port.AcceptedSocket = context_.AcceptedSocket;
     // The call's notes come before its first exchange, in the log's code page.
-    port.LogWindow = window_.LogWindow();
+    port.LogWindow = controls_.ExchangeLog();
     port.DialNote = [&port](const std::string& text) {
         if (LogSink* sink = port.LogWindow.load())
             sink->PostLogLine(port.PortName + " --- " + Utf8ToCp1251(text));
@@ -102,19 +105,50 @@ void ReadingProcedures::OpenPort() {
     }
 }
 
-void ReadingProcedures::ReleasePort() {
+void ReadingRunner::ReleasePort() {
     if (context_.Port) context_.Port->HangUp();
     context_.Port.reset();
 }
 
-ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
-    window_.SetReadAction(ReadAction::Stop);
-    ClearListing(window_, context_.Result);
-    window_.SetPanelText(2, texts.busy);
+void ReadingRunner::SetPanel(int panel, const std::string& text) {
+    if (panel == 2) stateText_ = text;
+    observer_.PanelText(panel, text);
+}
+
+ExchangeResult ReadingRunner::RunSteps(std::uint32_t first, std::uint32_t last,
+                                       std::int32_t tries) {
+    MeterExchange& exchange = context_.Exchange;
+    const ExchangeResult result = exchange.Run(first, last, context_.Port.get(), tries);
+    // A run that fails stops on the step it could not get through; a failed sign-on has
+    // started over with the wake-up, which never fails by itself.
+    if (result == ExchangeResult::Ok)
+        judgedStep_ = last;
+    else
+        judgedStep_ =
+            exchange.Step == kWakeUpStep && last > kWakeUpStep ? kSignOnStep : exchange.Step;
+    return result;
+}
+
+std::optional<std::string> ReadingRunner::AskAccessCode() {
+    if (!context_.CodeWithheld.empty()) {
+        codeWithheld_ = true;
+        return std::nullopt;
+    }
+    if (context_.ListedAccessCode) return context_.ListedAccessCode;
+    return observer_.AccessCodeAsked();
+}
+
+ReadingEnd ReadingRunner::RunFrame(const FrameTexts& texts, const FrameHooks& hooks) {
+    observer_.ReadActionShown(ReadAction::Stop);
+    ClearListing(observer_, context_.Result);
+    SetPanel(2, texts.busy);
+    judgedStep_.reset();
+    codeWithheld_ = false;
 
     std::exception_ptr failure;
     bool portNotOpened = false;
     bool tooManyRecords = false;
+    bool stepFailed = false;  // a reading failure, raised on what a step brought or did not
     try {
         OpenPort();
         if (hooks.prepare) hooks.prepare();
@@ -126,9 +160,14 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
     } catch (const TooManyRecordsFailure&) {
         failure = std::current_exception();
         tooManyRecords = true;
+    } catch (const ReadingFailure&) {
+        failure = std::current_exception();
+        stepFailed = true;
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::optional<std::uint32_t> failedStep =
+        stepFailed ? judgedStep_ : std::optional<std::uint32_t>();
     const std::atomic<bool>& stopRequested = context_.Exchange.StopRequested;
     // Over a call whose carrier is gone no break reaches the meter.
     const bool lineUp =
@@ -139,6 +178,8 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
                    (context_.HoldPort && context_.Exchange.SessionOpen))) {
         context_.Exchange.SendBreak(*context_.Port);
     }
+    const bool callFailed = portNotOpened && context_.Port && context_.Port->OpenError() &&
+                            context_.Port->OpenError()->Kind == PortOpenErrorKind::CallFailed;
 
     // End block: runs on every path; a failure inside it replaces the reading's own.
     try {
@@ -150,42 +191,63 @@ ReadingOutcome ReadingProcedures::RunFrame(const FrameTexts& texts, const FrameH
                 closeFailure = std::current_exception();
             }
         }
-        FinishRead(window_, context_);
-        window_.SetPanelText(2, stopRequested ? texts.stopped : texts.completed);
+        FinishRead(observer_, controls_, context_);
+        SetPanel(2, stopRequested ? texts.stopped : texts.completed);
         if (hooks.afterFinish) hooks.afterFinish();
         if (closeFailure) std::rethrow_exception(closeFailure);
     } catch (...) {
         failure = std::current_exception();
         portNotOpened = false;
         tooManyRecords = false;
+        stepFailed = false;
     }
 
+    ReadingEnd end;
     if (!failure) {
-        if (stopRequested) return ReadingOutcome::Stopped;
+        end.kind = stopRequested ? ReadingEndKind::Stopped : ReadingEndKind::Completed;
         const std::optional<std::string> missing =
-            hooks.incomplete ? hooks.incomplete() : std::nullopt;
-        if (!missing) return ReadingOutcome::Completed;
-        window_.ShowWarning(*missing);
-        return ReadingOutcome::Incomplete;
+            !stopRequested && hooks.incomplete ? hooks.incomplete() : std::nullopt;
+        if (missing) {
+            observer_.Warning(*missing);
+            end.kind = ReadingEndKind::Incomplete;
+            end.text = *missing;
+        }
+        end.statusText = stateText_;
+        return end;
     }
     std::string text = FailureText(failure);
     // The meter did not fall silent: the call carrying it was lost.
-    if (!portNotOpened && context_.Port && context_.Port->CarrierLost())
-        text += " Связь через модем прервана: нет несущей (NO CARRIER).";
-    window_.SetPanelText(2, texts.failed);
+    const bool carrierLost = !portNotOpened && context_.Port && context_.Port->CarrierLost();
+    if (carrierLost) text += " Связь через модем прервана: нет несущей (NO CARRIER).";
+    SetPanel(2, texts.failed);
     if (hooks.onFailure) hooks.onFailure(text);
-    if (stopRequested) return ReadingOutcome::Stopped;
-    window_.ShowError(text);
-    if (portNotOpened) return ReadingOutcome::PortNotOpened;
-    return tooManyRecords ? ReadingOutcome::TooManyRecords : ReadingOutcome::Failed;
+    end.statusText = stateText_;
+    // A code the connection may not have: the failure says why none was given.
+    end.text = codeWithheld_ ? context_.CodeWithheld : text;
+    if (stopRequested) {
+        end.kind = ReadingEndKind::Stopped;
+        return end;
+    }
+    observer_.Failure(end.text);
+    if (portNotOpened) {
+        end.kind = callFailed ? ReadingEndKind::CallFailed : ReadingEndKind::PortNotOpened;
+    } else if (tooManyRecords) {
+        end.kind = ReadingEndKind::TooManyRecords;
+    } else if (carrierLost) {
+        end.kind = ReadingEndKind::CarrierLost;
+    } else {
+        end.kind = ReadingEndKind::Failed;
+        if (stepFailed) end.failedStep = failedStep;
+    }
+    return end;
 }
 
-void ReadingProcedures::OpenSession() {
+void ReadingRunner::OpenSession() {
     bool codeTyped = false;
     SerialPort* port = context_.Port.get();
     MeterExchange& exchange = context_.Exchange;
     const auto failed = [&](std::uint32_t first, std::uint32_t last, std::int32_t tries) {
-        return exchange.Run(first, last, port, tries) != ExchangeResult::Ok;
+        return RunSteps(first, last, tries) != ExchangeResult::Ok;
     };
     // A port that could not be opened says why, rather than looking like a silent meter.
     if (port != nullptr && !port->Connected() && port->OpenError()) {
@@ -200,7 +262,7 @@ void ReadingProcedures::OpenSession() {
         exchange.AccessCode = context_.DerivedAccessCode;
         if (!failed(4, 4, 3)) return;
 
-        const auto entry = window_.AskAccessCode();
+        const auto entry = AskAccessCode();
         if (!entry || entry->empty()) throw ReadingFailure("Отмена чтения данных!");
         if (!IsValidTypedCode(*entry)) throw ReadingFailure("Неверный код доступа Code1!");
         exchange.AccessCode = *entry;

@@ -1,10 +1,10 @@
-#include "cli/QueuedLogFile.h"
+#include "protocol/QueuedLogFile.h"
 
 #include <exception>
 
 #include "protocol/ExchangeLog.h"
 
-namespace trv4::cli {
+namespace trv4 {
 
 QueuedLogFile::QueuedLogFile(std::string path, std::function<void(const std::string&)> onError)
     : path_(std::move(path)), onError_(std::move(onError)) {}
@@ -30,4 +30,4 @@ void QueuedLogFile::Flush() {
     }
 }
 
-}  // namespace trv4::cli
+}  // namespace trv4
