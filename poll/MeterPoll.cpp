@@ -111,45 +111,11 @@ void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
     }
 }
 
-}  // namespace
-
-CallResult StoredResultOf(CallOutcome outcome) {
-    switch (outcome) {
-        case CallOutcome::Connected:
-            return CallResult::Connected;
-        case CallOutcome::Busy:
-            return CallResult::Busy;
-        case CallOutcome::NoAnswer:
-            return CallResult::NoAnswer;
-        case CallOutcome::NoCarrier:
-            return CallResult::NoCarrier;
-        case CallOutcome::NoDialtone:
-            return CallResult::NoDialtone;
-        case CallOutcome::Error:
-            return CallResult::Error;
-        case CallOutcome::CmeError:
-            return CallResult::CmeError;
-        case CallOutcome::InitRefused:
-            return CallResult::InitRefused;
-        case CallOutcome::ModemSilent:
-            return CallResult::ModemSilent;
-        case CallOutcome::NoConnectInTime:
-            return CallResult::NoConnectInTime;
-        case CallOutcome::CarrierLost:
-            return CallResult::CarrierLost;
-        case CallOutcome::Abandoned:
-            break;
-    }
-    return CallResult::Abandoned;
-}
-
-namespace {
-
 StoredCall StoredCallOf(const CallRecord& call) {
     StoredCall stored;
     stored.modem = call.Modem;
     stored.number = call.Number;
-    stored.result = StoredResultOf(call.Outcome);
+    stored.result = call.Outcome;
     stored.modemReply = call.ModemReply;
     stored.placed = call.Placed;
     stored.connected = call.Connected;
@@ -295,6 +261,9 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
         outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
                              context.WrittenFiles.end());
     outcome.calls = context.Calls;
+    // The modem's port opened and its calls were placed: it is the call that failed.
+    if (outcome.result == RunResult::PortNotOpened && !outcome.calls.empty())
+        outcome.result = RunResult::CallFailed;
 
     reading.ended = std::chrono::system_clock::now();
     reading.result = outcome.result;

@@ -19,7 +19,7 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         line += " dial " + meter.dial + (meter.port.empty() ? "" : " via " + meter.port) + ": ";
     }
     if (!outcome.notRead.empty()) return line + "not read: " + outcome.notRead;
-    line += RunResultText(outcome.result);
+    line += std::string(StoredTextOf(kRunResults, outcome.result));
     if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
     std::string read;
     if (outcome.currentRead) read = "current";
@@ -48,8 +48,8 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         line += outcome.calls.size() == 1 ? "; call: " : "; calls: ";
         for (std::size_t i = 0; i < outcome.calls.size(); ++i) {
             const CallRecord& call = outcome.calls[i];
-            line += (i > 0 ? ", " : "") +
-                    std::string(CallResultText(StoredResultOf(call.Outcome))) + " on " + call.Modem;
+            line += (i > 0 ? ", " : "") + std::string(StoredTextOf(kCallOutcomes, call.Outcome)) +
+                    " on " + call.Modem;
             if (call.Connected)
                 line += " for " + ClockText(std::chrono::duration_cast<std::chrono::seconds>(
                                       call.Length + std::chrono::milliseconds(500)));
