@@ -170,18 +170,16 @@ private:
 
     void PrintFilesSince(std::size_t first) {
         for (std::size_t i = first; i < context_.WrittenFiles.size(); ++i)
-            std::cout << context_.WrittenFiles[i] << "\n";
+            std::cout << context_.WrittenFiles[i].path << "\n";
         std::cout << std::flush;
     }
 
     // Beside the archive's text file, under the same name; nothing when that file was not
     // written.
     void WriteCsv(int archive, std::size_t firstFile) {
-        const std::string prefix = SerialText(SerialNumberOf(options_.serialNumber)) +
-                                   KindSuffix(ArchiveResultKind(archive)) + "_";
         for (std::size_t i = firstFile; i < context_.WrittenFiles.size(); ++i) {
-            fs::path path = context_.WrittenFiles[i];
-            if (!path.filename().string().starts_with(prefix)) continue;
+            if (context_.WrittenFiles[i].kind != ArchiveResultKind(archive)) continue;
+            fs::path path = context_.WrittenFiles[i].path;
             path.replace_extension(".csv");
             try {
                 WriteCsvFile(path.string(),

@@ -98,12 +98,11 @@ StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
 }
 
 // Beside the archive's text file, under the same name, as trv4-read --csv writes it.
-void WriteCsvBeside(const std::vector<std::string>& written, std::size_t first,
+void WriteCsvBeside(const std::vector<WrittenFile>& written, std::size_t first,
                     const ArchiveTable& table, const StatusTables& tables, MeterOutcome& outcome) {
     for (std::size_t i = first; i < written.size(); ++i) {
-        fs::path path = PathFromUtf8(written[i]);
-        const std::string name = Utf8FromPath(path.filename());
-        if (name.find("_ae_") != std::string::npos) continue;
+        if (written[i].kind != ArchiveResultKind(table.archive)) continue;
+        fs::path path = PathFromUtf8(written[i].path);
         path.replace_extension(".csv");
         WriteCsvFile(Utf8FromPath(path), ArchiveCsvRows(table, tables));
         outcome.files.push_back(Utf8FromPath(path));
@@ -258,8 +257,8 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     if (log) log->Flush();     // with the hang-up's notes
     exchange.ProcessMessagesHook = nullptr;
     if (settings.resultFolder)
-        outcome.files.insert(outcome.files.begin(), context.WrittenFiles.begin(),
-                             context.WrittenFiles.end());
+        for (auto file = context.WrittenFiles.rbegin(); file != context.WrittenFiles.rend(); ++file)
+            outcome.files.insert(outcome.files.begin(), file->path);
     outcome.calls = context.Calls;
     // The modem's port opened and its calls were placed: it is the call that failed.
     if (outcome.result == RunResult::PortNotOpened && !outcome.calls.empty())

@@ -23,9 +23,9 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
     std::string read;
     if (outcome.currentRead) read = "current";
-    for (std::size_t k = 0; k < kArchiveWords.size(); ++k) {
+    for (std::size_t k = 0; k < kArchiveKinds.size(); ++k) {
         if (outcome.saved.newRecords[k] < 0) continue;
-        read += (read.empty() ? "" : ", ") + std::string(kArchiveWords[k]) + " +" +
+        read += (read.empty() ? "" : ", ") + std::string(kArchiveKinds[k].stored) + " +" +
                 std::to_string(outcome.saved.newRecords[k]);
         for (const ArchiveOutcome& archive : outcome.archives) {
             if (archive.archive != static_cast<int>(k) ||
@@ -39,7 +39,8 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     for (std::size_t k = 0; k < 4; ++k) {
         const auto& future = outcome.saved.futureAdded[k];
         if (future.empty()) continue;
-        line += "; " + std::string(kArchiveWords[k]) + " record" + (future.size() > 1 ? "s" : "") +
+        line += "; " + std::string(kArchiveKinds[k].stored) + " record" +
+                (future.size() > 1 ? "s" : "") +
                 " dated past the meter's clock, kept but not polled from: ";
         for (std::size_t i = 0; i < future.size(); ++i) line += (i > 0 ? ", " : "") + future[i];
     }

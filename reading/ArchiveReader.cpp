@@ -270,7 +270,8 @@ ReadingOutcome ReadingProcedures::ReadArchive(int archive) {
             const std::string path =
                 MakeResultFileName(SerialNumberOf(window_.SerialNumberText()), ResultKind::Abnormal,
                                    now, context_.WorkingFolder);
-            context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
+            context_.WrittenFiles.push_back(
+                {WriteNewResultFile(path, abnormalList), ResultKind::Abnormal});
         };
         hooks.afterFinish = [&] {
             if (!stopRequested && abnormal >= 1)

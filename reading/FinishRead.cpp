@@ -24,19 +24,22 @@ void WriteReadingResult(ReaderWindow& window, ReadingContext& context) {
                                               context.Result.values.end());
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
         if (context.WriteResultFiles)
-            context.WrittenFiles.push_back(WriteNewResultFile(
-                MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
-                lines));
+            context.WrittenFiles.push_back(
+                {WriteNewResultFile(
+                     MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
+                     lines),
+                 ResultKind::Current});
         return;
     }
     if (context.Exchange.StopRequested)
         AddListingLine(window, context.Result, "Чтение прервано (" + window.PanelText(0) + ").");
     AddListingLine(window, context.Result, "Дата считывания: " + readingDate + ".");
     if (!context.WriteResultFiles) return;
+    const ResultKind kind = ArchiveResultKind(window.ArchiveIndex());
     context.WrittenFiles.push_back(
-        WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(window.ArchiveIndex()), now,
-                                              context.WorkingFolder),
-                           context.Result.listing));
+        {WriteNewResultFile(MakeResultFileName(serial, kind, now, context.WorkingFolder),
+                            context.Result.listing),
+         kind});
 }
 
 }  // namespace

@@ -134,13 +134,13 @@ public:
                   Accepted({std::move(s), peer, false, std::nullopt});
               },
               [this](StrangerKind kind, const std::string& host, const std::string& why) {
-                  Refused(kind, "", host, "proxy", why);
+                  Refused(kind, host, "proxy", why);
               }),
           tlsAdmission_(
               list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
               [this](tcp::socket s, const tcp::endpoint& peer) { Secure(std::move(s), peer); },
               [this](StrangerKind kind, const std::string& host, const std::string& why) {
-                  Refused(kind, "", host, "proxy", why);
+                  Refused(kind, host, "proxy", why);
               }),
           slots_(list.meters.size()),
           strangerSummary_(io_),
@@ -411,7 +411,7 @@ private:
     // as such rather than taken for an identifier. True when it was one (and is closed).
     bool SentProxyHeader(const CallPtr& call) {
         if (!ProxyHeaderReader::BeginsHeader(call->reader.First())) return false;
-        Refused(StrangerKind::ProxyRefused, "", call->host, "proxy",
+        Refused(StrangerKind::ProxyRefused, call->host, "proxy",
                 "sent a PROXY protocol header, but is no load balancer of listen_proxy_from: "
                 "closed");
         Close(call);
@@ -645,9 +645,9 @@ private:
     }
 
     // A stranger turned away: kept among the strangers, and told under its kind.
-    void Refused(StrangerKind kind, const std::string& identifier, const std::string& host,
-                 const std::string& tellKind, const std::string& why) {
-        ShowStranger(kind, identifier, host);
+    void Refused(StrangerKind kind, const std::string& host, const std::string& tellKind,
+                 const std::string& why) {
+        ShowStranger(kind, "", host);
         Tell(tellKind + " " + std::string(StoredTextOf(kStrangerKinds, kind)), host, why);
     }
 
