@@ -122,19 +122,17 @@ private:
         if (options_.csv) WriteCsv(reading);
     }
 
-    static void PrintFiles(const std::vector<std::string>& files) {
-        for (const std::string& file : files) std::cout << file << "\n";
+    static void PrintFiles(const std::vector<WrittenFile>& files) {
+        for (const WrittenFile& file : files) std::cout << file.path << "\n";
         std::cout << std::flush;
     }
 
     // Beside the archive's text file, under the same name; nothing when that file was not
     // written.
     void WriteCsv(const ArchiveReading& reading) {
-        const std::string prefix = SerialText(SerialNumberOf(options_.serialNumber)) +
-                                   KindSuffix(ArchiveResultKind(reading.archive)) + "_";
-        for (const std::string& file : reading.files) {
-            fs::path path = file;
-            if (!path.filename().string().starts_with(prefix)) continue;
+        for (const WrittenFile& file : reading.files) {
+            if (file.kind != ArchiveResultKind(reading.archive)) continue;
+            fs::path path = file.path;
             path.replace_extension(".csv");
             try {
                 WriteCsvFile(path.string(), ArchiveCsvRows(reading.table, engine_.Tables()));

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "platform/ValueTexts.h"
 
 namespace trv4 {
 
@@ -23,6 +26,23 @@ enum class CallOutcome {
     CarrierLost,      // CONNECT, then NO CARRIER while the meter was being read
     Abandoned,        // given up by the program (a stop) while dialling
 };
+
+// The texts the stores keep (calls.result) and the poll summary shows.
+inline constexpr std::array<ValueText<CallOutcome>, 12> kCallOutcomes{{
+    {CallOutcome::Connected, "connected"},
+    {CallOutcome::Busy, "busy"},
+    {CallOutcome::NoAnswer, "no-answer"},
+    {CallOutcome::NoCarrier, "no-carrier"},
+    {CallOutcome::NoDialtone, "no-dialtone"},
+    {CallOutcome::Error, "error"},
+    {CallOutcome::CmeError, "cme-error"},
+    {CallOutcome::InitRefused, "init-refused"},
+    {CallOutcome::ModemSilent, "modem-silent"},
+    {CallOutcome::NoConnectInTime, "no-connect-in-time"},
+    {CallOutcome::CarrierLost, "carrier-lost"},
+    {CallOutcome::Abandoned, "abandoned"},
+}};
+static_assert(RowsInValueOrder(kCallOutcomes));
 
 // One call placed through a modem: what the program dialled, when, and how it went. Times of
 // day by the system clock; the length by the steady clock.

@@ -13,34 +13,13 @@
 namespace trv4 {
 
 const char* KindSuffix(ResultKind kind) {
-    switch (kind) {
-        case ResultKind::Current:
-            return "_curr";
-        case ResultKind::Hourly:
-            return "_h";
-        case ResultKind::Daily:
-            return "_d";
-        case ResultKind::Monthly:
-            return "_m";
-        case ResultKind::Changes:
-            return "_c";
-        case ResultKind::Abnormal:
-            return "_ae";
-    }
-    return "";
+    return StoredTextOf(kResultKinds, kind).data();
 }
 
 ResultKind ArchiveResultKind(int archive) {
-    switch (archive) {
-        case 1:
-            return ResultKind::Daily;
-        case 2:
-            return ResultKind::Monthly;
-        case 3:
-            return ResultKind::Changes;
-        default:
-            return ResultKind::Hourly;
-    }
+    for (const ResultKindRow& row : kResultKinds)
+        if (row.archive == archive) return row.value;
+    return ResultKind::Hourly;
 }
 
 void MakeResultFolder(const std::string& base) {

@@ -1,19 +1,46 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/DateFormats.h"
+#include "platform/ValueTexts.h"
+#include "records/ArchiveKinds.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
 
+// What a result file holds: the current data, an archive, or the hourly archive's abnormal
+// situations.
 enum class ResultKind { Current, Hourly, Daily, Monthly, Changes, Abnormal };
-// "_curr", "_h", "_d", "_m", "_c", "_ae".
+// The suffix of each kind's file names, and the archive (see ArchiveKinds.h) it holds.
+struct ResultKindRow {
+    ResultKind value;
+    std::string_view stored;
+    std::optional<int> archive;
+};
+inline constexpr std::array<ResultKindRow, 6> kResultKinds{{
+    {ResultKind::Current, "_curr", std::nullopt},
+    {ResultKind::Hourly, "_h", kHourlyArchive},
+    {ResultKind::Daily, "_d", kDailyArchive},
+    {ResultKind::Monthly, "_m", kMonthlyArchive},
+    {ResultKind::Changes, "_c", kChangesArchive},
+    {ResultKind::Abnormal, "_ae", std::nullopt},
+}};
+static_assert(RowsInValueOrder(kResultKinds));
 const char* KindSuffix(ResultKind kind);
-// The kind of archive 0 hourly, 1 daily, 2 monthly, 3 parameter changes (any other: hourly).
+// The kind of an archive's file (any number that is no archive: hourly).
 ResultKind ArchiveResultKind(int archive);
+
+// A result file written, and what it holds: known from its writer, never from its name.
+struct WrittenFile {
+    std::string path;
+    ResultKind kind = ResultKind::Current;
+};
 
 // The folder under the working folder that holds every meter's result folder.
 constexpr const char* kResultFolderName = "TXT";

@@ -53,7 +53,7 @@ void PostgresCallInStatus::Write(const CallInStatusUpdate& update) {
             for (const CallInMeterRow& row : update.meters) {
                 serials.push_back(std::to_string(row.serialNumber));
                 ids.push_back(row.callInId);
-                states.push_back(CallInStateText(row.state));
+                states.push_back(std::string(StoredTextOf(kCallInStates, row.state)));
                 addresses.push_back(row.address);
                 since.push_back(row.connectedSince ? UtcText(*row.connectedSince) : "");
             }
@@ -74,7 +74,7 @@ void PostgresCallInStatus::Write(const CallInStatusUpdate& update) {
         if (!update.strangers.empty()) {
             std::vector<std::string> kinds, identifiers, addresses, first, last, attempts;
             for (const StrangerRow& row : update.strangers) {
-                kinds.push_back(StrangerKindText(row.kind));
+                kinds.push_back(std::string(StoredTextOf(kStrangerKinds, row.kind)));
                 identifiers.push_back(row.identifier);
                 addresses.push_back(row.address);
                 first.push_back(UtcText(row.firstSeen));
@@ -149,7 +149,8 @@ CallInStatusReport PostgresCallInStatus::Read(const std::optional<std::string>& 
             out.service = row[0].as<std::string>();
             out.serialNumber = row[1].as<int>();
             out.callInId = row[2].as<std::string>();
-            out.state = CallInStateOf(row[3].as<std::string>()).value_or(CallInState::Disconnected);
+            out.state = ValueOfStored(kCallInStates, row[3].as<std::string>())
+                            .value_or(CallInState::Disconnected);
             out.address = row[4].as<std::string>();
             out.connectedSince = TimeField(row[5]);
             out.updated = TimeField(row[6]).value_or(WallTime{});
@@ -165,7 +166,8 @@ CallInStatusReport PostgresCallInStatus::Read(const std::optional<std::string>& 
         for (const auto& row : strangers) {
             StrangerRow out;
             out.service = row[0].as<std::string>();
-            out.kind = StrangerKindOf(row[1].as<std::string>()).value_or(StrangerKind::Unknown);
+            out.kind = ValueOfStored(kStrangerKinds, row[1].as<std::string>())
+                           .value_or(StrangerKind::Unknown);
             out.identifier = row[2].as<std::string>();
             out.address = row[3].as<std::string>();
             out.firstSeen = TimeField(row[4]).value_or(WallTime{});

@@ -136,7 +136,8 @@ PendingRun PostgresPublishQueue::LoadRun(long long runId, int messagesDone, void
     reading.port = row[3].as<std::string>();
     reading.started = FromEpoch(row[4]);
     reading.ended = FromEpoch(row[5]);
-    reading.result = RunResultOf(row[6].as<std::string>()).value_or(RunResult::Failed);
+    reading.result =
+        ValueOfStored(kRunResults, row[6].as<std::string>()).value_or(RunResult::Failed);
     reading.failureText = row[7].as<std::string>();
     const long long meterId = row[8].as<long long>();
 
@@ -167,8 +168,8 @@ PendingRun PostgresPublishQueue::LoadRun(long long runId, int messagesDone, void
              "ORDER BY archive",
              runId)) {
         StoredArchive& read = archiveRead(archiveRow[0].as<int>());
-        read.result =
-            ArchiveResultOf(archiveRow[1].as<std::string>()).value_or(ArchiveResult::Failed);
+        read.result = ValueOfStored(kArchiveResults, archiveRow[1].as<std::string>())
+                          .value_or(ArchiveResult::Failed);
         read.announced = archiveRow[2].is_null() ? -1 : archiveRow[2].as<int>();
     }
     const pqxx::result records = transaction.exec_params(

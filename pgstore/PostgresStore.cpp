@@ -136,7 +136,8 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
                     "INSERT INTO runs (meter_id, port, started, ended, result, "
                     "failure_text) VALUES ($1, $2, $3, $4, $5, $6) RETURNING run_id",
                     meterId, reading.port, UtcText(reading.started), UtcText(reading.ended),
-                    std::string(RunResultText(reading.result)), reading.failureText)[0][0]
+                    std::string(StoredTextOf(kRunResults, reading.result)),
+                    reading.failureText)[0][0]
                 .as<long long>();
 
         for (const StoredCall& call : reading.calls) {
@@ -147,7 +148,7 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
                 call.connected ? std::optional<std::string>(UtcMillisecondsText(*call.connected))
                                : std::nullopt,
                 UtcMillisecondsText(call.ended), call.lengthMs,
-                std::string(CallResultText(call.result)), call.modemReply);
+                std::string(StoredTextOf(kCallOutcomes, call.result)), call.modemReply);
         }
 
         if (!reading.current.empty()) {
@@ -240,7 +241,8 @@ SaveSummary PostgresStore::SaveReading(const MeterReading& reading) {
                 "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (run_id, archive) DO UPDATE "
                 "SET result = excluded.result, announced = excluded.announced, "
                 "received = run_archives.received + excluded.received",
-                summary.runId, archive.archive, std::string(ArchiveResultText(archive.result)),
+                summary.runId, archive.archive,
+                std::string(StoredTextOf(kArchiveResults, archive.result)),
                 archive.announced < 0 ? std::nullopt : std::optional<int>(archive.announced),
                 static_cast<int>(archive.records.size()));
             if (archive.completeUpTo) {

@@ -79,7 +79,7 @@ std::vector<OutgoingMessage> ReadingMessages(const PendingRun& run, const std::s
     }
     Json status = Meter(run);
     status["run"] = run.runId;
-    status["result"] = RunResultText(reading.result);
+    status["result"] = std::string(StoredTextOf(kRunResults, reading.result));
     status["port"] = reading.port;
     status["started"] = UtcIsoText(reading.started);
     status["ended"] = UtcIsoText(reading.ended);

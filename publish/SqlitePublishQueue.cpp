@@ -124,7 +124,7 @@ PendingRun SqlitePublishQueue::LoadRun(long long runId, int messagesDone) {
     reading.port = head.Text(3);
     reading.started = std::chrono::system_clock::time_point(std::chrono::seconds(head.Integer(4)));
     reading.ended = std::chrono::system_clock::time_point(std::chrono::seconds(head.Integer(5)));
-    reading.result = RunResultOf(head.Text(6)).value_or(RunResult::Failed);
+    reading.result = ValueOfStored(kRunResults, head.Text(6)).value_or(RunResult::Failed);
     reading.failureText = head.Text(7);
     const long long meterId = head.Integer(8);
 
@@ -158,7 +158,8 @@ PendingRun SqlitePublishQueue::LoadRun(long long runId, int messagesDone) {
     archives.Bind(1, runId);
     while (archives.Step()) {
         StoredArchive& read = archiveRead(static_cast<int>(archives.Integer(0)));
-        read.result = ArchiveResultOf(archives.Text(1)).value_or(ArchiveResult::Failed);
+        read.result =
+            ValueOfStored(kArchiveResults, archives.Text(1)).value_or(ArchiveResult::Failed);
         read.announced = archives.IsNull(2) ? -1 : static_cast<int>(archives.Integer(2));
     }
     SqliteStatement records(db_,

@@ -272,7 +272,8 @@ ReadingEnd ReadingRunner::ReadArchive(int archive) {
             const std::string path =
                 MakeResultFileName(SerialNumberOf(controls_.SerialNumberText()),
                                    ResultKind::Abnormal, now, context_.WorkingFolder);
-            context_.WrittenFiles.push_back(WriteNewResultFile(path, abnormalList));
+            context_.WrittenFiles.push_back(
+                {WriteNewResultFile(path, abnormalList), ResultKind::Abnormal});
         };
         hooks.afterFinish = [&] {
             if (!stopRequested && abnormal >= 1)

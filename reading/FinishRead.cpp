@@ -26,9 +26,11 @@ void WriteReadingResult(ReadingObserver& observer, const ReadingControls& contro
                                               context.Result.values.end());
         const auto lines = CurrentDataLines(serial, captions, values, readingDate);
         if (context.WriteResultFiles)
-            context.WrittenFiles.push_back(WriteNewResultFile(
-                MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
-                lines));
+            context.WrittenFiles.push_back(
+                {WriteNewResultFile(
+                     MakeResultFileName(serial, ResultKind::Current, now, context.WorkingFolder),
+                     lines),
+                 ResultKind::Current});
         return;
     }
     if (context.Exchange.StopRequested)
@@ -36,10 +38,11 @@ void WriteReadingResult(ReadingObserver& observer, const ReadingControls& contro
                        "Чтение прервано (" + controls.ElapsedText() + ").");
     AddListingLine(observer, context.Result, "Дата считывания: " + readingDate + ".");
     if (!context.WriteResultFiles) return;
+    const ResultKind kind = ArchiveResultKind(controls.ArchiveIndex());
     context.WrittenFiles.push_back(
-        WriteNewResultFile(MakeResultFileName(serial, ArchiveResultKind(controls.ArchiveIndex()),
-                                              now, context.WorkingFolder),
-                           context.Result.listing));
+        {WriteNewResultFile(MakeResultFileName(serial, kind, now, context.WorkingFolder),
+                            context.Result.listing),
+         kind});
 }
 
 }  // namespace

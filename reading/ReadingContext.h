@@ -11,6 +11,7 @@
 #include "link/DialSettings.h"
 #include "link/SerialPort.h"
 #include "output/DateFormats.h"
+#include "output/ResultFiles.h"
 #include "protocol/MeterExchange.h"
 #include "records/ReadingResult.h"
 #include "records/StatusTables.h"
@@ -64,8 +65,8 @@ struct ReadingContext {
     std::optional<std::uintptr_t> AcceptedSocket;
     // The meter's clock as the last session read it (its date-time field); empty before.
     std::string MeterClock;
-    // Paths of the result files written, in order (appended, never cleared by the readers).
-    std::vector<std::string> WrittenFiles;
+    // The result files written, in order (appended, never cleared by the readers).
+    std::vector<WrittenFile> WrittenFiles;
 };
 
 }  // namespace trv4

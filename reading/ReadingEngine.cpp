@@ -77,7 +77,7 @@ bool GoesOn(const ReadingEnd& end, bool nothingInPeriod, bool endAtFailure) {
     return !endAtFailure;
 }
 
-std::vector<std::string> FilesSince(const std::vector<std::string>& files, std::size_t first) {
+std::vector<WrittenFile> FilesSince(const std::vector<WrittenFile>& files, std::size_t first) {
     return {files.begin() + static_cast<std::ptrdiff_t>(first), files.end()};
 }
 

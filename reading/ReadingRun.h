@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/CallRecord.h"
+#include "output/ResultFiles.h"
 #include "reading/ReadingEnd.h"
 #include "reading/ReadingRequest.h"
 #include "records/ArchiveTable.h"
@@ -19,7 +20,7 @@ namespace trv4 {
 struct CurrentDataReading {
     std::array<std::string, kCurrentDataRows> values;
     ReadingEnd end;
-    std::vector<std::string> files;
+    std::vector<WrittenFile> files;
 };
 
 // A reading of one archive: its records (also when it ended early), the count the meter
@@ -31,7 +32,7 @@ struct ArchiveReading {
     std::int32_t announced = -1;
     std::size_t received = 0;
     ReadingEnd end;
-    std::vector<std::string> files;
+    std::vector<WrittenFile> files;
     std::string elapsed;     // "hh:mm:ss" the reading took, as its listing tells it
     std::string meterClock;  // the meter's date-time field as this reading read it
 };
@@ -40,7 +41,7 @@ struct ArchiveReading {
 struct ReadingRun {
     std::optional<CurrentDataReading> current;
     std::vector<ArchiveReading> archives;  // in reading order
-    std::vector<std::string> files;        // every result file written, in order
+    std::vector<WrittenFile> files;        // every result file written, in order
     std::vector<CallRecord> calls;         // a modem's calls, in order, each once it was over
     // A stop ended the readings (in one, or between two).
     bool stopped = false;

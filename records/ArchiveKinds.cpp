@@ -7,14 +7,11 @@ bool IsArchive(int archive) {
 }
 
 const char* ArchiveWord(int archive) {
-    return IsArchive(archive) ? kArchiveWords[static_cast<std::size_t>(archive)] : "archive";
+    return IsArchive(archive) ? StoredTextOf(kArchiveKinds, archive).data() : "archive";
 }
 
 std::optional<int> ArchiveOfWord(std::string_view word) {
-    for (int archive = 0; archive < kArchiveCount; ++archive) {
-        if (word == kArchiveWords[static_cast<std::size_t>(archive)]) return archive;
-    }
-    return std::nullopt;
+    return ValueOfStored(kArchiveKinds, word);
 }
 
 }  // namespace trv4

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ValueTexts.h"
+
 namespace trv4 {
 
 // The meter's four archives as the store keeps them (column archive), the meter list and the
@@ -15,9 +17,15 @@ inline constexpr int kMonthlyArchive = 2;
 inline constexpr int kChangesArchive = 3;  // the parameter-changes archive
 inline constexpr int kArchiveCount = 4;
 
-// "hourly", "daily", "monthly", "changes", in archive order.
-inline constexpr std::array<const char*, kArchiveCount> kArchiveWords = {"hourly", "daily",
-                                                                         "monthly", "changes"};
+// The word of each archive, in archive order: the meter list's read, the command line, the
+// summary and the published messages use it.
+inline constexpr std::array<ValueText<int>, kArchiveCount> kArchiveKinds{{
+    {kHourlyArchive, "hourly"},
+    {kDailyArchive, "daily"},
+    {kMonthlyArchive, "monthly"},
+    {kChangesArchive, "changes"},
+}};
+static_assert(RowsInValueOrder(kArchiveKinds));
 
 bool IsArchive(int archive);
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/ValueTexts.h"
 
 namespace trv4 {
 
@@ -20,16 +24,48 @@ using WallTime = std::chrono::system_clock::time_point;
 // A meter's connection: none, identified and due but not read yet (the pool is busy, or an
 // older connection's reading is still under way), being read, kept between readings.
 enum class CallInState { Disconnected, Waiting, Reading, Idle };
-// "disconnected", "waiting", "reading", "idle": the texts stores keep.
-const char* CallInStateText(CallInState state);
-std::optional<CallInState> CallInStateOf(const std::string& text);
+// The texts the stores keep (call_in_connections.state) and trv4-poll status shows.
+inline constexpr std::array<ValueText<CallInState>, 4> kCallInStates{{
+    {CallInState::Disconnected, "disconnected"},
+    {CallInState::Waiting, "waiting"},
+    {CallInState::Reading, "reading"},
+    {CallInState::Idle, "idle"},
+}};
+static_assert(RowsInValueOrder(kCallInStates));
 
 // A connection closed without a reading: its identifier names no meter, it sent nothing within
-// the time limit, it sent other bytes than an identifier, or a cap on connections was reached.
-enum class StrangerKind { Unknown, Silent, Garbage, OverCap };
-// "unknown", "silent", "garbage", "over-cap".
-const char* StrangerKindText(StrangerKind kind);
-std::optional<StrangerKind> StrangerKindOf(const std::string& text);
+// the time limit, it sent other bytes than an identifier, a cap on connections was reached; or
+// it was refused: its address is outside listen_allow, a known identifier came from outside
+// its meter's call_in_allow, its TLS handshake failed (a certificate refused among others), or
+// it sent a PROXY protocol header that is not taken (not valid, or from no load balancer).
+enum class StrangerKind {
+    Unknown,
+    Silent,
+    Garbage,
+    OverCap,
+    OutsideAllow,
+    NotAllowed,
+    TlsRefused,
+    ProxyRefused,
+};
+// The texts the stores keep (call_in_unknown.kind) and trv4-poll status shows; whether a row
+// of the kind keeps the identifier the connection sent.
+struct StrangerKindRow {
+    StrangerKind value;
+    std::string_view stored;
+    bool keepsIdentifier;
+};
+inline constexpr std::array<StrangerKindRow, 8> kStrangerKinds{{
+    {StrangerKind::Unknown, "unknown", true},
+    {StrangerKind::Silent, "silent", false},
+    {StrangerKind::Garbage, "garbage", false},
+    {StrangerKind::OverCap, "over-cap", false},
+    {StrangerKind::OutsideAllow, "outside-allow", false},
+    {StrangerKind::NotAllowed, "not-allowed", true},
+    {StrangerKind::TlsRefused, "tls-refused", false},
+    {StrangerKind::ProxyRefused, "proxy-refused", false},
+}};
+static_assert(RowsInValueOrder(kStrangerKinds));
 
 // One row per service.
 struct CallInServiceRow {
@@ -59,7 +95,7 @@ struct CallInMeterRow {
 // One row per kind, identifier and source address (host without port) seen lately.
 struct StrangerRow {
     StrangerKind kind = StrangerKind::Unknown;
-    std::string identifier;  // the identifier sent (unknown); empty for the other kinds
+    std::string identifier;  // the identifier sent (unknown, not-allowed); empty for the others
     std::string address;
     WallTime firstSeen{};
     WallTime lastSeen{};

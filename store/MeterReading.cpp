@@ -4,52 +4,6 @@
 
 namespace trv4 {
 
-const char* RunResultText(RunResult result) {
-    switch (result) {
-        case RunResult::Completed:
-            return "completed";
-        case RunResult::Failed:
-            return "failed";
-        case RunResult::Stopped:
-            return "stopped";
-        case RunResult::PortNotOpened:
-            return "port-not-opened";
-        case RunResult::Incomplete:
-            return "incomplete";
-    }
-    return "failed";
-}
-
-std::optional<RunResult> RunResultOf(const std::string& text) {
-    for (RunResult result : {RunResult::Completed, RunResult::Failed, RunResult::Stopped,
-                             RunResult::PortNotOpened, RunResult::Incomplete}) {
-        if (text == RunResultText(result)) return result;
-    }
-    return std::nullopt;
-}
-
-const char* ArchiveResultText(ArchiveResult result) {
-    switch (result) {
-        case ArchiveResult::Completed:
-            return "completed";
-        case ArchiveResult::Incomplete:
-            return "incomplete";
-        case ArchiveResult::Failed:
-            return "failed";
-        case ArchiveResult::Stopped:
-            return "stopped";
-    }
-    return "failed";
-}
-
-std::optional<ArchiveResult> ArchiveResultOf(const std::string& text) {
-    for (ArchiveResult result : {ArchiveResult::Completed, ArchiveResult::Incomplete,
-                                 ArchiveResult::Failed, ArchiveResult::Stopped}) {
-        if (text == ArchiveResultText(result)) return result;
-    }
-    return std::nullopt;
-}
-
 std::string RecordTimeKey(const std::vector<std::string>& fields, int archive) {
     const std::size_t index = RecordTimeField(archive);
     if (index >= fields.size()) return std::string();

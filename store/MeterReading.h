@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ValueTexts.h"
 #include "records/ArchiveKinds.h"
 #include "store/StoredCall.h"
 
@@ -23,11 +24,19 @@ struct StoredMeter {
 
 // Incomplete: every step succeeded, but some archive holds fewer records than the meter
 // announced for its period (records went missing on the way); the next poll asks again.
-enum class RunResult { Completed, Failed, Stopped, PortNotOpened, Incomplete };
-// "completed", "failed", "stopped", "port-not-opened", "incomplete": the texts stores keep.
-const char* RunResultText(RunResult result);
-// The result of a RunResultText; nothing for any other text.
-std::optional<RunResult> RunResultOf(const std::string& text);
+// CallFailed: a dial-up meter's calls were placed, and none came to a connection that could
+// be read (its port, the modem's, did open); PortNotOpened: the port itself did not open.
+enum class RunResult { Completed, Failed, Stopped, PortNotOpened, Incomplete, CallFailed };
+// The texts the stores keep (runs.result), the summary and the published messages show.
+inline constexpr std::array<ValueText<RunResult>, 6> kRunResults{{
+    {RunResult::Completed, "completed"},
+    {RunResult::Failed, "failed"},
+    {RunResult::Stopped, "stopped"},
+    {RunResult::PortNotOpened, "port-not-opened"},
+    {RunResult::Incomplete, "incomplete"},
+    {RunResult::CallFailed, "call-failed"},
+}};
+static_assert(RowsInValueOrder(kRunResults));
 
 // One row of the current data: the window's caption and the value as read ("ERROR" included).
 struct CurrentValue {
@@ -56,9 +65,14 @@ enum class ArchiveResult {
     Failed,      // a step failed; the records before it are kept
     Stopped,     // stopped by the user or a signal
 };
-// "completed", "incomplete", "failed", "stopped": the texts stores keep.
-const char* ArchiveResultText(ArchiveResult result);
-std::optional<ArchiveResult> ArchiveResultOf(const std::string& text);
+// The texts the stores keep (run_archives.result).
+inline constexpr std::array<ValueText<ArchiveResult>, 4> kArchiveResults{{
+    {ArchiveResult::Completed, "completed"},
+    {ArchiveResult::Incomplete, "incomplete"},
+    {ArchiveResult::Failed, "failed"},
+    {ArchiveResult::Stopped, "stopped"},
+}};
+static_assert(RowsInValueOrder(kArchiveResults));
 
 // One archive of one reading: the meter's column names and units and the records read, oldest
 // first.

@@ -57,7 +57,7 @@ void SqliteCallInStatus::Write(const CallInStatusUpdate& update) {
         meter.Bind(1, service)
             .Bind(2, static_cast<long long>(row.serialNumber))
             .Bind(3, row.callInId)
-            .Bind(4, std::string(CallInStateText(row.state)))
+            .Bind(4, std::string(StoredTextOf(kCallInStates, row.state)))
             .Bind(5, row.address);
         BindTime(meter, 6, row.connectedSince).Bind(7, now).Run();
     }
@@ -70,7 +70,7 @@ void SqliteCallInStatus::Write(const CallInStatusUpdate& update) {
                              "attempts = excluded.attempts, updated = excluded.updated");
     for (const StrangerRow& row : update.strangers) {
         stranger.Bind(1, service)
-            .Bind(2, std::string(StrangerKindText(row.kind)))
+            .Bind(2, std::string(StoredTextOf(kStrangerKinds, row.kind)))
             .Bind(3, row.identifier)
             .Bind(4, row.address)
             .Bind(5, UtcText(row.firstSeen))
@@ -132,7 +132,8 @@ CallInStatusReport SqliteCallInStatus::Read(const std::optional<std::string>& se
         row.service = meters.Text(0);
         row.serialNumber = static_cast<int>(meters.Integer(1));
         row.callInId = meters.Text(2);
-        row.state = CallInStateOf(meters.Text(3)).value_or(CallInState::Disconnected);
+        row.state =
+            ValueOfStored(kCallInStates, meters.Text(3)).value_or(CallInState::Disconnected);
         row.address = meters.Text(4);
         row.connectedSince = TimeColumn(meters, 5);
         row.updated = TimeColumn(meters, 6).value_or(WallTime{});
@@ -148,7 +149,7 @@ CallInStatusReport SqliteCallInStatus::Read(const std::optional<std::string>& se
     while (strangers.Step()) {
         StrangerRow row;
         row.service = strangers.Text(0);
-        row.kind = StrangerKindOf(strangers.Text(1)).value_or(StrangerKind::Unknown);
+        row.kind = ValueOfStored(kStrangerKinds, strangers.Text(1)).value_or(StrangerKind::Unknown);
         row.identifier = strangers.Text(2);
         row.address = strangers.Text(3);
         row.firstSeen = TimeColumn(strangers, 4).value_or(WallTime{});

@@ -5,7 +5,7 @@
 namespace trv4 {
 
 // The schema version this program writes (PRAGMA user_version and table schema_version).
-constexpr int kSqliteSchemaVersion = 3;
+constexpr int kSqliteSchemaVersion = 4;
 
 // PRAGMA application_id of a store: "TRV4" in ASCII, so a store is told from another program's
 // SQLite file by its header alone.

@@ -1,5 +1,8 @@
 #include "store/SqliteSchema.h"
 
+#include "store/CallInStatus.h"
+#include "store/MeterReading.h"
+
 namespace trv4 {
 
 // Times of runs are UTC, records' times the meter's own clock; both "YYYY-MM-DD hh:mm:ss".
@@ -256,5 +259,119 @@ CREATE TABLE calls (
 );
 CREATE INDEX calls_by_run ON calls (run_id);
 )sql";
+
+const char* const kSqliteTablesRebuiltInV4[5] = {"runs", "run_archives", "calls",
+                                                 "call_in_connections", "call_in_unknown"};
+
+// Each table is made anew under a name of its own, filled from the old one (same columns in the
+// same order), and takes the old one's name; the views that name them go and come back.
+std::string SqliteUpgradeToV4() {
+    const auto in = [](const auto& table) { return "IN (" + SqlTextList(table) + ")"; };
+    return R"sql(
+DROP VIEW latest_current_values;
+DROP VIEW call_in_status;
+
+CREATE TABLE runs_v4 (
+    run_id       INTEGER PRIMARY KEY,
+    meter_id     INTEGER NOT NULL REFERENCES meters (meter_id),
+    port         TEXT NOT NULL,
+    started      TEXT NOT NULL,
+    ended        TEXT NOT NULL,
+    result       TEXT NOT NULL CHECK (result )sql" +
+           in(kRunResults) + R"sql(),
+    failure_text TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO runs_v4 SELECT * FROM runs;
+-- A dial-up meter's run that placed calls and found no port to read was a failed call.
+UPDATE runs_v4 SET result = 'call-failed'
+WHERE result = 'port-not-opened' AND run_id IN (SELECT run_id FROM calls);
+
+CREATE TABLE run_archives_v4 (
+    run_id    INTEGER NOT NULL REFERENCES runs (run_id),
+    archive   INTEGER NOT NULL CHECK (archive BETWEEN 0 AND 3),
+    result    TEXT NOT NULL CHECK (result )sql" +
+           in(kArchiveResults) + R"sql(),
+    announced INTEGER,
+    received  INTEGER NOT NULL,
+    PRIMARY KEY (run_id, archive)
+) WITHOUT ROWID;
+INSERT INTO run_archives_v4 SELECT * FROM run_archives;
+
+CREATE TABLE calls_v4 (
+    call_id     INTEGER PRIMARY KEY,
+    run_id      INTEGER NOT NULL REFERENCES runs (run_id),
+    modem       TEXT NOT NULL,
+    number      TEXT NOT NULL,
+    placed      TEXT NOT NULL,
+    connected   TEXT,
+    ended       TEXT NOT NULL,
+    length_ms   INTEGER NOT NULL,
+    result      TEXT NOT NULL CHECK (result )sql" +
+           in(kCallOutcomes) + R"sql(),
+    modem_reply TEXT NOT NULL DEFAULT ''
+);
+INSERT INTO calls_v4 SELECT * FROM calls;
+
+CREATE TABLE call_in_connections_v4 (
+    service         TEXT NOT NULL REFERENCES call_in_services (service),
+    serial_number   INTEGER NOT NULL,
+    call_in_id      TEXT NOT NULL,
+    state           TEXT NOT NULL CHECK (state )sql" +
+           in(kCallInStates) + R"sql(),
+    address         TEXT NOT NULL DEFAULT '',
+    connected_since TEXT,
+    updated         TEXT NOT NULL,
+    PRIMARY KEY (service, serial_number)
+) WITHOUT ROWID;
+INSERT INTO call_in_connections_v4 SELECT * FROM call_in_connections;
+
+CREATE TABLE call_in_unknown_v4 (
+    service    TEXT NOT NULL REFERENCES call_in_services (service),
+    kind       TEXT NOT NULL CHECK (kind )sql" +
+           in(kStrangerKinds) + R"sql(),
+    identifier TEXT NOT NULL DEFAULT '',
+    address    TEXT NOT NULL,
+    first_seen TEXT NOT NULL,
+    last_seen  TEXT NOT NULL,
+    attempts   INTEGER NOT NULL,
+    updated    TEXT NOT NULL,
+    PRIMARY KEY (service, kind, identifier, address)
+) WITHOUT ROWID;
+INSERT INTO call_in_unknown_v4 SELECT * FROM call_in_unknown;
+
+DROP TABLE call_in_unknown;
+DROP TABLE call_in_connections;
+DROP TABLE calls;
+DROP TABLE run_archives;
+DROP TABLE runs;
+ALTER TABLE runs_v4 RENAME TO runs;
+ALTER TABLE run_archives_v4 RENAME TO run_archives;
+ALTER TABLE calls_v4 RENAME TO calls;
+ALTER TABLE call_in_connections_v4 RENAME TO call_in_connections;
+ALTER TABLE call_in_unknown_v4 RENAME TO call_in_unknown;
+CREATE INDEX runs_by_meter ON runs (meter_id, started);
+CREATE INDEX calls_by_run ON calls (run_id);
+
+CREATE VIEW latest_current_values AS
+SELECT m.serial_number, r.run_id, r.ended, cv.position, cv.caption, cv.text, cv.value
+FROM current_values AS cv
+JOIN runs AS r USING (run_id)
+JOIN meters AS m USING (meter_id)
+WHERE r.run_id = (SELECT max(r2.run_id) FROM runs AS r2
+                  JOIN current_values AS cv2 ON cv2.run_id = r2.run_id
+                  WHERE r2.meter_id = r.meter_id);
+
+CREATE VIEW call_in_status AS
+SELECT c.service, c.serial_number, c.call_in_id, c.state, c.address, c.connected_since,
+       c.updated, r.ended AS last_read, r.result AS last_result
+FROM call_in_connections AS c
+LEFT JOIN meters AS m USING (serial_number)
+LEFT JOIN runs AS r
+       ON r.run_id = (SELECT r2.run_id FROM runs AS r2 WHERE r2.meter_id = m.meter_id
+                      ORDER BY r2.started DESC, r2.run_id DESC LIMIT 1);
+
+UPDATE schema_version SET version = 4;
+)sql";
+}
 
 }  // namespace trv4

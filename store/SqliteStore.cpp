@@ -43,25 +43,35 @@ void SqliteStore::UpgradeSchema() {
     // One step per version, each bumping user_version and schema_version.
     if (own.version < 2) UpgradeToV2();
     if (own.version < 3) UpgradeToV3();
+    if (own.version < 4) UpgradeToV4();
     db_.Execute("PRAGMA application_id = " + std::to_string(kSqliteApplicationId));
     transaction.Commit();
 }
 
-void SqliteStore::UpgradeToV2() {
-    // The publishing queue's trigger goes with the old runs table: made again on the new one.
+std::vector<std::string> SqliteStore::TriggersOn(const std::string& table) {
     std::vector<std::string> triggers;
-    SqliteStatement onRuns(db_,
-                           "SELECT sql FROM sqlite_schema WHERE type = 'trigger' "
-                           "AND tbl_name = 'runs'");
-    while (onRuns.Step()) triggers.push_back(onRuns.Text(0));
-    onRuns.Reset();
-    db_.Execute(kSqliteUpgradeToV2);
-    for (const std::string& trigger : triggers) db_.Execute(trigger);
+    SqliteStatement on(db_,
+                       "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?");
+    on.Bind(1, table);
+    while (on.Step()) triggers.push_back(on.Text(0));
+    on.Reset();
+    return triggers;
+}
+
+void SqliteStore::CheckForeignKeys() {
     SqliteStatement broken(db_, "PRAGMA foreign_key_check");
     if (broken.Step())
         throw StoreError("The store " + db_.Path() + " cannot be upgraded: table " +
                          broken.Text(0) + " refers to rows that are gone");
     broken.Reset();
+}
+
+void SqliteStore::UpgradeToV2() {
+    // The publishing queue's trigger goes with the old runs table: made again on the new one.
+    const std::vector<std::string> triggers = TriggersOn("runs");
+    db_.Execute(kSqliteUpgradeToV2);
+    for (const std::string& trigger : triggers) db_.Execute(trigger);
+    CheckForeignKeys();
     db_.Execute("PRAGMA user_version = 2");
 }
 
@@ -70,6 +80,18 @@ void SqliteStore::UpgradeToV3() {
     db_.Execute(kSqliteV3Calls);         // the calls of dial-up meters
     db_.Execute("UPDATE schema_version SET version = 3");
     db_.Execute("PRAGMA user_version = 3");
+}
+
+void SqliteStore::UpgradeToV4() {
+    std::vector<std::string> triggers;
+    for (const char* table : kSqliteTablesRebuiltInV4) {
+        const std::vector<std::string> on = TriggersOn(table);
+        triggers.insert(triggers.end(), on.begin(), on.end());
+    }
+    db_.Execute(SqliteUpgradeToV4());
+    for (const std::string& trigger : triggers) db_.Execute(trigger);
+    CheckForeignKeys();
+    db_.Execute("PRAGMA user_version = 4");
 }
 
 std::optional<std::string> SqliteStore::CompleteUpTo(int serialNumber, int archive) {
@@ -129,7 +151,7 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
         .Bind(2, reading.port)
         .Bind(3, UtcText(reading.started))
         .Bind(4, UtcText(reading.ended))
-        .Bind(5, std::string(RunResultText(reading.result)))
+        .Bind(5, std::string(StoredTextOf(kRunResults, reading.result)))
         .Bind(6, reading.failureText);
     run.Run();
     summary.runId = db_.LastInsertId();
@@ -212,7 +234,7 @@ SaveSummary SqliteStore::SaveReading(const MeterReading& reading) {
 
         archiveRow.Bind(1, summary.runId)
             .Bind(2, archiveNumber)
-            .Bind(3, std::string(ArchiveResultText(archive.result)))
+            .Bind(3, std::string(StoredTextOf(kArchiveResults, archive.result)))
             .Bind(5, static_cast<long long>(archive.records.size()));
         if (archive.announced < 0) {
             archiveRow.BindNull(4);  // not known
@@ -241,7 +263,7 @@ void SqliteStore::SaveCalls(long long runId, const std::vector<StoredCall>& call
             .Bind(4, UtcMillisecondsText(stored.placed))
             .Bind(6, UtcMillisecondsText(stored.ended))
             .Bind(7, stored.lengthMs)
-            .Bind(8, std::string(CallResultText(stored.result)))
+            .Bind(8, std::string(StoredTextOf(kCallOutcomes, stored.result)))
             .Bind(9, stored.modemReply);
         if (stored.connected) {
             call.Bind(5, UtcMillisecondsText(*stored.connected));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/ReadingStore.h"
 #include "store/SqliteDatabase.h"
@@ -29,6 +30,11 @@ private:
     void UpgradeSchema();
     void UpgradeToV2();
     void UpgradeToV3();
+    void UpgradeToV4();
+    // The statements that make the triggers on a table (gone with it when it is made anew).
+    std::vector<std::string> TriggersOn(const std::string& table);
+    // Throws when an upgrade left rows that refer to rows that are gone.
+    void CheckForeignKeys();
     void SaveCalls(long long runId, const std::vector<StoredCall>& calls);
 
     SqliteDatabase db_;

@@ -77,12 +77,11 @@ StoredArchive StoredOf(const ArchiveTable& table, ArchiveResult result,
 }
 
 // Beside the archive's text file, under the same name, as trv4-read --csv writes it.
-void WriteCsvBeside(const std::vector<std::string>& written, const ArchiveTable& table,
+void WriteCsvBeside(const std::vector<WrittenFile>& written, const ArchiveTable& table,
                     const StatusTables& tables, std::vector<std::string>& files) {
-    for (const std::string& file : written) {
-        fs::path path = PathFromUtf8(file);
-        const std::string name = Utf8FromPath(path.filename());
-        if (name.find("_ae_") != std::string::npos) continue;
+    for (const WrittenFile& file : written) {
+        if (file.kind != ArchiveResultKind(table.archive)) continue;
+        fs::path path = PathFromUtf8(file.path);
         path.replace_extension(".csv");
         WriteCsvFile(Utf8FromPath(path), ArchiveCsvRows(table, tables));
         files.push_back(Utf8FromPath(path));
@@ -90,45 +89,11 @@ void WriteCsvBeside(const std::vector<std::string>& written, const ArchiveTable&
     }
 }
 
-}  // namespace
-
-CallResult StoredResultOf(CallOutcome outcome) {
-    switch (outcome) {
-        case CallOutcome::Connected:
-            return CallResult::Connected;
-        case CallOutcome::Busy:
-            return CallResult::Busy;
-        case CallOutcome::NoAnswer:
-            return CallResult::NoAnswer;
-        case CallOutcome::NoCarrier:
-            return CallResult::NoCarrier;
-        case CallOutcome::NoDialtone:
-            return CallResult::NoDialtone;
-        case CallOutcome::Error:
-            return CallResult::Error;
-        case CallOutcome::CmeError:
-            return CallResult::CmeError;
-        case CallOutcome::InitRefused:
-            return CallResult::InitRefused;
-        case CallOutcome::ModemSilent:
-            return CallResult::ModemSilent;
-        case CallOutcome::NoConnectInTime:
-            return CallResult::NoConnectInTime;
-        case CallOutcome::CarrierLost:
-            return CallResult::CarrierLost;
-        case CallOutcome::Abandoned:
-            break;
-    }
-    return CallResult::Abandoned;
-}
-
-namespace {
-
 StoredCall StoredCallOf(const CallRecord& call) {
     StoredCall stored;
     stored.modem = call.Modem;
     stored.number = call.Number;
-    stored.result = StoredResultOf(call.Outcome);
+    stored.result = call.Outcome;
     stored.modemReply = call.ModemReply;
     stored.placed = call.Placed;
     stored.connected = call.Connected;
@@ -191,7 +156,9 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
                 outcome.result = RunResult::Stopped;
                 return;
             case ReadingOutcome::PortNotOpened:
-                outcome.result = RunResult::PortNotOpened;
+                // The modem's port opened and its calls were placed: it is the call that failed.
+                outcome.result = end.kind == ReadingEndKind::CallFailed ? RunResult::CallFailed
+                                                                        : RunResult::PortNotOpened;
                 outcome.failureText = end.text;
                 return;
             case ReadingOutcome::TooManyRecords:
@@ -233,7 +200,7 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     }
     if (run.stopped) outcome.result = RunResult::Stopped;
     if (settings.resultFolder) {
-        outcome.files = run.files;
+        for (const WrittenFile& file : run.files) outcome.files.push_back(file.path);
         outcome.files.insert(outcome.files.end(), csvFiles.begin(), csvFiles.end());
     }
     outcome.calls = run.calls;

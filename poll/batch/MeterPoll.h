@@ -66,9 +66,6 @@ MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t con
                                      const PollSettings& settings, ReadingStore& store,
                                      const ProgressReport& progress);
 
-// How a call went, in the words the stores keep.
-CallResult StoredResultOf(CallOutcome outcome);
-
 // A reading not kept yet: what it came to, and what the store would keep of it.
 struct MeterAttempt {
     MeterOutcome outcome;

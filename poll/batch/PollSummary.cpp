@@ -19,13 +19,13 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         line += " dial " + meter.dial + (meter.port.empty() ? "" : " via " + meter.port) + ": ";
     }
     if (!outcome.notRead.empty()) return line + "not read: " + outcome.notRead;
-    line += RunResultText(outcome.result);
+    line += std::string(StoredTextOf(kRunResults, outcome.result));
     if (!outcome.failureText.empty()) line += ": " + outcome.failureText;
     std::string read;
     if (outcome.currentRead) read = "current";
-    for (std::size_t k = 0; k < kArchiveWords.size(); ++k) {
+    for (std::size_t k = 0; k < kArchiveKinds.size(); ++k) {
         if (outcome.saved.newRecords[k] < 0) continue;
-        read += (read.empty() ? "" : ", ") + std::string(kArchiveWords[k]) + " +" +
+        read += (read.empty() ? "" : ", ") + std::string(kArchiveKinds[k].stored) + " +" +
                 std::to_string(outcome.saved.newRecords[k]);
         for (const ArchiveOutcome& archive : outcome.archives) {
             if (archive.archive != static_cast<int>(k) ||
@@ -39,7 +39,8 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
     for (std::size_t k = 0; k < 4; ++k) {
         const auto& future = outcome.saved.futureAdded[k];
         if (future.empty()) continue;
-        line += "; " + std::string(kArchiveWords[k]) + " record" + (future.size() > 1 ? "s" : "") +
+        line += "; " + std::string(kArchiveKinds[k].stored) + " record" +
+                (future.size() > 1 ? "s" : "") +
                 " dated past the meter's clock, kept but not polled from: ";
         for (std::size_t i = 0; i < future.size(); ++i) line += (i > 0 ? ", " : "") + future[i];
     }
@@ -48,8 +49,8 @@ std::string SummaryLine(const MeterEntry& meter, const MeterOutcome& outcome) {
         line += outcome.calls.size() == 1 ? "; call: " : "; calls: ";
         for (std::size_t i = 0; i < outcome.calls.size(); ++i) {
             const CallRecord& call = outcome.calls[i];
-            line += (i > 0 ? ", " : "") +
-                    std::string(CallResultText(StoredResultOf(call.Outcome))) + " on " + call.Modem;
+            line += (i > 0 ? ", " : "") + std::string(StoredTextOf(kCallOutcomes, call.Outcome)) +
+                    " on " + call.Modem;
             if (call.Connected)
                 line += " for " + ClockText(std::chrono::duration_cast<std::chrono::seconds>(
                                       call.Length + std::chrono::milliseconds(500)));

@@ -15,6 +15,8 @@ bool Printable(char c) {
 }  // namespace
 
 CallInIdReader::State CallInIdReader::Feed(std::string_view bytes) {
+    if (first_.size() < ProxyHeaderReader::kBeginning)
+        first_ += bytes.substr(0, ProxyHeaderReader::kBeginning - first_.size());
     for (const char c : bytes) {
         if (state_ != State::NeedMore) break;
         if (form_.fixedLength == 0 && (c == '\r' || c == '\n')) {

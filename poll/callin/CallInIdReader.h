@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "poll/callin/ProxyHeaderReader.h"
 #include "poll/list/MeterList.h"
 
 namespace trv4::poll {
@@ -24,11 +25,15 @@ public:
     // The first bytes taken (the identifier, or what garbage began with), escaped for the log
     // and the store.
     std::string Shown() const;
+    // The connection's first bytes as they came (line ends before the identifier too), up to
+    // ProxyHeaderReader::kBeginning of them.
+    const std::string& First() const { return first_; }
 
 private:
     CallInIdForm form_;
     State state_ = State::NeedMore;
     std::string id_;
+    std::string first_;
 };
 
 }  // namespace trv4::poll

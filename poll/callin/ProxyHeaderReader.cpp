@@ -19,6 +19,15 @@ bool MayStart(std::string_view got, std::string_view start) {
     return got.substr(0, n) == start.substr(0, n);
 }
 
+}  // namespace
+
+bool ProxyHeaderReader::BeginsHeader(std::string_view first) {
+    if (first.size() < kVersion1Start.size()) return false;
+    return MayStart(first, kVersion1Start) || MayStart(first, kVersion2Signature);
+}
+
+namespace {
+
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t from = 0;

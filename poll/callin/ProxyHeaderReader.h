@@ -37,6 +37,11 @@ public:
     // Once Invalid: what was wrong, for the log.
     const std::string& Error() const { return error_; }
 
+    // Whether a connection's first bytes are the start of a header of either version (at least
+    // its first 6 bytes; fewer are no start of one).
+    static bool BeginsHeader(std::string_view first);
+    static constexpr std::size_t kBeginning = 12;  // bytes BeginsHeader looks at, at most
+
 private:
     State FeedVersion1();
     State FeedVersion2();

@@ -9,6 +9,12 @@
 namespace trv4::poll {
 namespace {
 
+std::vector<std::string> ArchiveWords() {
+    std::vector<std::string> words;
+    for (const auto& row : kArchiveKinds) words.emplace_back(row.stored);
+    return words;
+}
+
 constexpr const char* kSynopsis =
     "usage: trv4-poll [--store FILE] [--jobs N] [--first-days N] [--quiet] LIST\n"
     "       trv4-poll export (LIST | --store FILE) --serial N --archive ARCHIVE\n"
@@ -96,8 +102,7 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     exporter->add_option("--serial", serial, "Serial number of the meter")->required();
     exporter->add_option("--archive", archive, "hourly, daily, monthly or changes")
         ->required()
-        ->check(
-            CLI::IsMember(std::vector<std::string>(kArchiveWords.begin(), kArchiveWords.end())));
+        ->check(CLI::IsMember(ArchiveWords()));
     exporter->add_option("--from", from, "Records from")->type_name("\"YYYY-MM-DD HH:MM\"");
     exporter->add_option("--to", to, "Records up to")->type_name("\"YYYY-MM-DD HH:MM\"");
     exporter->add_option("--output", output, "Write here instead of standard output")
@@ -132,8 +137,7 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     marker->add_option("--serial", serial, "Serial number of the meter")->required();
     marker->add_option("--archive", archive, "hourly, daily, monthly or changes")
         ->required()
-        ->check(
-            CLI::IsMember(std::vector<std::string>(kArchiveWords.begin(), kArchiveWords.end())));
+        ->check(CLI::IsMember(ArchiveWords()));
     std::string markTo;
     bool clearMark = false;
     auto* markToOption = marker->add_option("--to", markTo, "Every record up to here is kept")

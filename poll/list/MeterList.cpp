@@ -62,8 +62,8 @@ constexpr std::string_view kMeterKeys[] = {"serial",
 constexpr std::string_view kModemKeys[] = {"port", "init", "dial_timeout_s", "hangup"};
 // "current", then the archives' words in archive order.
 constexpr std::string_view kReadNames[] = {
-    "current", kArchiveWords[kHourlyArchive], kArchiveWords[kDailyArchive],
-    kArchiveWords[kMonthlyArchive], kArchiveWords[kChangesArchive]};
+    "current", kArchiveKinds[kHourlyArchive].stored, kArchiveKinds[kDailyArchive].stored,
+    kArchiveKinds[kMonthlyArchive].stored, kArchiveKinds[kChangesArchive].stored};
 static_assert(std::size(kReadNames) == 1 + kArchiveCount);
 
 constexpr std::size_t kServiceNameMax = 64;

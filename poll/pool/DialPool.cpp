@@ -10,9 +10,9 @@ namespace {
 enum class Verdict { Done, TryLater, ModemAtFault };
 
 Verdict VerdictOf(const MeterOutcome& outcome) {
-    if (outcome.result != RunResult::PortNotOpened) return Verdict::Done;
     // The modem's own port did not open: no call was placed.
-    if (outcome.calls.empty()) return Verdict::ModemAtFault;
+    if (outcome.result == RunResult::PortNotOpened) return Verdict::ModemAtFault;
+    if (outcome.result != RunResult::CallFailed || outcome.calls.empty()) return Verdict::Done;
     switch (outcome.calls.back().Outcome) {
         case CallOutcome::Busy:
         case CallOutcome::NoAnswer:

@@ -45,8 +45,9 @@ void CallInStatusBoard::SetConnections(int open, int identifying) {
 void CallInStatusBoard::AddStranger(StrangerKind kind, const std::string& identifier,
                                     const std::string& host, WallTime when) {
     std::lock_guard lock(mutex_);
-    const std::string kept = kind == StrangerKind::Unknown ? identifier : std::string();
-    StrangerKey key = std::string(StrangerKindText(kind)) + '\n' + kept + '\n' + host;
+    const std::string kept =
+        RowOf(kStrangerKinds, kind).keepsIdentifier ? identifier : std::string();
+    StrangerKey key = std::string(StoredTextOf(kStrangerKinds, kind)) + '\n' + kept + '\n' + host;
     const auto found = strangerAt_.find(key);
     if (found != strangerAt_.end()) {
         strangers_.splice(strangers_.begin(), strangers_, found->second);

@@ -37,7 +37,7 @@ public:
     void SetMeter(std::size_t meter, CallInState state, const std::string& address,
                   std::optional<WallTime> since);
     void SetConnections(int open, int identifying);
-    // A connection of this kind was closed; identifier only for Unknown.
+    // A connection of this kind was closed; its identifier is kept where the kind keeps one.
     void AddStranger(StrangerKind kind, const std::string& identifier, const std::string& host,
                      WallTime when);
     // The service ends: every meter disconnected, the service's row stopped.

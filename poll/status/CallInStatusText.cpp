@@ -91,7 +91,7 @@ std::string CallInStatusText(const CallInStatusView& view, WallTime now) {
             std::vector<std::string> row = {
                 std::to_string(meter.serialNumber),
                 meter.callInId,
-                known ? CallInStateText(meter.state) : "-",
+                known ? std::string(StoredTextOf(kCallInStates, meter.state)) : "-",
                 meter.address,
                 TimeText(meter.connectedSince),
                 meter.lastReadEnded ? UtcText(*meter.lastReadEnded) : "never",
@@ -108,12 +108,13 @@ std::string CallInStatusText(const CallInStatusView& view, WallTime now) {
         if (serviceColumn) header.insert(header.begin(), "SERVICE");
         rows.push_back(header);
         for (const StrangerRow& stranger : view.strangers) {
-            std::vector<std::string> row = {StrangerKindText(stranger.kind),
-                                            stranger.identifier,
-                                            stranger.address,
-                                            UtcText(stranger.firstSeen),
-                                            UtcText(stranger.lastSeen),
-                                            std::to_string(stranger.attempts)};
+            std::vector<std::string> row = {
+                std::string(StoredTextOf(kStrangerKinds, stranger.kind)),
+                stranger.identifier,
+                stranger.address,
+                UtcText(stranger.firstSeen),
+                UtcText(stranger.lastSeen),
+                std::to_string(stranger.attempts)};
             if (serviceColumn) row.insert(row.begin(), stranger.service);
             rows.push_back(std::move(row));
         }
@@ -129,9 +130,10 @@ std::vector<CsvRow> CallInStatusCsv(const CallInStatusView& view) {
         const CallInMeterRow& meter = view.meters[i];
         const bool known = i < view.known.size() ? view.known[i] : true;
         rows.push_back({meter.service, std::to_string(meter.serialNumber), meter.callInId,
-                        known ? CallInStateText(meter.state) : "", meter.address,
-                        TimeText(meter.connectedSince), TimeText(meter.lastReadEnded),
-                        meter.lastResult, known ? UtcText(meter.updated) : ""});
+                        known ? std::string(StoredTextOf(kCallInStates, meter.state)) : "",
+                        meter.address, TimeText(meter.connectedSince),
+                        TimeText(meter.lastReadEnded), meter.lastResult,
+                        known ? UtcText(meter.updated) : ""});
     }
     return rows;
 }

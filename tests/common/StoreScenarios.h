@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "common/StoredReadings.h"
+#include "store/CallInStatus.h"
 #include "store/ReadingStore.h"
 
 namespace trv4::test {
@@ -99,24 +101,96 @@ inline void TheMarkMovesOnlyForwardAndOnlyWithACompleteRead(ReadingStore& store,
               "1");
 }
 
+// Rows a version-3 program left, the same in either store: a dial-up meter's two failed calls
+// and their run (then 'port-not-opened'), a network port that did not open, a read run with its
+// call and archive, and a call-in service with its meter and a stranger.
+inline const char* const kVersionThreeRows = R"sql(
+INSERT INTO meters VALUES (1, 42, 2020, ''), (2, 43, 2021, '');
+INSERT INTO runs VALUES
+    (1, 1, '/dev/ttyUSB0', '2026-12-15 13:00:00', '2026-12-15 13:01:00', 'port-not-opened', 'busy'),
+    (2, 2, 'tcp://10.0.0.9:4001', '2026-12-15 13:00:00', '2026-12-15 13:00:01',
+     'port-not-opened', 'refused'),
+    (3, 1, '/dev/ttyUSB0', '2026-12-15 14:00:00', '2026-12-15 14:03:00', 'completed', '');
+INSERT INTO calls VALUES
+    (1, 1, '/dev/ttyUSB0', '+79001234567', '2026-12-15 13:00:00.000', NULL,
+     '2026-12-15 13:00:20.000', 0, 'busy', 'BUSY'),
+    (2, 1, '/dev/ttyUSB0', '+79001234567', '2026-12-15 13:00:30.000', NULL,
+     '2026-12-15 13:01:00.000', 0, 'no-answer', 'NO ANSWER'),
+    (3, 3, '/dev/ttyUSB0', '+79001234567', '2026-12-15 14:00:00.000', '2026-12-15 14:00:10.000',
+     '2026-12-15 14:03:00.000', 170000, 'connected', 'CONNECT 9600');
+INSERT INTO run_archives VALUES (3, 0, 'completed', 3, 3);
+INSERT INTO call_in_services VALUES ('box', '2026-12-15 12:00:00', NULL, '0.0.0.0:4059', 1, 0,
+                                     '2026-12-15 14:05:00');
+INSERT INTO call_in_connections VALUES ('box', 42, 'M42', 'idle', '10.0.0.1:5000',
+                                        '2026-12-15 14:00:00', '2026-12-15 14:05:00');
+INSERT INTO call_in_unknown VALUES ('box', 'unknown', 'NOBODY', '10.0.0.9', '2026-12-15 12:10:00',
+                                    '2026-12-15 12:20:00', 3, '2026-12-15 14:05:00');
+)sql";
+
+// What version 4 made of kVersionThreeRows, opened through status: the failed call's run told as
+// one, the rest as it was; the refusals kept among the strangers, a text of no set refused.
+inline void VersionThreeRowsAreUpgraded(CallInStatusStore&& status, const StoreQuery& query) {
+    CallInStatusUpdate update;
+    update.service.service = "box";
+    update.service.updated = std::chrono::system_clock::now();
+    for (const StrangerKind kind : {StrangerKind::OutsideAllow, StrangerKind::NotAllowed,
+                                    StrangerKind::TlsRefused, StrangerKind::ProxyRefused}) {
+        StrangerRow row;
+        row.kind = kind;
+        row.identifier = RowOf(kStrangerKinds, kind).keepsIdentifier ? "M8" : "";
+        row.address = "10.0.0.7";
+        row.firstSeen = row.lastSeen = update.service.updated;
+        row.attempts = 1;
+        update.strangers.push_back(row);
+    }
+    status.Write(update);
+    const CallInStatusReport report = status.Read(std::nullopt);
+    EXPECT_EQ(report.strangers.size(), 5u);
+    ASSERT_EQ(report.meters.size(), 1u);
+    EXPECT_EQ(report.meters[0].state, CallInState::Idle);
+    EXPECT_EQ(report.meters[0].lastResult, "completed");
+
+    EXPECT_EQ(query("SELECT max(version) FROM schema_version"), "4");
+    const struct {
+        const char* sql;
+        const char* kept;
+    } cases[] = {
+        {"SELECT result FROM runs WHERE run_id = 1", "call-failed"},
+        {"SELECT result FROM runs WHERE run_id = 2", "port-not-opened"},
+        {"SELECT result FROM runs WHERE run_id = 3", "completed"},
+        {"SELECT failure_text FROM runs WHERE run_id = 1", "busy"},
+        {"SELECT count(*) FROM calls", "3"},
+        {"SELECT result FROM calls WHERE call_id = 2", "no-answer"},
+        {"SELECT modem_reply FROM calls WHERE call_id = 3", "CONNECT 9600"},
+        {"SELECT result FROM run_archives WHERE run_id = 3", "completed"},
+        {"SELECT attempts FROM call_in_unknown WHERE kind = 'unknown'", "3"},
+        {"SELECT identifier FROM call_in_unknown WHERE kind = 'not-allowed'", "M8"},
+        {"SELECT count(*) FROM call_in_unknown WHERE kind IN ('outside-allow', 'tls-refused', "
+         "'proxy-refused') AND identifier = ''",
+         "3"},
+        {"SELECT last_result FROM call_in_status", "completed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(query(c.sql), c.kept) << c.sql;
+}
+
 // A dial-up meter's run with a call of every result, the last one connected: all kept with the
 // run, in order, with their times to the millisecond; a run without calls has none.
 inline void EveryCallOfARunIsKeptWithItsRun(ReadingStore& store, const StoreQuery& query) {
     using std::chrono::milliseconds;
     MeterReading reading = ReadingOf(42, {ArchiveOf(0, 3, "2026-12-15,13:00:00")});
     const auto placed = reading.started + milliseconds(123);
-    std::vector<CallResult> results;
-    for (int i = static_cast<int>(CallResult::Abandoned); i >= 0; --i)
-        results.push_back(static_cast<CallResult>(i));  // connected last
+    std::vector<CallOutcome> results;
+    for (auto row = kCallOutcomes.rbegin(); row != kCallOutcomes.rend(); ++row)
+        results.push_back(row->value);  // connected last
     for (std::size_t i = 0; i < results.size(); ++i) {
         StoredCall call;
         call.modem = i % 2 == 0 ? "/dev/ttyUSB0" : "/dev/ttyUSB1";
         call.number = "+79001234567";
         call.result = results[i];
-        call.modemReply = results[i] == CallResult::CmeError ? "+CME ERROR: 10" : "";
+        call.modemReply = results[i] == CallOutcome::CmeError ? "+CME ERROR: 10" : "";
         call.placed = placed + milliseconds(20'000 * static_cast<int>(i));
         call.ended = call.placed + milliseconds(10'250);
-        if (results[i] == CallResult::Connected || results[i] == CallResult::CarrierLost) {
+        if (results[i] == CallOutcome::Connected || results[i] == CallOutcome::CarrierLost) {
             call.connected = call.placed + milliseconds(10'000);
             call.lengthMs = 250;
             call.modemReply = "CONNECT 9600";
@@ -128,9 +202,10 @@ inline void EveryCallOfARunIsKeptWithItsRun(ReadingStore& store, const StoreQuer
     EXPECT_EQ(query("SELECT count(*) FROM calls WHERE run_id = " + run),
               std::to_string(results.size()));
     for (std::size_t i = 0; i < results.size(); ++i) {
-        SCOPED_TRACE(CallResultText(results[i]));
+        SCOPED_TRACE(std::string(StoredTextOf(kCallOutcomes, results[i])));
         const std::string nth = " ORDER BY call_id LIMIT 1 OFFSET " + std::to_string(i);
-        EXPECT_EQ(query("SELECT result FROM calls" + nth), CallResultText(results[i]));
+        EXPECT_EQ(query("SELECT result FROM calls" + nth),
+                  std::string(StoredTextOf(kCallOutcomes, results[i])));
         EXPECT_EQ(query("SELECT modem || ' ' || number || ' ' || length_ms || ' [' || "
                         "modem_reply || ']' FROM calls" +
                         nth),

@@ -69,7 +69,7 @@ TEST_F(PostgresStoreTest, KeepsWhatTheSqliteStoreKeepsFromTheSamePolls) {
     test::TempFolder folder;
     SqliteStore sqlite((folder.path() / "readings.sqlite").string());
     PostgresStore postgres(Url());
-    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
+    EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "4");
 
     const std::vector<MeterReading> polls = {
         ReadingOf(42, {ArchiveOf(0, 48, HourAfter(0)), ArchiveOf(1, 10, HourAfter(0))}),
@@ -185,7 +185,7 @@ TEST_F(PostgresStoreTest, BoxesOpeningAFreshDatabaseAtOnceMakeTheSchemaOnce) {
         for (const auto& failure : failures) EXPECT_EQ(failure, "(no error)");
         EXPECT_EQ(
             Query("SELECT count(*) || ' ' || max(version) FROM " + schema + ".schema_version"),
-            "1 3");
+            "1 4");
         if (HasFailure()) break;
     }
 }
@@ -354,7 +354,7 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     }
     {
         PostgresStore store(Url());
-        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "3");
+        EXPECT_EQ(Query("SELECT max(version) FROM schema_version"), "4");
         const StoredArchive hourly = store.ArchiveRecords(42, 0, "", "");
         ASSERT_EQ(hourly.records.size(), 2u);
         EXPECT_EQ(hourly.records[0].fields, (std::vector<std::string>{"12.5"}));
@@ -381,6 +381,28 @@ SELECT setval(pg_get_serial_sequence('runs', 'run_id'), 2);
     EXPECT_EQ(Query("SELECT count(*) FROM archive_marks"), "3");
     EXPECT_EQ(Query("SELECT count(*) FROM runs WHERE result = 'incomplete'"), "1");
     EXPECT_EQ(Query("SELECT to_regclass('call_in_status') IS NOT NULL"), "t");
+}
+
+// Version 3 to 4, as the SQLite store does it.
+TEST_F(PostgresStoreTest, AVersionThreeStoreIsUpgradedTellingFailedCallsAndTakingRefusals) {
+    {
+        pqxx::connection connection(ParsePostgresAddress(Url()).conninfo);
+        pqxx::work transaction(connection);
+        transaction.exec(kPostgresSchemaV1);
+        transaction.exec(kPostgresUpgradeToV2);
+        transaction.exec(kPostgresCallInStatusV3);
+        transaction.exec(kPostgresV3Calls);
+        transaction.exec("UPDATE schema_version SET version = 3");
+        transaction.exec(test::kVersionThreeRows);
+        transaction.commit();
+    }
+    { PostgresStore upgraded(Url()); }
+    test::VersionThreeRowsAreUpgraded(PostgresCallInStatus(Url()),
+                                      [&](const std::string& sql) { return Query(sql); });
+    pqxx::connection connection(ParsePostgresAddress(Url()).conninfo);
+    pqxx::work transaction(connection);
+    EXPECT_THROW(transaction.exec("UPDATE runs SET result = 'done' WHERE run_id = 3"),
+                 pqxx::check_violation);
 }
 
 // Two boxes' services writing their status into one database, each over its own connection.

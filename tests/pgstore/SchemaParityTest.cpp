@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <functional>
 #include <pqxx/pqxx>
+#include <set>
+#include <tuple>
 
 #include "PostgresSchemaShape.h"
 #include "SqliteSchemaShape.h"
@@ -12,6 +14,8 @@
 #include "pgstore/PostgresAddress.h"
 #include "pgstore/PostgresSchema.h"
 #include "pgstore/PostgresStore.h"
+#include "store/CallInStatus.h"
+#include "store/MeterReading.h"
 #include "store/SqliteDatabase.h"
 #include "store/SqliteSchema.h"
 #include "store/SqliteStore.h"
@@ -46,6 +50,39 @@ const std::vector<Start> kStarts = {
          transaction.exec(kPostgresSchemaV1);
          transaction.exec(kPostgresUpgradeToV2);
      }},
+    {"a version-3 store",
+     [](SqliteDatabase& db) {
+         db.Execute(kSqliteSchemaV1);
+         db.Execute(kSqliteUpgradeToV2);
+         db.Execute(kSqliteCallInStatusV3);
+         db.Execute(kSqliteV3Calls);
+         db.Execute("UPDATE schema_version SET version = 3");
+         db.Execute("PRAGMA user_version = 3");
+     },
+     [](pqxx::work& transaction) {
+         transaction.exec(kPostgresSchemaV1);
+         transaction.exec(kPostgresUpgradeToV2);
+         transaction.exec(kPostgresCallInStatusV3);
+         transaction.exec(kPostgresV3Calls);
+         transaction.exec("UPDATE schema_version SET version = 3");
+     }},
+};
+
+// The texts of a closed set, as a CHECK of the schema description lists them.
+template <typename Table>
+std::set<std::string> TextsOf(const Table& table) {
+    std::set<std::string> texts;
+    for (const auto& row : table) texts.insert(std::string(row.stored));
+    return texts;
+}
+
+// Each column that holds a closed set allows that set's texts, no more and no fewer.
+const std::vector<std::tuple<std::string, std::string, std::set<std::string>>> kClosedSets = {
+    {"runs", "result", TextsOf(kRunResults)},
+    {"run_archives", "result", TextsOf(kArchiveResults)},
+    {"calls", "result", TextsOf(kCallOutcomes)},
+    {"call_in_connections", "state", TextsOf(kCallInStates)},
+    {"call_in_unknown", "kind", TextsOf(kStrangerKinds)},
 };
 
 // PostgreSQL adds a column at the end of a table, where SQLite's rebuild for version 2 put
@@ -105,9 +142,11 @@ TEST(SchemaParity, BothStoresHaveOneSchemaFromEveryStartingVersion) {
         postgres.erase("publish_pending");
         for (const auto& [table, column] : kAddedLastInPostgres)
             PlaceAsInSqlite(sqlite, postgres, table, column);
-        // Not an empty description on both sides.
-        ASSERT_TRUE(sqlite.count("runs"));
-        EXPECT_TRUE(sqlite.at("runs").checks.at("result").count("incomplete"));
+        for (const auto& [table, column, texts] : kClosedSets) {
+            SCOPED_TRACE(table + "." + column);
+            ASSERT_TRUE(sqlite.count(table) && sqlite.at(table).checks.count(column));
+            EXPECT_EQ(sqlite.at(table).checks.at(column), texts);
+        }
 
         std::string differences;
         for (const std::string& difference : test::SchemaDifferences(sqlite, postgres))

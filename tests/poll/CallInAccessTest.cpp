@@ -31,6 +31,14 @@ TEST_F(CallInTest, TheListsBlocksDecideWhoMayCall) {
     AddCaller("M8", 300ms, 0, "127.0.0.1", "127.0.0.8");
     AddCaller("M7", 300ms, 0, "127.0.0.1", "127.0.0.1");
     ASSERT_TRUE(ReadTimes(8, 1) && ReadTimes(7, 1)) << service->Err();
+    // Both refusals among the strangers, as the store keeps them and trv4-poll status shows.
+    std::string status;
+    EXPECT_TRUE(Eventually([&] {
+        status = StatusOfStore();
+        return Shows(status, R"(\n\S+ +outside-allow +127\.0\.0\.5 +[-0-9 :]+ +[-0-9 :]+ +1\n)") &&
+               Shows(status,
+                     R"(\n\S+ +not-allowed +M8 +127\.0\.0\.1 +[-0-9 :]+ +[-0-9 :]+ +\d+\n)");
+    })) << status;
     Stop(*service);
     const std::string errors = service->Err();
     EXPECT_NE(errors.find("127.0.0.5: not in listen_allow: closed"), std::string::npos) << errors;

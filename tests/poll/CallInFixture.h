@@ -145,6 +145,13 @@ protected:
         return count.find_first_not_of("0123456789") == std::string::npos ? std::stoi(count) : -1;
     }
 
+    // What trv4-poll status --store shows of the store.
+    std::string StatusOfStore() const {
+        ChildProcess status(kTrv4Poll, {"status", "--store", StorePath().string()});
+        status.Wait(20s);
+        return status.Out();
+    }
+
     bool ReadTimes(int serial, int times) const {
         return Eventually([&] { return Runs(serial) >= times; }, 30s);
     }

@@ -104,7 +104,7 @@ TEST(CallInStatusBoard, StrangersAreCountedPerKindIdentifierAndAddressAndForgott
     ASSERT_EQ(update.strangers.size(), 4u);
     std::map<std::string, StrangerRow> seen;
     for (const StrangerRow& row : update.strangers)
-        seen[std::string(StrangerKindText(row.kind)) + " " + row.identifier] = row;
+        seen[std::string(StoredTextOf(kStrangerKinds, row.kind)) + " " + row.identifier] = row;
     EXPECT_EQ(seen.at("unknown X").attempts, 3);
     EXPECT_EQ(seen.at("unknown X").firstSeen, At(0));
     EXPECT_EQ(seen.at("unknown X").lastSeen, At(2));

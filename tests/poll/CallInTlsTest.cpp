@@ -101,6 +101,13 @@ TEST_F(CallInTlsTest, CertificatesTheCaDoesNotVouchForAreRefused) {
     }
     EXPECT_EQ(Runs(7), 0) << service->Out();
     EXPECT_EQ(service->Err().find("called in"), std::string::npos) << service->Err();
+    // Each refusal among the strangers, as the store keeps them and trv4-poll status shows.
+    std::string status;
+    EXPECT_TRUE(Eventually([&] {
+        status = StatusOfStore();
+        return Shows(status, R"(\n\S+ +tls-refused +127\.0\.0\.1 +[-0-9 :]+ +[-0-9 :]+ +\d+\n)");
+    })) << status;
+    EXPECT_EQ(Query("SELECT identifier FROM call_in_unknown WHERE kind = 'tls-refused'"), "");
     AddTlsCaller("M7", "good");
     EXPECT_TRUE(Eventually([&] { return Runs(7) >= 1; }, 15s)) << service->Err();
     Stop(*service);

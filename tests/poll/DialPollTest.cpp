@@ -236,7 +236,7 @@ TEST_F(DialPollTest, APoolOfTwoModemsReadsEightMetersWithBusyAndNoAnswerRetries)
             << i << "\n"
             << out;
     EXPECT_TRUE(Has(out,
-                    "4 dial +79000000004: port-not-opened: Нет связи со счётчиком через модем на "
+                    "4 dial +79000000004: call-failed: Нет связи со счётчиком через модем на "
                     "порту "))
         << out;
     EXPECT_TRUE(Has(out, "Абонент занят (BUSY): повторите звонок позже. Номер: +79000000004.;"))
@@ -249,6 +249,8 @@ TEST_F(DialPollTest, APoolOfTwoModemsReadsEightMetersWithBusyAndNoAnswerRetries)
               "busy,connected\nbusy,busy,connected\nno-answer,connected\nbusy,busy,busy\n"
               "connected\nconnected\nconnected\nconnected");
     EXPECT_EQ(Query("SELECT count(*) FROM runs"), "8");
+    EXPECT_EQ(Query("SELECT result FROM runs JOIN meters USING (meter_id) WHERE serial_number = 4"),
+              "call-failed");
     EXPECT_EQ(Query("SELECT count(DISTINCT modem) FROM calls WHERE result = 'connected'"), "2");
     EXPECT_EQ(Query("SELECT count(*) FROM calls WHERE result = 'connected' AND length_ms > 0 "
                     "AND connected > placed AND ended > connected"),

@@ -173,7 +173,9 @@ TEST_F(ProxyCallInTest, TheModemsOwnAddressIsTakenFromTheBalancersHeader) {
     EXPECT_TRUE(Eventually(
         [&] {
             const std::string& err = service->Err();
-            return err.find("127.0.0.3: identifier \"PROXY TCP4 127.0.0.9 ") != std::string::npos &&
+            return err.find(
+                       "127.0.0.3: sent a PROXY protocol header, but is no load balancer "
+                       "of listen_proxy_from: closed") != std::string::npos &&
                    err.find("127.0.0.2: sent no valid PROXY protocol header") != std::string::npos;
         },
         10s))
@@ -185,7 +187,13 @@ TEST_F(ProxyCallInTest, TheModemsOwnAddressIsTakenFromTheBalancersHeader) {
     EXPECT_EQ(Query("SELECT count(*) FROM runs JOIN meters USING (meter_id) WHERE serial_number "
                     "IN (9, 10)"),
               "0");
-    EXPECT_EQ(Query("SELECT address FROM call_in_unknown WHERE kind = 'unknown'"), "127.0.0.3");
+    // Both refused headers among the strangers, under the address each came from.
+    EXPECT_TRUE(Eventually([&] {
+        return Query(
+                   "SELECT group_concat(kind || ' ' || address, ', ') FROM (SELECT kind, "
+                   "address FROM call_in_unknown ORDER BY address)") ==
+               "proxy-refused 127.0.0.2, proxy-refused 127.0.0.3";
+    })) << Query("SELECT group_concat(kind || ' ' || address, ', ') FROM call_in_unknown");
     Stop(*balancer);
     Stop(*service);
 }
@@ -208,15 +216,30 @@ TEST_F(ProxyCallInTest, ABalancersConnectionMustStartWithAWholeHeader) {
         local.Send(std::string("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16) + "M5\r\n");
         EXPECT_TRUE(local.ClosedWithin(5s));
     }
+    {
+        // The same header from elsewhere is no identifier, and not taken either.
+        RawClient unlisted("127.0.0.3", port_);
+        unlisted.Send(std::string("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16) + "M7\r\n");
+        EXPECT_TRUE(unlisted.ClosedWithin(5s));
+    }
     EXPECT_TRUE(Eventually(
         [&] {
             const std::string& err = service->Err();
             return err.find("127.0.0.2: sent no whole PROXY protocol header within 1 s") !=
                        std::string::npos &&
-                   err.find("127.0.0.2: identifier \"M5\" names no meter") != std::string::npos;
+                   err.find("127.0.0.2: identifier \"M5\" names no meter") != std::string::npos &&
+                   err.find("127.0.0.3: sent a PROXY protocol header, but is no load balancer") !=
+                       std::string::npos;
         },
         10s))
         << service->Err();
+    const std::string strangers =
+        "SELECT group_concat(kind || ' ' || identifier || ' ' || address || ' ' || attempts, "
+        "', ') FROM (SELECT * FROM call_in_unknown ORDER BY address, kind)";
+    EXPECT_TRUE(Eventually([&] {
+        return Query(strangers) ==
+               "silent  127.0.0.2 2, unknown M5 127.0.0.2 1, proxy-refused  127.0.0.3 1";
+    })) << Query(strangers);
     Stop(*service);
 }
 

@@ -76,8 +76,8 @@ TEST_F(PollTest, ProgramsStartedAtOnceOnANewStoreAllOpenIt) {
                 EXPECT_NE(programs[i]->Out().find("none: no trv4-poll listen"), std::string::npos);
             }
         }
-        EXPECT_EQ(Query("PRAGMA user_version"), "3");
-        EXPECT_EQ(Query("SELECT count(*) || ' ' || max(version) FROM schema_version"), "1 3");
+        EXPECT_EQ(Query("PRAGMA user_version"), "4");
+        EXPECT_EQ(Query("SELECT count(*) || ' ' || max(version) FROM schema_version"), "1 4");
         EXPECT_EQ(Query("SELECT count(*) FROM runs WHERE result = 'port-not-opened'"),
                   std::to_string(polls));
         if (HasFailure()) break;

@@ -140,7 +140,8 @@ TEST_F(ReadingEngineTest, CurrentDataAndArchivesEachOverItsPeriod) {
 
     EXPECT_TRUE(Contains(kinds, "R1 0:V.A(3;2026-12-15,11:00:00;2026-12-15,13:00:00;1)"));
     EXPECT_EQ(run.files.size(), 4u);
-    for (const std::string& file : run.files) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    for (const WrittenFile& file : run.files)
+        EXPECT_TRUE(std::filesystem::exists(file.path)) << file.path;
 
     EXPECT_EQ(observer.begun,
               (std::vector<std::optional<int>>{std::nullopt, kHourlyArchive, kMonthlyArchive}));

@@ -107,8 +107,8 @@ TEST(SqliteStore, SecondSaveKeepsOnlyTheNewRecordsAndExportGivesThemBack) {
     EXPECT_EQ(Query(file, "SELECT value FROM latest_current_values WHERE position = 1"), "101.32");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM latest_current_values WHERE value IS NULL"), "2");
     EXPECT_EQ(Query(file, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "4");
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
 }
 
@@ -189,7 +189,7 @@ TEST(SqliteStore, ConnectionsOpeningOneNewFileAtOnceAllOpenIt) {
         }
         for (std::thread& program : programs) program.join();
         for (const std::string& failure : failures) EXPECT_EQ(failure, "");
-        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || max(version) FROM schema_version"), "1 3");
+        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || max(version) FROM schema_version"), "1 4");
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -315,18 +315,19 @@ TEST(SqliteStore, AVersionOneFileIsUpgradedKeepingItsRecordsWithMarksAtTheNewest
         EXPECT_EQ(store.CompleteUpTo(42, 0), "2026-12-15 14:00:00");
         EXPECT_EQ(Query(file, "SELECT count(*) FROM publish_pending"), "1");
     }
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "4");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records"), "8");  // 4 + 2 hourly, 2 changes
     EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "3");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM archive_records WHERE run_id = 3"), "4");
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
-    EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v2'"), "0");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_schema WHERE name GLOB '*_v[24]'"), "0");
     EXPECT_EQ(Query(file,
                     "SELECT count(*) FROM sqlite_schema WHERE name IN "
-                    "('archive_records_by_run', 'runs_by_meter', 'runs_queue_for_publishing')"),
-              "3");
+                    "('archive_records_by_run', 'runs_by_meter', 'runs_queue_for_publishing', "
+                    "'calls_by_run')"),
+              "4");
     EXPECT_EQ(Query(file,
                     "SELECT value FROM archive_values WHERE record_number = 6 AND "
                     "position = 1"),
@@ -375,8 +376,8 @@ TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallInTables) {
         EXPECT_EQ(report.meters[0].lastResult, "incomplete");
         EXPECT_EQ(report.meters[0].lastReadEnded, TimeOfUtcText("2026-12-15 13:01:00"));
     }
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "4");
     EXPECT_EQ(Query(file, "SELECT count(*) FROM runs"), "1");
     EXPECT_EQ(Query(file, "PRAGMA application_id"), std::to_string(kSqliteApplicationId));
     EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
@@ -402,18 +403,73 @@ TEST(SqliteStore, AVersionTwoFileIsUpgradedWithTheCallsTable) {
         StoredCall call;
         call.modem = "/dev/ttyUSB0";
         call.number = "+79001234567";
-        call.result = CallResult::Busy;
+        call.result = CallOutcome::Busy;
         call.modemReply = "BUSY";
         call.placed = call.ended = reading.started;
         reading.calls = {call};
         store.SaveReading(reading);
     }
-    EXPECT_EQ(Query(file, "PRAGMA user_version"), "3");
-    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "3");
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(Query(file, "SELECT version FROM schema_version"), "4");
     EXPECT_EQ(Query(file, "SELECT group_concat(port) FROM runs"), "COM3,tcp://127.0.0.1:4001");
     EXPECT_EQ(Query(file, "SELECT run_id || ' ' || result || ' ' || modem_reply FROM calls"),
               "2 busy BUSY");
     EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
+}
+
+// A file of version 3 as its program left it, with the publishing queue's trigger on runs.
+void WriteVersionThreeFile(const std::filesystem::path& file) {
+    SqliteDatabase db(file.string(), 1000);
+    db.Execute("PRAGMA journal_mode = WAL");
+    db.Execute(kSqliteSchemaV1);
+    db.Execute(kSqliteUpgradeToV2);
+    db.Execute(kSqliteCallInStatusV3);
+    db.Execute(kSqliteV3Calls);
+    db.Execute("UPDATE schema_version SET version = 3");
+    db.Execute("PRAGMA user_version = 3");
+    db.Execute(R"sql(
+CREATE TABLE publish_pending (run_id INTEGER PRIMARY KEY REFERENCES runs (run_id),
+                              messages_done INTEGER NOT NULL DEFAULT 0, claim TEXT,
+                              claimed_at INTEGER);
+CREATE TRIGGER runs_queue_for_publishing AFTER INSERT ON runs
+BEGIN INSERT INTO publish_pending (run_id) VALUES (new.run_id); END;
+)sql");
+    db.Execute(test::kVersionThreeRows);
+    db.Execute("DELETE FROM publish_pending");
+}
+
+// Version 3 to 4: the failed call's run is told as one, the rest stays as it was; the runs,
+// archives, calls and call-in tables take the texts of version 4 (the refusals among the
+// strangers), with their indexes, views and the queue's trigger.
+TEST(SqliteStore, AVersionThreeFileIsUpgradedTellingFailedCallsAndTakingRefusals) {
+    TempFolder folder;
+    const auto file = folder.path() / "v3.sqlite";
+    WriteVersionThreeFile(file);
+    test::VersionThreeRowsAreUpgraded(SqliteCallInStatus(file.string()),
+                                      [&](const std::string& sql) { return Query(file, sql); });
+    EXPECT_EQ(Query(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(Query(file, "PRAGMA foreign_key_check"), "<none>");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_schema WHERE name GLOB '*_v4'"), "0");
+    EXPECT_EQ(Query(file,
+                    "SELECT count(*) FROM sqlite_schema WHERE name IN ('runs_by_meter', "
+                    "'calls_by_run', 'runs_queue_for_publishing', 'call_in_status', "
+                    "'latest_current_values')"),
+              "5");
+
+    // The checks hold: a text of no set is refused; new runs still go to the queue.
+    SqliteStore store(file.string());
+    EXPECT_THROW(SqliteDatabase(file.string(), 1000)
+                     .Execute("INSERT INTO runs VALUES (9, 1, 'x', '', '', 'done', '')"),
+                 StoreError);
+    MeterReading reading = ReadingOf(42, {}, RunResult::CallFailed);
+    StoredCall call;
+    call.result = CallOutcome::NoCarrier;
+    reading.calls = {call};
+    const SaveSummary saved = store.SaveReading(reading);
+    EXPECT_EQ(Query(file, "SELECT result FROM runs WHERE run_id = " + std::to_string(saved.runId)),
+              "call-failed");
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM publish_pending"), "1");
 }
 
 }  // namespace

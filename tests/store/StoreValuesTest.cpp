@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "store/CallInStatus.h"
 #include "store/FieldNumber.h"
 #include "store/MeterReading.h"
 
@@ -44,11 +48,56 @@ TEST(StoreValues, RecordTimeKeyIsTheDateFieldWithABlank) {
     EXPECT_EQ(RecordTimeKey({"1", "2"}, 0), "");
 }
 
-TEST(StoreValues, RunResultTextsGoBothWays) {
-    for (RunResult result :
-         {RunResult::Completed, RunResult::Failed, RunResult::Stopped, RunResult::PortNotOpened})
-        EXPECT_EQ(RunResultOf(RunResultText(result)), result);
-    EXPECT_FALSE(RunResultOf("done"));
+// The stored texts are the stores' interface (dashboards, the console, other tools read
+// them): each set's texts pinned here, one way and back, and nothing else taken for one.
+template <typename Table>
+void ExpectStoredTexts(const Table& table,
+                       const std::vector<std::pair<TableValue<Table>, const char*>>& texts) {
+    EXPECT_EQ(table.size(), texts.size()) << "a value without its text pinned here";
+    for (const auto& [value, text] : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StoredTextOf(table, value), text);
+        EXPECT_EQ(ValueOfStored(table, text), value);
+    }
+    for (const char* none : {"", "done", "Completed", "completed ", "port_not_opened"})
+        EXPECT_FALSE(ValueOfStored(table, none)) << none;
+}
+
+TEST(StoreValues, EachClosedSetKeepsItsTexts) {
+    ExpectStoredTexts(kRunResults, {{RunResult::Completed, "completed"},
+                                    {RunResult::Failed, "failed"},
+                                    {RunResult::Stopped, "stopped"},
+                                    {RunResult::PortNotOpened, "port-not-opened"},
+                                    {RunResult::Incomplete, "incomplete"},
+                                    {RunResult::CallFailed, "call-failed"}});
+    ExpectStoredTexts(kArchiveResults, {{ArchiveResult::Completed, "completed"},
+                                        {ArchiveResult::Incomplete, "incomplete"},
+                                        {ArchiveResult::Failed, "failed"},
+                                        {ArchiveResult::Stopped, "stopped"}});
+    ExpectStoredTexts(kCallOutcomes, {{CallOutcome::Connected, "connected"},
+                                      {CallOutcome::Busy, "busy"},
+                                      {CallOutcome::NoAnswer, "no-answer"},
+                                      {CallOutcome::NoCarrier, "no-carrier"},
+                                      {CallOutcome::NoDialtone, "no-dialtone"},
+                                      {CallOutcome::Error, "error"},
+                                      {CallOutcome::CmeError, "cme-error"},
+                                      {CallOutcome::InitRefused, "init-refused"},
+                                      {CallOutcome::ModemSilent, "modem-silent"},
+                                      {CallOutcome::NoConnectInTime, "no-connect-in-time"},
+                                      {CallOutcome::CarrierLost, "carrier-lost"},
+                                      {CallOutcome::Abandoned, "abandoned"}});
+    ExpectStoredTexts(kCallInStates, {{CallInState::Disconnected, "disconnected"},
+                                      {CallInState::Waiting, "waiting"},
+                                      {CallInState::Reading, "reading"},
+                                      {CallInState::Idle, "idle"}});
+    ExpectStoredTexts(kStrangerKinds, {{StrangerKind::Unknown, "unknown"},
+                                       {StrangerKind::Silent, "silent"},
+                                       {StrangerKind::Garbage, "garbage"},
+                                       {StrangerKind::OverCap, "over-cap"},
+                                       {StrangerKind::OutsideAllow, "outside-allow"},
+                                       {StrangerKind::NotAllowed, "not-allowed"},
+                                       {StrangerKind::TlsRefused, "tls-refused"},
+                                       {StrangerKind::ProxyRefused, "proxy-refused"}});
 }
 
 }  // namespace

@@ -132,14 +132,14 @@ public:
               [this](tcp::socket s, const tcp::endpoint& peer) {
                   Accepted({std::move(s), peer, false, std::nullopt});
               },
-              [this](const std::string& kind, const std::string& host, const std::string& why) {
-                  Tell("proxy " + kind, host, why);
+              [this](StrangerKind kind, const std::string& host, const std::string& why) {
+                  Refused(kind, host, "proxy", why);
               }),
           tlsAdmission_(
               list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
               [this](tcp::socket s, const tcp::endpoint& peer) { Secure(std::move(s), peer); },
-              [this](const std::string& kind, const std::string& host, const std::string& why) {
-                  Tell("proxy " + kind, host, why);
+              [this](StrangerKind kind, const std::string& host, const std::string& why) {
+                  Refused(kind, host, "proxy", why);
               }),
           slots_(list.meters.size()),
           strangerSummary_(io_),
@@ -156,8 +156,11 @@ public:
             try {
                 tls_ = std::make_unique<TlsAcceptor>(
                     io_, list_.listen,
-                    [this](const std::string& kind, const std::string& host,
-                           const std::string& text) { Tell(kind, host, text); });
+                    [this](std::optional<StrangerKind> kind, const std::string& tellKind,
+                           const std::string& host, const std::string& text) {
+                        if (kind) ShowStranger(*kind, "", host);
+                        Tell(tellKind, host, text);
+                    });
             } catch (const std::runtime_error& error) {
                 std::cerr << "trv4-poll: " << error.what() << "\n";
                 return false;
@@ -298,6 +301,7 @@ private:
     bool FromAllowedSource(const tcp::endpoint& peer) {
         const asio::ip::address source = Unmapped(peer.address());
         if (AnyBlockHolds(Allowed(), IpOf(source))) return true;
+        ShowStranger(StrangerKind::OutsideAllow, "", source.to_string());
         Tell("outside", source.to_string(),
              list_.listen.allow ? "not in listen_allow: closed"
                                 : "not a loopback, private or link-local address, and the "
@@ -388,6 +392,7 @@ private:
                         ReadIdentifier(call);
                         return;
                     case CallInIdReader::State::Garbage:
+                        if (SentProxyHeader(call)) return;
                         ShowStranger(StrangerKind::Garbage, "", call->host);
                         Tell("garbage", call->host,
                              "sent no identifier but other bytes (\"" + call->reader.Shown() +
@@ -401,11 +406,23 @@ private:
             });
     }
 
+    // A PROXY protocol header from a source that is no balancer of listen_proxy_from: refused
+    // as such rather than taken for an identifier. True when it was one (and is closed).
+    bool SentProxyHeader(const CallPtr& call) {
+        if (!ProxyHeaderReader::BeginsHeader(call->reader.First())) return false;
+        Refused(StrangerKind::ProxyRefused, call->host, "proxy",
+                "sent a PROXY protocol header, but is no load balancer of listen_proxy_from: "
+                "closed");
+        Close(call);
+        return true;
+    }
+
     void Identified(const CallPtr& call) {
         NextPhase(*call, Phase::Waiting);
         const std::string& id = call->reader.Id();  // printable ASCII, as the reader takes it
         const auto found = ids_.find(id);
         if (found == ids_.end()) {
+            if (SentProxyHeader(call)) return;
             ShowStranger(StrangerKind::Unknown, id, call->host);
             Tell("unknown " + id, call->host,
                  "identifier \"" + id + "\" names no meter of the list: closed");
@@ -415,7 +432,7 @@ private:
         const MeterEntry& entry = list_.meters[found->second];
         const std::string meterText = "meter " + std::to_string(entry.serialNumber);
         if (entry.callInAllow && !AnyBlockHolds(*entry.callInAllow, call->ip)) {
-            ShowStranger(StrangerKind::Unknown, id, call->host);
+            ShowStranger(StrangerKind::NotAllowed, id, call->host);
             Tell("refused " + id, call->host,
                  "identifier \"" + id + "\" of " + meterText +
                      " from outside its call_in_allow: closed");
@@ -624,6 +641,13 @@ private:
         }
         call.phase = phase;
         return ++call.generation;
+    }
+
+    // A stranger turned away: kept among the strangers, and told under its kind.
+    void Refused(StrangerKind kind, const std::string& host, const std::string& tellKind,
+                 const std::string& why) {
+        ShowStranger(kind, "", host);
+        Tell(tellKind + " " + std::string(StoredTextOf(kStrangerKinds, kind)), host, why);
     }
 
     // Problems of the network, each kind from each source told once an hour, within a rate.

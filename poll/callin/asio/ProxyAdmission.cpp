@@ -40,7 +40,7 @@ void ProxyAdmission::Admit(tcp::socket socket) {
     pending->timer.expires_after(timeout_);
     pending->timer.async_wait([this, pending](asio::error_code e) {
         if (e || pending_.count(pending) == 0) return;
-        Refuse(pending, "silent",
+        Refuse(pending, StrangerKind::Silent,
                "sent no whole PROXY protocol header within " + std::to_string(timeout_.count()) +
                    " s: closed");
     });
@@ -59,7 +59,7 @@ void ProxyAdmission::ReadHeader(const PendingPtr& pending) {
                 case ProxyHeaderReader::State::NeedMore:
                     return ReadHeader(pending);
                 case ProxyHeaderReader::State::Invalid:
-                    return Refuse(pending, "invalid",
+                    return Refuse(pending, StrangerKind::ProxyRefused,
                                   "sent no valid PROXY protocol header (" +
                                       pending->reader.Error() + "): closed");
                 case ProxyHeaderReader::State::Done:
@@ -75,7 +75,7 @@ void ProxyAdmission::HeaderRead(const PendingPtr& pending) {
         asio::error_code error;
         const asio::ip::address address = asio::ip::make_address(reader.PeerHost(), error);
         if (error)
-            return Refuse(pending, "invalid",
+            return Refuse(pending, StrangerKind::ProxyRefused,
                           "sent a PROXY protocol header with the address \"" + reader.PeerHost() +
                               "\", which is none: closed");
         peer = tcp::endpoint(Plain(address), reader.PeerPort());
@@ -85,8 +85,7 @@ void ProxyAdmission::HeaderRead(const PendingPtr& pending) {
     admitted_(std::move(pending->socket), peer);
 }
 
-void ProxyAdmission::Refuse(const PendingPtr& pending, const std::string& kind,
-                            const std::string& why) {
+void ProxyAdmission::Refuse(const PendingPtr& pending, StrangerKind kind, const std::string& why) {
     refused_(kind, Plain(pending->balancer.address()).to_string(), why);
     Drop(pending);
 }

@@ -11,6 +11,7 @@
 
 #include "poll/callin/ProxyHeaderReader.h"
 #include "poll/list/AddressBlocks.h"
+#include "store/CallInStatus.h"
 
 namespace trv4::poll {
 
@@ -21,10 +22,10 @@ namespace trv4::poll {
 class ProxyAdmission {
 public:
     using Admitted = std::function<void(asio::ip::tcp::socket, const asio::ip::tcp::endpoint&)>;
-    // A balancer's connection closed for want of a valid header: how ("silent", "invalid"),
-    // from where, and why.
-    using Refused = std::function<void(const std::string& kind, const std::string& host,
-                                       const std::string& why)>;
+    // A balancer's connection closed for want of a valid header: how (Silent, or ProxyRefused
+    // for a header that is none), from where, and why.
+    using Refused =
+        std::function<void(StrangerKind kind, const std::string& host, const std::string& why)>;
 
     ProxyAdmission(std::vector<AddressBlock> balancers, std::chrono::seconds timeout,
                    Admitted admitted, Refused refused);
@@ -48,7 +49,7 @@ private:
     bool FromBalancer(const asio::ip::address& address) const;
     void ReadHeader(const PendingPtr& pending);
     void HeaderRead(const PendingPtr& pending);
-    void Refuse(const PendingPtr& pending, const std::string& kind, const std::string& why);
+    void Refuse(const PendingPtr& pending, StrangerKind kind, const std::string& why);
     void Drop(const PendingPtr& pending);
 
     const std::vector<AddressBlock> balancers_;

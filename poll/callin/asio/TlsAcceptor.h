@@ -12,6 +12,7 @@
 
 #include "poll/list/CallInCertificate.h"
 #include "poll/list/MeterList.h"
+#include "store/CallInStatus.h"
 
 namespace trv4::poll {
 
@@ -27,9 +28,10 @@ struct AcceptedConnection {
 class TlsAcceptor {
 public:
     using Secured = std::function<void(AcceptedConnection)>;
-    // A refusal to tell: its kind and source (told once by the caller) and the text.
-    using Tell = std::function<void(const std::string& kind, const std::string& host,
-                                    const std::string& text)>;
+    // A problem to tell: the kind of stranger it makes its source, if it is a refusal; its kind
+    // and source as told (once, by the caller) and the text.
+    using Tell = std::function<void(std::optional<StrangerKind> stranger, const std::string& kind,
+                                    const std::string& host, const std::string& text)>;
 
     // Loads the list's certificate, key and CA; throws std::runtime_error saying which file
     // cannot be used.

@@ -86,34 +86,35 @@ public:
             asio::error_code ignored;
             self->stream_.lowest_layer().close(ignored);
         });
-        stream_.async_handshake(asio::ssl::stream_base::server, [self, &io, timeoutS, clientCa,
-                                                                 tell,
-                                                                 secured](asio::error_code error) {
-            self->timer_.cancel();
-            if (self->timedOut_)
-                return tell(
-                    "tls silent", self->host_,
-                    "made no TLS handshake within " + std::to_string(timeoutS) + " s: closed");
-            if (error) return self->Refused(error, tell);
-            AcceptedConnection connection{tcp::socket(io), self->peer_, false, std::nullopt};
-            if (clientCa) {
-                connection.certificate = CertificateOf(self->stream_.native_handle());
-                connection.verifiedClientCert =
-                    connection.certificate &&
-                    SSL_get_verify_result(self->stream_.native_handle()) == X509_V_OK;
-            }
-            try {
-                LoopbackPair pair = MakeLoopbackPair(io);
-                self->plain_.emplace(std::move(pair.relayed));
-                connection.socket = std::move(pair.handedOn);
-            } catch (const asio::system_error& failure) {
-                tell("tls pair", "", std::string(failure.what()) + ": TLS connections are closed");
-                return self->Finish();
-            }
-            self->FromTls();
-            self->ToTls();
-            secured(std::move(connection));
-        });
+        stream_.async_handshake(
+            asio::ssl::stream_base::server,
+            [self, &io, timeoutS, clientCa, tell, secured](asio::error_code error) {
+                self->timer_.cancel();
+                if (self->timedOut_)
+                    return tell(
+                        StrangerKind::Silent, "tls silent", self->host_,
+                        "made no TLS handshake within " + std::to_string(timeoutS) + " s: closed");
+                if (error) return self->Refused(error, tell);
+                AcceptedConnection connection{tcp::socket(io), self->peer_, false, std::nullopt};
+                if (clientCa) {
+                    connection.certificate = CertificateOf(self->stream_.native_handle());
+                    connection.verifiedClientCert =
+                        connection.certificate &&
+                        SSL_get_verify_result(self->stream_.native_handle()) == X509_V_OK;
+                }
+                try {
+                    LoopbackPair pair = MakeLoopbackPair(io);
+                    self->plain_.emplace(std::move(pair.relayed));
+                    connection.socket = std::move(pair.handedOn);
+                } catch (const asio::system_error& failure) {
+                    tell(std::nullopt, "tls pair", "",
+                         std::string(failure.what()) + ": TLS connections are closed");
+                    return self->Finish();
+                }
+                self->FromTls();
+                self->ToTls();
+                secured(std::move(connection));
+            });
     }
 
 private:
@@ -123,7 +124,8 @@ private:
                                     ? std::string("its certificate is refused: ") +
                                           X509_verify_cert_error_string(verified)
                                     : error.message();
-        tell("tls " + why, host_, "TLS handshake failed (" + why + "): closed");
+        tell(StrangerKind::TlsRefused, "tls " + why, host_,
+             "TLS handshake failed (" + why + "): closed");
         Finish();
     }
 
@@ -216,7 +218,7 @@ TlsAcceptor::~TlsAcceptor() = default;
 
 void TlsAcceptor::Secure(tcp::socket socket, const tcp::endpoint& peer, Secured secured) {
     if (*context_->open >= settings_.maxConnections) {
-        tell_("cap", "",
+        tell_(std::nullopt, "cap", "",
               "listen_max_connections (" + std::to_string(settings_.maxConnections) +
                   ") reached: new connections are closed");
         return;
