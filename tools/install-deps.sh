@@ -27,6 +27,8 @@ fi
 if [ "${TRV4_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev python3 qt6-base-dev-tools
                tcl imagemagick xdotool nsis librsvg2-bin icoutils)
+    # libsodium's source builds with its autotools; the web console serves Debian's Chart.js.
+    packages+=(autoconf automake libtool libjs-chart.js)
 fi
 missing=()
 for p in "${packages[@]}"; do

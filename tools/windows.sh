@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program with Debian's mingw-w64 and runs its tests under Wine:
-#   - the core, trv4-read.exe, trv4-poll.exe (with SQLite from Debian's source) and the unit
+#   - the core, trv4-read.exe, trv4-poll.exe (with SQLite, libsodium and cpp-httplib from
+#     Debian's sources, Chart.js from Debian's package beside it) and the unit
 #     tests that need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
@@ -72,6 +73,28 @@ if [ ! -f "$sqlite/sqlite3.c" ] || [ ! -f "$sqlite/sqlite3.h" ]; then
     rm -rf "$sqlite_work"
 fi
 
+# The web console's libraries. libsodium: Debian's source, cross-built with its own autotools
+# into a static library under the cache (its configure picks the code for the target itself).
+sodium=$cache/libsodium-mingw
+if [ ! -f "$sodium/lib/libsodium.a" ]; then
+    sodium_work=$(mktemp -d)
+    tools/debian-source.sh libsodium "$sodium_work/src"
+    (cd "$sodium_work/src" && autoreconf -fi >"$sodium_work/autoreconf.log" 2>&1 && mkdir made &&
+        cd made && ../configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+            --disable-shared --enable-static --prefix="$sodium_work/prefix" >configure.log &&
+        make -j"$jobs" >make.log && make install >install.log) ||
+        { cat "$sodium_work"/*.log "$sodium_work"/src/made/*.log >&2; rm -rf "$sodium_work"; exit 1; }
+    rm -rf "$sodium"
+    mv "$sodium_work/prefix" "$sodium"
+    rm -rf "$sodium_work"
+fi
+# cpp-httplib: Debian's package splits the header and builds the rest as a Linux library; its
+# source holds the whole header-only httplib.h, which the cross build compiles as it is.
+httplib=$cache/cpp-httplib-src
+if [ ! -f "$httplib/httplib.h" ]; then
+    tools/debian-source.sh cpp-httplib "$httplib"
+fi
+
 qt_options=(-DTRV4_BUILD_UI=OFF -DTRV4_PACKAGE=OFF)
 if [ "$ui" = 1 ]; then
     qt_start=$SECONDS
@@ -88,6 +111,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x8
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF \
     -DTRV4_HOST_BUILD="$host" -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
+    -DTRV4_SODIUM_PREFIX="$sodium" -DTRV4_HTTPLIB_SOURCE="$httplib" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"
