@@ -15,6 +15,8 @@ packages+=(haproxy)
 # TLS on the listen addresses and in the simulated modem (OpenSSL), and the openssl command the
 # tests make their certificates with.
 packages+=(libssl-dev openssl)
+# trv4-poll web: the HTTP(S) server, the users' password hashes, and Chart.js for its pages.
+packages+=(libcpp-httplib-dev libsodium-dev libjs-chart.js)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
