@@ -34,7 +34,8 @@ endif()
 set(TRV4_WINDOWS_CHART_JS /usr/share/javascript/chart.js/chart.min.js CACHE FILEPATH
     "Chart.js for the Windows programs' folder")
 if(EXISTS "${TRV4_WINDOWS_CHART_JS}")
-    file(COPY ${TRV4_WINDOWS_CHART_JS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    # Under the name the program looks for (web/ChartScriptPathWin32.cpp).
+    file(COPY_FILE ${TRV4_WINDOWS_CHART_JS} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/chart.min.js)
 else()
     set(TRV4_WINDOWS_CHART_JS "")
 endif()

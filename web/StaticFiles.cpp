@@ -5,16 +5,14 @@
 #include <sstream>
 
 #include "platform/Utf8Path.h"
-
-#ifndef TRV4_CHART_JS
-#define TRV4_CHART_JS "/usr/share/javascript/chart.js/chart.min.js"
-#endif
+#include "web/ChartScriptPath.h"
 
 namespace trv4::web {
 
 std::optional<std::string> ReadChartScript() {
     const char* chosen = std::getenv("TRV4_CHART_JS");
-    const std::string path = chosen != nullptr && *chosen != '\0' ? chosen : TRV4_CHART_JS;
+    const std::string path =
+        chosen != nullptr && *chosen != '\0' ? chosen : DefaultChartScriptPath();
     std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream bytes;

@@ -9,7 +9,7 @@ namespace trv4::web {
 extern const char* const kMeterScript;
 extern const char* const kStyleSheet;
 
-// Chart.js as Debian installs it (libjs-chart.js): where the build found it, unless
+// Chart.js as Debian installs it (libjs-chart.js): DefaultChartScriptPath, unless
 // TRV4_CHART_JS names another file. Nothing when it cannot be read.
 std::optional<std::string> ReadChartScript();
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "web/Html.h"
+#include "web/HttpsServer.h"
 #include "web/LoginThrottle.h"
 #include "web/Sessions.h"
 #include "web/StaticFiles.h"
@@ -74,12 +75,7 @@ struct WebServer::Impl {
 
     explicit Impl(ConsoleSettings given) : settings(std::move(given)), pool(settings.store) {
         if (!settings.tlsCert.empty()) {
-            auto tls = std::make_unique<httplib::SSLServer>(settings.tlsCert.c_str(),
-                                                            settings.tlsKey.c_str());
-            if (!tls->is_valid())
-                throw std::runtime_error("cannot load the console's TLS certificate " +
-                                         settings.tlsCert + " with its key " + settings.tlsKey);
-            server = std::move(tls);
+            server = MakeHttpsServer(settings.tlsCert, settings.tlsKey);
         } else {
             server = std::make_unique<httplib::Server>();
         }

@@ -63,9 +63,9 @@ chmod 600 "$work/meters.toml"
     fail "the Linux trv4-poll failed"
 list=$(windows_path "$work/meters.toml")
 
-printf 'Пароль-1 web\n' | "$wine" "$windows_poll" web "$list" --add-user оператор \
+printf 'Пароль-1 web\n' | "$wine" "$windows_poll" web "$list" --add-user operator \
     >"$work/add-user.out" 2>"$work/add-user.err" || fail "trv4-poll.exe web --add-user failed"
-grep -qE '^оператор:\$argon2id\$' "$work/web-users" ||
+grep -qE '^operator:\$argon2id\$' "$work/web-users" ||
     fail "the users file: $(cat "$work/web-users" 2>/dev/null)"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -92,10 +92,10 @@ get() {
 
 [ "$(get fleet-anonymous /)" = 303 ] || fail "the fleet page without a session was not sent to the login"
 grep -qi '^location: /login' "$work/fleet-anonymous.headers" || fail "no way to the login"
-[ "$(get wrong /login --data-urlencode user=оператор --data-urlencode password=wrong)" = 401 ] ||
+[ "$(get wrong /login --data-urlencode user=operator --data-urlencode password=wrong)" = 401 ] ||
     fail "a wrong password was not refused"
 grep -q 'Неверное имя или пароль' "$work/wrong" || fail "the refusal's text: $(cat "$work/wrong")"
-[ "$(get login /login --data-urlencode user=оператор --data-urlencode 'password=Пароль-1 web' \
+[ "$(get login /login --data-urlencode user=operator --data-urlencode 'password=Пароль-1 web' \
     --data-urlencode next=/)" = 303 ] || fail "the right password was refused"
 cookie=$(tr -d '\r' <"$work/login.headers" | grep -i '^set-cookie: trv4_session=' |
     sed -E 's/^[^:]*: *(trv4_session=[0-9a-f]+).*/\1/')
