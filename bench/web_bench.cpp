@@ -160,6 +160,7 @@ struct Options {
     std::string stores = "both";
     std::string poll = TRV4_POLL_PATH;
     std::string keep;  // the SQLite store, its list and users file made and left here
+    int hold = 0;      // seconds the PostgreSQL cluster stays up after the requests
 };
 
 std::vector<Page> Pages(const Options& options, const LocalHours& clock) {
@@ -274,6 +275,13 @@ StoreFigures RunPostgres(const Options& options, const LocalHours& clock) {
         server.Query("SELECT pg_database_size(current_database()) / 1048576.0", database).c_str());
     trv4::test::TempFolder folder("trv4-web-bench");
     RunServer(options, folder.path(), server.Url(database), clock, figures);
+    if (options.hold > 0) {
+        // For EXPLAIN ANALYZE of the server's queries by hand.
+        std::printf("PostgreSQL kept for %d s: psql '%s'\n", options.hold,
+                    server.Url(database).c_str());
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(options.hold));
+    }
     return figures;
 }
 
@@ -327,6 +335,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--keep", options.keep,
                    "a folder to make the SQLite store, its list and users file in, and leave");
+    app.add_option("--hold", options.hold,
+                   "seconds the PostgreSQL cluster stays up after the requests, for psql")
+        ->check(CLI::Range(0, 86400));
     app.add_option("--poll", options.poll, "the trv4-poll program")->capture_default_str();
     if (const auto exit = ExitForArguments(app, argc, argv)) return *exit;
 
