@@ -9,7 +9,8 @@
 #   - the fleet page shows the meter, and its hourly export is the same bytes as the Linux
 #     trv4-poll export writes from the same store;
 #   - /static/chart.js is Debian's Chart.js, byte for byte;
-#   - Ctrl+C (Wine makes it of SIGINT) ends the server with status 0.
+#   - Ctrl+C (Wine makes it of SIGINT) ends the server with status 0;
+#   - a list with web_tls_cert is refused at the start, as this build has no TLS.
 # Usage: trv4-poll-web.sh --sim TRV4_SIM --linux-poll TRV4_POLL --wine WINE
 #        --chart-js CHART_JS -- TRV4_POLL_EXE
 # WINEPREFIX must be set.
@@ -122,3 +123,17 @@ status=0
 wait "$server" || status=$?
 [ "$status" = 0 ] || fail "trv4-poll.exe web ended with status $status"
 echo "trv4-poll.exe web stopped"
+
+# This build has no TLS: a list asking for it is refused at the start, with the reason.
+{
+    head -n 1 "$work/meters.toml"
+    printf 'web_tls_cert = "web.crt"\nweb_tls_key = "web.key"\n'
+    tail -n +2 "$work/meters.toml"
+} >"$work/tls.toml"
+chmod 600 "$work/tls.toml"
+status=0
+timeout 60 "$wine" "$windows_poll" web "$(windows_path "$work/tls.toml")" --listen "127.0.0.1:$port" \
+    </dev/null >"$work/tls.out" 2>"$work/tls.err" || status=$?
+[ "$status" != 0 ] || fail "trv4-poll.exe web served a list with web_tls_cert"
+grep -q 'has no TLS' "$work/tls.err" || fail "the refusal of TLS: $(cat "$work/tls.err")"
+echo "a list with web_tls_cert refused: $(tr -d '\r' <"$work/tls.err" | head -n 1)"
