@@ -31,7 +31,7 @@ double Real(const SqlValue& value) {
 
 // The fleet's rows before paging: one per meter with what its columns show and sort by. The
 // newest run is found through runs_by_meter (meter_id, started) from its end, the marks by
-// archive_marks' key.
+// archive_marks' key. NEWEST_RUN is the join of the newest run as lr, in the store's dialect.
 constexpr const char* kFleetRows = R"sql(
 SELECT m.serial_number, m.label, lr.port, lr.result, lr.failure_text,
        CAST(lr.ended AS TEXT) AS last_ended,
@@ -47,9 +47,7 @@ SELECT m.serial_number, m.label, lr.port, lr.result, lr.failure_text,
        (SELECT k.complete_up_to FROM archive_marks AS k
         WHERE k.meter_id = m.meter_id AND k.archive = 3) AS mark_changes
 FROM meters AS m
-LEFT JOIN runs AS lr
-       ON lr.run_id = (SELECT r.run_id FROM runs AS r WHERE r.meter_id = m.meter_id
-                       ORDER BY r.started DESC, r.run_id DESC LIMIT 1)
+NEWEST_RUN
 WHERE ($1 = '' OR m.label LIKE $2 ESCAPE '\' OR CAST(m.serial_number AS TEXT) LIKE $2 ESCAPE '\'
        OR $3 LIKE '%,' || CAST(m.serial_number AS TEXT) || ',%')
   AND ($4 = '' OR lr.result = $4)
@@ -57,6 +55,23 @@ WHERE ($1 = '' OR m.label LIKE $2 ESCAPE '\' OR CAST(m.serial_number AS TEXT) LI
                           WHERE k.meter_id = m.meter_id AND k.complete_up_to < $5)
        OR NOT EXISTS (SELECT 1 FROM archive_marks AS k WHERE k.meter_id = m.meter_id))
 )sql";
+
+// The newest run as lr. PostgreSQL makes the join on the subquery a hash join over every run,
+// and runs the subquery twice per meter; a LATERAL join is one look per meter.
+std::string FleetRows(SqlDialect dialect) {
+    const char* newestRun =
+        dialect == SqlDialect::Postgres
+            ? "LEFT JOIN LATERAL (SELECT r.port, r.result, r.failure_text, r.ended FROM runs AS r\n"
+              "                   WHERE r.meter_id = m.meter_id\n"
+              "                   ORDER BY r.started DESC, r.run_id DESC LIMIT 1) AS lr ON true"
+            : "LEFT JOIN runs AS lr\n"
+              "       ON lr.run_id = (SELECT r.run_id FROM runs AS r WHERE r.meter_id = "
+              "m.meter_id\n"
+              "                       ORDER BY r.started DESC, r.run_id DESC LIMIT 1)";
+    std::string rows = kFleetRows;
+    rows.replace(rows.find("NEWEST_RUN"), 10, newestRun);
+    return rows;
+}
 
 // Sorted with empty values last either way, then by serial number.
 std::string FleetOrder(FleetSort sort, bool descending) {
@@ -113,11 +128,12 @@ FleetPage QueryFleet(SqlSource& db, const FleetFilter& filter) {
                                        static_cast<long long>(filter.page - 1) * kFleetPageRows};
     FleetPage page;
     // PostgreSQL refuses a parameter that the text does not use: the count takes no paging.
-    const auto total = db.Query(std::string("SELECT count(*) FROM (") + kFleetRows + ") AS f",
+    const std::string fleetRows = FleetRows(db.Dialect());
+    const auto total = db.Query("SELECT count(*) FROM (" + fleetRows + ") AS f",
                                 {params.begin(), params.begin() + 5});
     if (!total.empty()) page.total = Number(total[0][0]);
     const auto rows =
-        db.Query(std::string("SELECT * FROM (") + kFleetRows + ") AS f" +
+        db.Query("SELECT * FROM (" + fleetRows + ") AS f" +
                      FleetOrder(filter.sort, filter.descending) + " LIMIT $6 OFFSET $7",
                  params);
     for (const SqlRow& row : rows) {

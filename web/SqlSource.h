@@ -15,6 +15,10 @@ using SqlRow = std::vector<SqlValue>;
 // A bound parameter: $1, $2... in the query's text, the same text for both stores.
 using SqlParam = std::variant<long long, std::string>;
 
+// Where the two stores' SQL differs: PostgreSQL plans a join on a correlated subquery as a
+// hash join over the whole table, so it is given a LATERAL join, which SQLite has not.
+enum class SqlDialect { Sqlite, Postgres };
+
 // A store opened read-only for the console. Every value comes back as text (timestamps as
 // "YYYY-MM-DD hh:mm:ss[.sss]"). One thread at a time. Failures throw StoreUnavailable.
 class SqlSource {
@@ -22,6 +26,7 @@ public:
     virtual ~SqlSource() = default;
     virtual std::vector<SqlRow> Query(const std::string& sql,
                                       const std::vector<SqlParam>& params) = 0;
+    virtual SqlDialect Dialect() const = 0;
 };
 
 // The store cannot be opened or read; what() says why, for the page and the log.

@@ -19,6 +19,8 @@ public:
         Query("SELECT version FROM schema_version", {});
     }
     ~SqliteSource() override { sqlite3_close(db_); }
+
+    SqlDialect Dialect() const override { return SqlDialect::Sqlite; }
     SqliteSource(const SqliteSource&) = delete;
     SqliteSource& operator=(const SqliteSource&) = delete;
 

@@ -31,6 +31,8 @@ public:
         }
     }
 
+    SqlDialect Dialect() const override { return SqlDialect::Postgres; }
+
     std::vector<SqlRow> Query(const std::string& sql,
                               const std::vector<SqlParam>& params) override {
         try {
