@@ -13,7 +13,8 @@
 #     between, its store compared with the Linux trv4-poll's; trv4-poll.exe calling dial-up
 #     meters through a pool of simulated modems on two COM ports, compared alike and every call
 #     seen hung up; trv4-poll.exe listen called by the Linux simulated meter's modem, compared
-#     with the Linux trv4-poll listen;
+#     with the Linux trv4-poll listen; trv4-poll.exe web from bin/ (Chart.js beside it), logged
+#     into by a Linux curl over 127.0.0.1;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; with Qt Charts, and so the chart window, when
 #     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot
@@ -81,10 +82,11 @@ if [ ! -f "$sodium/lib/libsodium.a" ]; then
     tools/debian-source.sh libsodium "$sodium_work/src"
     (cd "$sodium_work/src" && autoreconf -fi >"$sodium_work/autoreconf.log" 2>&1 && mkdir made &&
         cd made && ../configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
-            --disable-shared --enable-static --prefix="$sodium_work/prefix" >configure.log &&
-        make -j"$jobs" >make.log && make install >install.log) ||
+            --disable-shared --enable-static --prefix="$sodium_work/prefix" >configure.log 2>&1 &&
+        make -j"$jobs" >make.log 2>&1 && make install >install.log 2>&1) ||
         { cat "$sodium_work"/*.log "$sodium_work"/src/made/*.log >&2; rm -rf "$sodium_work"; exit 1; }
     rm -rf "$sodium"
+    mkdir -p "$cache"
     mv "$sodium_work/prefix" "$sodium"
     rm -rf "$sodium_work"
 fi
