@@ -15,6 +15,8 @@ packages+=(haproxy)
 # TLS on the listen addresses and in the simulated modem (OpenSSL), and the openssl command the
 # tests make their certificates with.
 packages+=(libssl-dev openssl)
+# trv4-poll web: the HTTP(S) server, the users' password hashes, and Chart.js for its pages.
+packages+=(libcpp-httplib-dev libsodium-dev libjs-chart.js)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 # The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
@@ -27,6 +29,8 @@ fi
 if [ "${TRV4_WINDOWS:-0}" = 1 ]; then
     packages+=(g++-mingw-w64-x86-64-posix wine64 ninja-build dpkg-dev python3 qt6-base-dev-tools
                tcl imagemagick xdotool nsis librsvg2-bin icoutils)
+    # libsodium's source builds with its autotools; the web console serves Debian's Chart.js.
+    packages+=(autoconf automake libtool libjs-chart.js)
 fi
 missing=()
 for p in "${packages[@]}"; do

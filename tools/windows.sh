@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program with Debian's mingw-w64 and runs its tests under Wine:
-#   - the core, trv4-read.exe, trv4-poll.exe (with SQLite from Debian's source) and the unit
+#   - the core, trv4-read.exe, trv4-poll.exe (with SQLite, libsodium and cpp-httplib from
+#     Debian's sources, Chart.js from Debian's package beside it) and the unit
 #     tests that need no pseudo-terminal, in build-windows/ (everything that runs lands in bin/);
 #   - readings under Wine through the Win32 serial backend against the Linux simulated meter,
 #     their result files compared with those of the Linux build, and the meter killed
@@ -12,7 +13,8 @@
 #     between, its store compared with the Linux trv4-poll's; trv4-poll.exe calling dial-up
 #     meters through a pool of simulated modems on two COM ports, compared alike and every call
 #     seen hung up; trv4-poll.exe listen called by the Linux simulated meter's modem, compared
-#     with the Linux trv4-poll listen;
+#     with the Linux trv4-poll listen; trv4-poll.exe web from bin/ (Chart.js beside it), logged
+#     into by a Linux curl over 127.0.0.1;
 #   - the window against Qt 6 cross-built from Debian's own sources (tools/windows-qt.sh,
 #     cached outside the repository; with Qt Charts, and so the chart window, when
 #     TRV4_QTCHARTS_SOURCE names its source), its offscreen tests under Wine, and a screenshot
@@ -72,6 +74,29 @@ if [ ! -f "$sqlite/sqlite3.c" ] || [ ! -f "$sqlite/sqlite3.h" ]; then
     rm -rf "$sqlite_work"
 fi
 
+# The web console's libraries. libsodium: Debian's source, cross-built with its own autotools
+# into a static library under the cache (its configure picks the code for the target itself).
+sodium=$cache/libsodium-mingw
+if [ ! -f "$sodium/lib/libsodium.a" ]; then
+    sodium_work=$(mktemp -d)
+    tools/debian-source.sh libsodium "$sodium_work/src"
+    (cd "$sodium_work/src" && autoreconf -fi >"$sodium_work/autoreconf.log" 2>&1 && mkdir made &&
+        cd made && ../configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+            --disable-shared --enable-static --prefix="$sodium_work/prefix" >configure.log 2>&1 &&
+        make -j"$jobs" >make.log 2>&1 && make install >install.log 2>&1) ||
+        { cat "$sodium_work"/*.log "$sodium_work"/src/made/*.log >&2; rm -rf "$sodium_work"; exit 1; }
+    rm -rf "$sodium"
+    mkdir -p "$cache"
+    mv "$sodium_work/prefix" "$sodium"
+    rm -rf "$sodium_work"
+fi
+# cpp-httplib: Debian's package splits the header and builds the rest as a Linux library; its
+# source holds the whole header-only httplib.h, which the cross build compiles as it is.
+httplib=$cache/cpp-httplib-src
+if [ ! -f "$httplib/httplib.h" ]; then
+    tools/debian-source.sh cpp-httplib "$httplib"
+fi
+
 qt_options=(-DTRV4_BUILD_UI=OFF -DTRV4_PACKAGE=OFF)
 if [ "$ui" = 1 ]; then
     qt_start=$SECONDS
@@ -88,6 +113,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x8
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DTRV4_WERROR=ON -DTRV4_CHECK_HEADERS=OFF \
     -DTRV4_HOST_BUILD="$host" -DTRV4_LIBCSV_SOURCE="$libcsv" -DTRV4_SQLITE_SOURCE="$sqlite" \
+    -DTRV4_SODIUM_PREFIX="$sodium" -DTRV4_HTTPLIB_SOURCE="$httplib" \
     "${qt_options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 echo "Windows build: $((SECONDS - build_start)) s"
