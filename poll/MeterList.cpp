@@ -46,7 +46,11 @@ constexpr std::string_view kGlobalKeys[] = {"store",
                                             "listen_tls_ca",
                                             "modem",
                                             "dial_retries",
-                                            "dial_retry_pause_s"};
+                                            "dial_retry_pause_s",
+                                            "web_listen",
+                                            "web_users",
+                                            "web_tls_cert",
+                                            "web_tls_key"};
 constexpr std::string_view kMeterKeys[] = {"serial",
                                            "year",
                                            "port",
@@ -94,6 +98,7 @@ public:
     MeterList Check(const toml::table& root) {
         MeterList list;
         list.store = Path("readings.sqlite");
+        list.web.users = Path("web-users");
         for (const auto& [key, node] : root) {
             const std::string name(key.str());
             if (name == "store") {
@@ -166,6 +171,16 @@ public:
                     Fail(node.source(), "modem must be tables written [[modem]]");
                 for (const toml::node& modem : *modems)
                     list.modems.push_back(Modem(*modem.as_table()));
+            } else if (name == "web_listen") {
+                list.web.listen = Text(node, name, false);
+                if (!SplitListenAddress(list.web.listen))
+                    Fail(node.source(), "web_listen must be HOST:PORT or [V6]:PORT");
+            } else if (name == "web_users") {
+                list.web.users = Path(Text(node, name, false));
+            } else if (name == "web_tls_cert") {
+                list.web.tlsCert = Path(Text(node, name, false));
+            } else if (name == "web_tls_key") {
+                list.web.tlsKey = Path(Text(node, name, false));
             } else if (name == "dial_retries") {
                 list.dialRetries.times = static_cast<int>(Integer(node, name, 0, 20));
             } else if (name == "dial_retry_pause_s") {
@@ -467,6 +482,9 @@ private:
         for (const char* key : {"listen_tls_cert", "listen_tls_key", "listen_tls_ca"})
             if (listen.tlsAddresses.empty() && root.get(key) != nullptr)
                 Fail(where(key), std::string(key) + " needs listen_tls (the addresses with TLS)");
+        if (list.web.tlsCert.empty() != list.web.tlsKey.empty())
+            Fail(where(list.web.tlsCert.empty() ? "web_tls_key" : "web_tls_cert"),
+                 "web_tls_cert and web_tls_key go together (both: the console speaks HTTPS)");
         for (const MeterEntry& meter : list.meters) {
             if (!meter.callInCert) continue;
             const toml::source_region at{{static_cast<toml::source_index>(meter.line), 1},

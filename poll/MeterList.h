@@ -92,6 +92,14 @@ struct ListenSettings {
     std::vector<AddressBlock> proxyFrom;
 };
 
+// trv4-poll web: where the console listens, who may log in, and its TLS certificate.
+struct WebSettings {
+    std::string listen = "127.0.0.1:8480";
+    std::string users;  // the list's key, or the file web-users beside the list
+    std::string tlsCert;
+    std::string tlsKey;  // with tlsCert: HTTPS
+};
+
 // The meter list: global settings and the meters, in the file's order.
 struct MeterList {
     std::string store;                        // the SQLite file, or postgresql://...
@@ -106,6 +114,7 @@ struct MeterList {
     ListenSettings listen;
     std::vector<ModemEntry> modems;  // the pool of modems, in the file's order
     DialRetries dialRetries;
+    WebSettings web;
 };
 
 // A list that cannot be used; what() is "FILE:LINE:COLUMN: what is wrong" (cargo's form).

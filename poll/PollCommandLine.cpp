@@ -20,6 +20,7 @@ constexpr const char* kSynopsis =
     "       trv4-poll status (LIST | --store FILE) [--csv]\n"
     "       trv4-poll mark (LIST | --store FILE) --serial N --archive ARCHIVE\n"
     "                 (--to \"YYYY-MM-DD HH:MM\" | --clear)\n"
+    "       trv4-poll web LIST [--listen HOST:PORT] [--add-user NAME]\n"
     "       trv4-poll --help | --version\n";
 
 constexpr const char* kFooter = R"(
@@ -45,6 +46,11 @@ when, from where), when each was last read, and the strangers that called lately
 mark mends an archive's complete-up-to mark, where the next poll asks from, when a wrong
 record set it: --to sets it (back as well), --clear forgets it (the archive is read as the
 first time). A poll never moves a mark back by itself.
+
+web serves the console: a read-only view of the store in a browser (fleet, completeness, each
+meter's charts and tables, calls, strangers, Prometheus metrics at /metrics) on web_listen
+(default 127.0.0.1:8480), to the users of web_users; --add-user NAME adds or replaces a user,
+the password read from standard input.
 
 export prints a meter's archive (hourly, daily, monthly, changes) from the store as CSV, as
 trv4-read --csv writes it.
@@ -144,6 +150,13 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     auto* clearOption = marker->add_flag("--clear", clearMark, "Forget the mark");
     markToOption->excludes(clearOption);
 
+    CLI::App* web = app.add_subcommand("web", "Serve the console over the list's store");
+    web->add_option("LIST", o.list, "The meter list whose store to show")->required();
+    web->add_option("--listen", o.webListen, "Where to listen instead of the list's web_listen")
+        ->type_name("HOST:PORT");
+    web->add_option("--add-user", o.addUser, "Add or replace a user; the password on stdin")
+        ->type_name("NAME");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -164,6 +177,10 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
     if (firstDaysOption->count() > 0 || listenFirstDays->count() > 0) o.firstDays = firstDays;
     if (listener->parsed()) {
         o.mode = PollMode::Listen;
+        return o;
+    }
+    if (web->parsed()) {
+        o.mode = PollMode::Web;
         return o;
     }
 

@@ -5,7 +5,7 @@
 
 namespace trv4::poll {
 
-enum class PollMode { Poll, Export, Listen, Status, Mark, Help, Version };
+enum class PollMode { Poll, Export, Listen, Status, Mark, Web, Help, Version };
 
 struct PollOptions {
     PollMode mode = PollMode::Poll;
@@ -24,6 +24,9 @@ struct PollOptions {
     std::optional<std::string> markTo;
     // status
     bool csv = false;
+    // web: where to listen instead of the list's; the user to add (none: serve)
+    std::optional<std::string> webListen;
+    std::optional<std::string> addUser;
     std::string helpText;
 };
 

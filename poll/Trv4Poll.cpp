@@ -9,9 +9,9 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Terminal.h"
-#include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "platform/LocalTime.h"
+#include "poll/ArchiveExport.h"
 #include "poll/CallInService.h"
 #include "poll/CallInStatusCommand.h"
 #include "poll/DialPool.h"
@@ -52,12 +52,7 @@ int Export(const PollOptions& options) {
                       << options.serialNumber << "\n";
             return kExitSomeFailed;
         }
-        ArchiveTable table;
-        table.archive = stored.archive;
-        table.names = stored.names;
-        table.units = stored.units;
-        for (const StoredRecord& record : stored.records) table.records.push_back(record.fields);
-        const auto rows = ArchiveCsvRows(table, StatusTables{});
+        const auto rows = ExportCsvRows(stored);
         if (options.output) {
             WriteCsvFile(*options.output, rows);
         } else {
@@ -236,7 +231,7 @@ int Poll(const PollOptions& options) {
 
 }  // namespace
 
-int Trv4PollMain(int argc, const char* const* argv) {
+int Trv4PollMain(int argc, const char* const* argv, const WebCommand& web) {
     PollOptions options;
     try {
         options = ParsePollCommandLine(argc, argv);
@@ -260,6 +255,12 @@ int Trv4PollMain(int argc, const char* const* argv) {
             return ShowCallInStatus(options);
         case PollMode::Mark:
             return MendMark(options);
+        case PollMode::Web:
+            if (!web) {
+                std::cerr << "trv4-poll: the console is not part of this build\n";
+                return kExitBadList;
+            }
+            return web(options);
         case PollMode::Poll:
             break;
     }

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "web/ConsoleFixture.h"
+
+namespace trv4::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// No session: every page sends to the login, with where it was going; wrong logins are told,
+// slowed more each time and logged; a right one sets a strict cookie and goes back; logout ends
+// the session. /metrics asks for HTTP Basic credentials of a user of the users file.
+TEST_F(ConsoleTest, LoginRightWrongAndAbsent) {
+    PollTwoMeters();
+    AddUser(kUser, kPassword);
+    AddUser("boris", "другой");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "web-users").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string users = ReadBytes(dir.path() / "web-users");
+    EXPECT_EQ(Count(users, "\n"), 2);
+    EXPECT_NE(users.find("anna:$argon2id$"), std::string::npos) << users;
+    EXPECT_EQ(users.find(kPassword), std::string::npos);
+    StartConsole();
+    auto client = Client();
+
+    for (const char* path : {"/", "/meter/7", "/completeness", "/calls", "/strangers",
+                             "/meter/7/hourly.csv", "/no/such/page"}) {
+        SCOPED_TRACE(path);
+        const auto answer = client.Get(path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 303);
+        EXPECT_EQ(answer->get_header_value("Location"), std::string("/login?next=") + path);
+    }
+    const auto form = client.Get("/login?next=/meter/7");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 200);
+    for (const char* part :
+         {"<form id=\"login\" method=\"post\" action=\"/login\">", "name=\"user\"",
+          "name=\"password\"", "id=\"login-submit\"", "name=\"next\" value=\"/meter/7\""})
+        EXPECT_NE(form->body.find(part), std::string::npos) << part;
+
+    // Wrong passwords, an unknown user, an empty form: each answered later than the one before.
+    struct Wrong {
+        const char* user;
+        const char* password;
+    };
+    std::vector<double> waits;
+    for (const Wrong& wrong : {Wrong{kUser, "nope"}, Wrong{"nobody", kPassword}, Wrong{"", ""},
+                               Wrong{"boris", kPassword}}) {
+        SCOPED_TRACE(wrong.user);
+        const auto start = Clock::now();
+        const auto answer = client.Post(
+            "/login", httplib::Params{{"user", wrong.user}, {"password", wrong.password}});
+        waits.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 401);
+        EXPECT_NE(answer->body.find("Неверное имя или пароль"), std::string::npos);
+        EXPECT_FALSE(answer->has_header("Set-Cookie"));
+    }
+    // The wait doubles from a quarter second (the password's hash takes its own time besides,
+    // which varies with the machine's load).
+    const double expected[] = {0.25, 0.5, 1, 2};
+    for (std::size_t i = 0; i < waits.size(); ++i) EXPECT_GE(waits[i], expected[i]) << i;
+    EXPECT_GT(waits[3], waits[0] + 1.0);
+    const std::string log = console_->Err();
+    for (const char* line :
+         {"wrong login for 'anna' from 127.0.0.1 (1 in a row), answered after 250 ms\n",
+          "wrong login for 'nobody' from 127.0.0.1 (2 in a row), answered after 500 ms\n",
+          "wrong login for '' from 127.0.0.1 (3 in a row), answered after 1000 ms\n",
+          "wrong login for 'boris' from 127.0.0.1 (4 in a row), answered after 2000 ms\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+
+    // Right: to next (a local path only), with the session cookie.
+    struct Next {
+        const char* given;
+        const char* location;
+    };
+    for (const Next& next :
+         {Next{"/meter/7?day=2026-12-15", "/meter/7?day=2026-12-15"}, Next{"", "/"},
+          Next{"//evil.example/", "/"}, Next{"https://evil.example/", "/"}, Next{"/\\evil", "/"}}) {
+        SCOPED_TRACE(next.given);
+        const auto answer = client.Post(
+            "/login",
+            httplib::Params{{"user", kUser}, {"password", kPassword}, {"next", next.given}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 303);
+        EXPECT_EQ(answer->get_header_value("Location"), next.location);
+        const std::string cookie = answer->get_header_value("Set-Cookie");
+        EXPECT_TRUE(std::regex_match(
+            cookie, std::regex("trv4_session=[0-9a-f]{64}; HttpOnly; SameSite=Strict; Path=/")))
+            << cookie;
+    }
+    const std::string session = Login();
+    ASSERT_FALSE(session.empty());
+    EXPECT_EQ(Login("boris", "другой").size(), session.size());
+    const auto fleet = Get("/", session);
+    ASSERT_TRUE(fleet);
+    EXPECT_EQ(fleet->status, 200);
+    EXPECT_NE(fleet->body.find("<table id=\"fleet\">"), std::string::npos);
+    const auto forged = Get("/", "trv4_session=" + std::string(64, 'a'));
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 303);
+
+    const auto logout = client.Post("/logout", httplib::Headers{{"Cookie", session}}, "",
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->status, 303);
+    EXPECT_EQ(logout->get_header_value("Location"), "/login");
+    const auto after = Get("/", session);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 303);
+
+    // /metrics: Basic credentials of a user, nothing else.
+    const auto bare = client.Get("/metrics");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 401);
+    EXPECT_EQ(bare->get_header_value("WWW-Authenticate").rfind("Basic", 0), 0u);
+    auto basic = Client();
+    basic.set_basic_auth(kUser, "wrong");
+    const auto wrongBasic = basic.Get("/metrics");
+    ASSERT_TRUE(wrongBasic);
+    EXPECT_EQ(wrongBasic->status, 401);
+    basic.set_basic_auth(kUser, kPassword);
+    const auto metrics = basic.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    EXPECT_NE(metrics->body.find("trv4_readings_total{result=\"completed\"} 2"), std::string::npos)
+        << metrics->body;
+}
+
+// A user added again gets the new password; names that are not names and empty passwords are
+// refused, leaving the file as it was.
+TEST_F(ConsoleTest, AddingUsers) {
+    PollTwoMeters();
+    AddUser(kUser, "first");
+    AddUser(kUser, kPassword);
+    EXPECT_EQ(Count(ReadBytes(dir.path() / "web-users"), "\n"), 1);
+    const std::string before = ReadBytes(dir.path() / "web-users");
+    struct Refused {
+        const char* name;
+        const char* input;
+    };
+    for (const Refused& refused :
+         {Refused{"a:b", "x\n"}, Refused{"", "x\n"}, Refused{"bad name", "x\n"},
+          Refused{"carl", "\n"}, Refused{"carl", ""}}) {
+        SCOPED_TRACE(refused.name);
+        ChildProcess::Options options;
+        options.input = refused.input;
+        auto add = Run({"web", ListPath(), "--add-user", refused.name}, options);
+        EXPECT_NE(add->Wait(), 0);
+        EXPECT_EQ(ReadBytes(dir.path() / "web-users"), before);
+    }
+    StartConsole();
+    EXPECT_TRUE(Login(kUser, "first").empty());
+    EXPECT_FALSE(Login(kUser, kPassword).empty());
+}
+
+}  // namespace
+}  // namespace trv4::test
