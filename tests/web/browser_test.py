@@ -312,7 +312,11 @@ def walk(console, scenario, poll):
                       (console.origin, archive),
                       "the %s export goes to %s" % (archive, links[0].get_attribute("href")))
         data = console.download(links[0], "the %s export" % archive)
-        if data is not None:
+        if data is None:
+            continue
+        if archive == "current":  # trv4-poll export has no current data to compare with
+            console.check(len(data.splitlines()) >= 2, "the current data CSV: %r" % data)
+        else:
             console.check(data == webserver.export(poll, listing, 101, archive),
                           "the %s CSV differs from trv4-poll export" % archive)
     console.settle("08-meter-exported")

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_store  # noqa: E402
 import webserver  # noqa: E402
 
-WAIT_S = 30  # for Prometheus to start, or to see a change in a scrape (every second)
+WAIT_S = 30  # for Prometheus to start, or to see a change in a scrape (every 2 s)
 ARCHIVES = ("hourly", "daily", "monthly", "changes")
 
 problems = []
@@ -67,8 +67,10 @@ class Prometheus:
         config = os.path.join(folder, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as out:
             for job, secret in (("trv4", password), ("trv4-wrong-password", wrong)):
-                out.write("" if job != "trv4" else "global:\n  scrape_interval: 1s\n"
-                          "  scrape_timeout: 1s\nscrape_configs:\n")
+                # Every scrape has its password hash checked (Argon2, a good part of a second
+                # on a busy machine): every two seconds, with as long to answer.
+                out.write("" if job != "trv4" else "global:\n  scrape_interval: 2s\n"
+                          "  scrape_timeout: 2s\nscrape_configs:\n")
                 out.write("  - job_name: %s\n    basic_auth:\n      username: %s\n"
                           "      password_file: %s\n    static_configs:\n"
                           "      - targets: ['127.0.0.1:%d']\n" %

@@ -96,7 +96,8 @@ class WebServer:
             time.sleep(0.1)
 
     def errors(self):
-        self._err.flush()
+        if not self._err.closed:
+            self._err.flush()
         with open(self.err_path, encoding="utf-8", errors="replace") as text:
             return text.read()
 
