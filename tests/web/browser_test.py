@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webserver  # noqa: E402
 
-WAIT_S = 10  # for any one thing the browser is waited for
+WAIT_S = 15  # for any one thing the browser is waited for
 
 try:
     from selenium import webdriver

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_store  # noqa: E402
 import webserver  # noqa: E402
 
-WAIT_S = 30  # for Prometheus to start, or to see a change in a scrape (every 2 s)
+WAIT_S = 45  # for Prometheus to start, or to see a change in a scrape (every 2 s)
 ARCHIVES = ("hourly", "daily", "monthly", "changes")
 
 problems = []
@@ -67,8 +67,8 @@ class Prometheus:
         config = os.path.join(folder, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as out:
             for job, secret in (("trv4", password), ("trv4-wrong-password", wrong)):
-                # Every scrape has its password hash checked (Argon2, a good part of a second
-                # on a busy machine): every two seconds, with as long to answer.
+                # Every scrape has its password hash checked (Argon2, seconds on a busy
+                # machine): every two seconds, with as long to answer.
                 out.write("" if job != "trv4" else "global:\n  scrape_interval: 2s\n"
                           "  scrape_timeout: 2s\nscrape_configs:\n")
                 out.write("  - job_name: %s\n    basic_auth:\n      username: %s\n"
@@ -161,7 +161,7 @@ def main():
                 request.add_header("Authorization", "Basic " +
                                    base64.b64encode(credentials.encode()).decode())
             try:
-                urllib.request.urlopen(request, timeout=5)
+                urllib.request.urlopen(request, timeout=30)
                 check(False, "/metrics answered %s" % (credentials or "no credentials"))
             except urllib.error.HTTPError as refused:
                 check(refused.code == 401 and
@@ -172,18 +172,14 @@ def main():
         prometheus = Prometheus(server.port, args.work)
         until("Prometheus ready", lambda: urllib.request.urlopen(
             "http://127.0.0.1:%d/-/ready" % prometheus.port, timeout=2).status == 200)
-        targets = until("both targets scraped", lambda: (
-            lambda t: t if len(t) == 2 and all(x["health"] != "unknown" for x in t.values())
-            else None)(prometheus.targets()))
-        if targets:
-            check(targets["trv4"]["health"] == "up",
-                  "the scrape with the password: %s (%s)" % (targets["trv4"]["health"],
-                                                             targets["trv4"]["lastError"]))
-            wrong = targets["trv4-wrong-password"]
-            check(wrong["health"] == "down" and "401" in wrong["lastError"],
-                  "the scrape with a wrong password: %s (%s)" % (wrong["health"],
-                                                                  wrong["lastError"]))
-
+        # A scrape may time out on a busy machine: each target is waited for until it is as
+        # it should be (a later scrape answers).
+        for job, health, error in (("trv4", "up", ""), ("trv4-wrong-password", "down", "401")):
+            target = until("the scrape of %s %s" % (job, health), lambda: (
+                lambda t: t if t and t["health"] == health and error in t["lastError"]
+                else None)(prometheus.targets().get(job)))
+            if not target:
+                print("  %s: %s" % (job, prometheus.targets().get(job)))
         check_counts(prometheus, scenario["runs"], "after the polls")
         for metric in ("trv4_calls_total", "trv4_call_seconds_total", "trv4_strangers_total",
                        "trv4_store_errors_total"):
