@@ -1,9 +1,7 @@
-// trv4-poll: reads a list of meters on a schedule, only what is new, into a reading store; and
-// serves the store's console (web).
+// trv4-poll: reads a list of meters on a schedule, only what is new, into a reading store.
 
 #include "poll/Trv4Poll.h"
-#include "web/WebCommand.h"
 
 int main(int argc, char** argv) {
-    return trv4::poll::Trv4PollMain(argc, argv, trv4::web::RunWebCommand);
+    return trv4::poll::Trv4PollMain(argc, argv);
 }

@@ -106,7 +106,9 @@ struct WebServer::Impl {
         const std::string token = SessionToken(request);
         if (!token.empty())
             if (auto user = sessions.User(token)) return user;
-        Redirect(response, "/login?next=" + UrlEncode(request.path));
+        // The whole target, so that a link with a query (a heat map's day) survives the login.
+        Redirect(response, "/login?next=" +
+                               UrlEncode(request.target.empty() ? request.path : request.target));
         return std::nullopt;
     }
 

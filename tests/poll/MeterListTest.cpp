@@ -203,6 +203,39 @@ TEST(MeterList, TlsSettingsAndCertificateBindings) {
     for (const auto& b : bad) EXPECT_EQ(Refusal(b.text), b.refusal) << b.text;
 }
 
+// The console's keys: defaults, paths from the list's folder, and what cannot work refused at
+// its place.
+TEST(MeterList, ConsoleSettings) {
+    const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
+    const MeterList defaults = Parse(meter);
+    EXPECT_EQ(defaults.web.listen, "127.0.0.1:8480");
+    EXPECT_EQ(defaults.web.users, "/etc/trv4-monitor/web-users");
+    EXPECT_TRUE(defaults.web.tlsCert.empty() && defaults.web.tlsKey.empty());
+    const MeterList set = Parse(
+        "web_listen = \"[::1]:9000\"\nweb_users = \"/srv/users\"\n"
+        "web_tls_cert = \"tls/web.crt\"\nweb_tls_key = \"tls/web.key\"\n" +
+        meter);
+    EXPECT_EQ(set.web.listen, "[::1]:9000");
+    EXPECT_EQ(set.web.users, "/srv/users");
+    EXPECT_EQ(set.web.tlsCert, "/etc/trv4-monitor/tls/web.crt");
+    EXPECT_EQ(set.web.tlsKey, "/etc/trv4-monitor/tls/web.key");
+    const struct {
+        std::string text;
+        std::string refusal;
+    } bad[] = {
+        {"web_listen = \"localhost\"\n" + meter,
+         "meters.toml:1:14: web_listen must be HOST:PORT or [V6]:PORT"},
+        {"web_listen = 8480\n" + meter, "meters.toml:1:14: web_listen must be a string in quotes"},
+        {"web_tls_cert = \"web.crt\"\n" + meter,
+         "meters.toml:1:16: web_tls_cert and web_tls_key go together (both: the console speaks "
+         "HTTPS)"},
+        {"web_tls_key = \"web.key\"\n" + meter,
+         "meters.toml:1:15: web_tls_cert and web_tls_key go together (both: the console speaks "
+         "HTTPS)"},
+    };
+    for (const auto& b : bad) EXPECT_EQ(Refusal(b.text), b.refusal) << b.text;
+}
+
 TEST(MeterList, DialUpMetersAndThePoolOfModems) {
     const MeterList list = Parse(R"(
 dial_retries = 4

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "poll/TestCertificates.h"
 #include "web/ConsoleFixture.h"
 
 namespace trv4::test {
@@ -35,6 +36,13 @@ TEST_F(ConsoleTest, LoginRightWrongAndAbsent) {
         EXPECT_EQ(answer->status, 303);
         EXPECT_EQ(answer->get_header_value("Location"), std::string("/login?next=") + path);
     }
+    const auto withDay = client.Get("/meter/7?day=2026-12-15");
+    ASSERT_TRUE(withDay);
+    // (the client may give the header's value decoded)
+    const std::string withDayTo = withDay->get_header_value("Location");
+    EXPECT_TRUE(withDayTo == "/login?next=/meter/7%3Fday%3D2026-12-15" ||
+                withDayTo == "/login?next=/meter/7?day=2026-12-15")
+        << withDayTo;
     const auto form = client.Get("/login?next=/meter/7");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->status, 200);
@@ -157,6 +165,52 @@ TEST_F(ConsoleTest, AddingUsers) {
     StartConsole();
     EXPECT_TRUE(Login(kUser, "first").empty());
     EXPECT_FALSE(Login(kUser, kPassword).empty());
+}
+
+// With the list's certificate the console speaks HTTPS only, and its cookie is Secure.
+TEST_F(ConsoleTest, TlsFromTheListsCertificate) {
+    MakeTestCertificates(dir.path());
+    PollTwoMeters("web_tls_cert = \"server.crt\"\nweb_tls_key = \"server.key\"\n");
+    AddUser(kUser, kPassword);
+    StartConsole();
+    EXPECT_NE(console_->Err().find("listens on https://127.0.0.1:"), std::string::npos);
+
+    httplib::SSLClient tls("127.0.0.1", port_);
+    tls.set_ca_cert_path((dir.path() / "ca.crt").c_str());
+    tls.enable_server_certificate_verification(true);
+    tls.set_read_timeout(30);
+    const auto login =
+        tls.Post("/login", httplib::Params{{"user", kUser}, {"password", kPassword}});
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+    EXPECT_EQ(login->status, 303);
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    EXPECT_TRUE(std::regex_match(
+        cookie, std::regex("trv4_session=[0-9a-f]{64}; HttpOnly; SameSite=Strict; Path=/; Secure")))
+        << cookie;
+    const auto fleet =
+        tls.Get("/", httplib::Headers{{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(fleet);
+    EXPECT_EQ(fleet->status, 200);
+    EXPECT_NE(fleet->body.find("<tr data-serial=\"7\">"), std::string::npos);
+    // Plain HTTP on that port gets no page.
+    const auto plain = Client().Get("/login");
+    EXPECT_TRUE(!plain || plain->status != 200);
+}
+
+// A certificate without its key is a bad list; one that cannot be loaded ends the start.
+TEST_F(ConsoleTest, TlsSettingsThatCannotWork) {
+    PollTwoMeters();
+    const std::string meters = listText_;
+    WriteList("web_tls_cert = \"server.crt\"\n" + meters);
+    auto alone = Run({"web", ListPath()});
+    EXPECT_EQ(alone->Wait(), 2);
+    EXPECT_NE(alone->Err().find("web_tls_cert and web_tls_key go together"), std::string::npos)
+        << alone->Err();
+    WriteList("web_tls_cert = \"none.crt\"\nweb_tls_key = \"none.key\"\n" + meters);
+    auto missing = Run({"web", ListPath(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(missing->Wait(), 1);
+    EXPECT_NE(missing->Err().find("cannot load the console's TLS certificate"), std::string::npos)
+        << missing->Err();
 }
 
 }  // namespace
