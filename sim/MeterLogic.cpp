@@ -355,6 +355,10 @@ std::string MeterLogic::AnswerArchive(int archive, char what, const std::string&
     if (what == 'A') {
         return DataReply(std::to_string(archive) + ":V.A(" + std::to_string(selected.size()) + ")");
     }
+    const auto& lost = lost_.at(static_cast<std::size_t>(archive));
+    std::erase_if(selected, [&](std::size_t i) {
+        return dateField < data.records[i].size() && lost.contains(data.records[i][dateField]);
+    });
     transfer_ = Transfer{archive, std::move(selected), 0, false};
     return NextBlock();
 }

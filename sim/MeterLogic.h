@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     std::function<void(int archive)> addRecord;
     // The archive never ends a transfer: past its last record each ACK adds one and sends it.
     void MakeEndless(int archive) { endless_.at(static_cast<std::size_t>(archive)) = true; }
+    // The record stamped so ("YYYY-MM-DD,hh:mm:ss") is counted but left out of every transfer.
+    void LoseRecord(int archive, std::string stamp) {
+        lost_.at(static_cast<std::size_t>(archive)).insert(std::move(stamp));
+    }
 
     ArchiveData& Archive(int archive) { return archives_.at(static_cast<std::size_t>(archive)); }
     const ArchiveData& Archive(int archive) const {
@@ -82,6 +87,7 @@ private:
     std::array<ArchiveData, 4> archives_;
     std::map<std::string, std::vector<std::string>> values_;
     std::array<bool, 4> endless_{};
+    std::array<std::set<std::string>, 4> lost_;
 
     Session session_ = Session::Idle;
     std::optional<Transfer> transfer_;

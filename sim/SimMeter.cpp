@@ -119,6 +119,7 @@ struct SimMeter::Impl {
         logic.clockText = LocalClockText;
         logic.addRecord = [this](int archive) { Add(archive, 1); };
         DefaultValues(logic, config.seed);
+        if (!config.lostHourlyRecord.empty()) logic.LoseRecord(0, config.lostHourlyRecord);
     }
 
     void Open();

@@ -43,6 +43,9 @@ struct MeterConfig {
     // The meter's clock running: every growEvery one hourly record an hour after the newest is
     // added, and a daily (monthly) record when the new hour starts a day (month). 0: never.
     std::chrono::milliseconds growEvery{0};
+    // Date-time "YYYY-MM-DD,hh:mm:ss" of an hourly record the meter counts but never sends (a
+    // bad spot of its memory): every archive read over it comes short. Empty: none.
+    std::string lostHourlyRecord;
 
     // CallIn: where the modem connects ("HOST:PORT", "[V6]:PORT") and the identifier it sends
     // first, as a line ended by CR LF.

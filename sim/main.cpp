@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: trv4-sim [--speed BPS] [--seed N] [--codes 00000,12345] [--p0 1234567]\n"
     "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
-    "                [--grow-every MS] [--delay MS] [--link PATH]\n"
+    "                [--grow-every MS] [--lost-hourly T] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
     "                [--modem [--number N]... [--call-setup MS] [--no-answer-after MS]\n"
     "                 [--guard MS] [--modem-fault K] [--split-no-carrier N [--split-pause MS]]]\n"
@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "                  records it had and adds the new ones\n"
     "  --grow-every MS add the next hourly record every MS milliseconds (and the daily or\n"
     "                  monthly record its hour starts), as if the meter's clock ran\n"
+    "  --lost-hourly T the hourly record of date-time T is counted but never sent, so every\n"
+    "                  reading over it comes incomplete\n"
     "  --delay MS      turnaround before each reply (default 10)\n"
     "  --link PATH     also make PATH a symbolic link to the device\n"
     "  --network MODE  a serial device server on 127.0.0.1 instead of a pseudo-terminal:\n"
@@ -273,6 +275,12 @@ Options Parse(int argc, char** argv) {
                                  "\""};
             }
             options.config.archiveEnd = value;
+        } else if (option == "--lost-hourly") {
+            if (!IsDateTime(value)) {
+                throw UsageError{"--lost-hourly expects YYYY-MM-DD,hh:mm:ss, not \"" + value +
+                                 "\""};
+            }
+            options.config.lostHourlyRecord = value;
         } else if (option == "--grow-every") {
             options.config.growEvery = std::chrono::milliseconds(Number(option, value, 86'400'000));
         } else if (option == "--network") {

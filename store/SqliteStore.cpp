@@ -1,5 +1,7 @@
 #include "store/SqliteStore.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -26,6 +28,13 @@ SqliteStore::SqliteStore(const std::string& path) : db_(path, kBusyTimeoutMs) {
         throw StoreError("The store " + path + " cannot be put in WAL mode (journal mode " + mode +
                          ")");
     db_.Execute("PRAGMA synchronous = NORMAL");
+    // The write-ahead files stay when the last writer closes: a reader that may not write the
+    // store's folder (the web console's service) cannot make them, and SQLite opens no WAL
+    // store read-only without them. Emptied, though: a store file put back from a copy must
+    // not be read through the pages of the one it replaced.
+    int keep = 1;
+    sqlite3_file_control(db_.Handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    db_.Execute("PRAGMA journal_size_limit = 0");
     // Foreign keys on only after the upgrade: rebuilding a table that others refer to needs
     // them off, and SQLite does not switch them inside a transaction.
     if (own.version != kSqliteSchemaVersion || !own.marked) UpgradeSchema();

@@ -15,12 +15,16 @@ packages+=(haproxy)
 # TLS on the listen addresses and in the simulated modem (OpenSSL), and the openssl command the
 # tests make their certificates with.
 packages+=(libssl-dev openssl)
-# trv4-poll web: the HTTP(S) server, the users' password hashes, and Chart.js for its pages.
+# trv4-poll web: its HTTP server (header-only), the users file's password hashes, and Chart.js,
+# which it serves from where Debian puts it. Its tests drive Debian's headless Chromium with
+# chromedriver through Selenium (the system python3's), and start Prometheus on a loopback port.
 packages+=(libcpp-httplib-dev libsodium-dev libjs-chart.js)
+packages+=(chromium chromium-driver python3-selenium prometheus)
 if [ "${TRV4_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
-# The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian.
+# The Debian package: dpkg-shlibdeps (dpkg-dev, file), icon pictures, validators, lintian, and
+# curl, which logs in to the installed web console.
 if [ "${TRV4_PACKAGE:-0}" = 1 ]; then
-    packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db systemd)
+    packages+=(dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian man-db systemd curl)
 fi
 # The Windows build: the mingw-w64 cross compiler, Wine, GoogleTest's sources, the tools that
 # fetch and build Debian sources (tclsh for SQLite's amalgamation), what the screenshot under

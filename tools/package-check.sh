@@ -13,9 +13,9 @@ debs=("$build"/trv4-monitor_*_amd64.deb)
 [ -f "${debs[0]}" ] || { echo "no package in $build: run tools/package.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
-sim_pid="" listen_pid="" caller_pid=""
+sim_pid="" listen_pid="" caller_pid="" web_pid=""
 cleanup() {
-    for pid in $sim_pid $listen_pid $caller_pid; do
+    for pid in $sim_pid $listen_pid $caller_pid $web_pid; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     rm -rf "$work"
@@ -128,6 +128,76 @@ if [ -x /usr/bin/trv4-poll ]; then
     grep -q '^9  *M9  *disconnected .* completed$' "$work/status.out" ||
         { cat "$work/status.out"; fail "trv4-poll status does not show the reading"; }
     ran="$ran, trv4-poll (units verified; exposure $ran_scores), trv4-poll listen by socket activation"
+fi
+
+# The web console as its unit runs it: verified, not enabled, no devices or groups, exposure at
+# most the call-in service's; the installed trv4-poll web over the store of the poll above, in
+# a folder it may not write to (as the unit's ReadOnlyPaths= has it, where the mount namespace
+# can be had), logs in a user made by --add-user with curl and gets the fleet, Debian's
+# Chart.js and the metrics.
+web_unit=/usr/lib/systemd/system/trv4-poll-web.service
+if [ -f "$web_unit" ]; then
+    systemd-analyze verify "$web_unit" >"$work/verify.log" 2>&1 ||
+        { cat "$work/verify.log"; fail "systemd-analyze verify trv4-poll-web.service failed"; }
+    [ ! -e /etc/systemd/system/multi-user.target.wants/trv4-poll-web.service ] ||
+        fail "trv4-poll-web.service is enabled by the installation"
+    grep -qx 'ExecStart=/usr/bin/trv4-poll web /etc/trv4-monitor/meters.toml' "$web_unit" ||
+        fail "trv4-poll-web.service runs something else"
+    ! grep -q '^SupplementaryGroups=\|^DeviceAllow=\|^StateDirectory=\|^ReadWritePaths=' "$web_unit" ||
+        fail "trv4-poll-web.service is given groups, devices or a folder to write"
+    grep -qx 'ReadOnlyPaths=/var/lib/trv4-monitor' "$web_unit" ||
+        fail "trv4-poll-web.service does not keep the store's folder read-only"
+    systemd-analyze security --offline=yes --threshold=20 "$web_unit" >"$work/security.log" 2>&1 ||
+        { cat "$work/security.log"; fail "trv4-poll-web.service is exposed more than its threshold allows"; }
+    web_score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")
+    dpkg-query -W -f='${Depends}' trv4-monitor | grep -qw libjs-chart.js ||
+        fail "the package does not depend on libjs-chart.js"
+
+    mkdir "$work/web"
+    cp "$work/poll.sqlite"* "$work/web/"
+    printf 'store = "%s"\n[[meter]]\nserial = 7\nyear = 2020\nport = "%s"\n' \
+        "$work/web/poll.sqlite" "$work/meter" >"$work/web/meters.toml"
+    printf 'web-check-password\n' | /usr/bin/trv4-poll web "$work/web/meters.toml" --add-user checker \
+        >"$work/add-user.out" 2>&1 || { cat "$work/add-user.out"; fail "trv4-poll web --add-user failed"; }
+    [ "$(stat -c %a "$work/web/web-users")" = 600 ] || fail "the users file is not 0600"
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    read_only=""
+    if unshare -m true 2>/dev/null; then
+        read_only="; the store's folder read-only"
+        unshare -m sh -c 'mount --bind -o ro "$1" "$1" && shift && exec "$@"' sh "$work/web" \
+            /usr/bin/trv4-poll web "$work/web/meters.toml" --listen "127.0.0.1:$port" \
+            >"$work/web.out" 2>"$work/web.err" &
+    else
+        /usr/bin/trv4-poll web "$work/web/meters.toml" --listen "127.0.0.1:$port" \
+            >"$work/web.out" 2>"$work/web.err" &
+    fi
+    web_pid=$!
+    origin="http://127.0.0.1:$port"
+    for _ in $(seq 100); do curl -fso /dev/null "$origin/login" && break; sleep 0.1; done
+    curl -fso /dev/null "$origin/login" || { cat "$work/web.err"; fail "trv4-poll web does not answer"; }
+    # Logged in: a 303 with the session cookie, which then opens the fleet.
+    code=$(curl -s -o /dev/null -w '%{http_code}' -c "$work/cookies" \
+        --data-urlencode user=checker --data-urlencode password=web-check-password \
+        --data-urlencode next=/ "$origin/login")
+    [ "$code" = 303 ] || { cat "$work/web.err"; fail "logging in answered $code, not 303"; }
+    grep -q 'trv4_session' "$work/cookies" || fail "logging in set no session cookie"
+    curl -fs -b "$work/cookies" "$origin/" >"$work/fleet.html" ||
+        { cat "$work/web.err"; fail "the fleet page failed with the session"; }
+    grep -q 'id="fleet"' "$work/fleet.html" && grep -q 'data-serial="7"' "$work/fleet.html" ||
+        { cat "$work/fleet.html" "$work/web.err"; fail "the fleet page does not show meter 7"; }
+    curl -fs -b "$work/cookies" "$origin/static/chart.js" >"$work/chart.js" ||
+        fail "/static/chart.js failed"
+    cmp -s "$work/chart.js" "$(realpath /usr/share/javascript/chart.js/chart.js)" ||
+        cmp -s "$work/chart.js" "$(realpath /usr/share/javascript/chart.js/chart.min.js)" ||
+        fail "/static/chart.js is not Debian's Chart.js"
+    curl -fs -u checker:web-check-password "$origin/metrics" >"$work/metrics.txt" ||
+        fail "/metrics refused the user's credentials"
+    grep -q '^trv4_readings_total{result="completed"} 1$' "$work/metrics.txt" ||
+        { cat "$work/metrics.txt"; fail "/metrics does not count the poll's reading"; }
+    kill -TERM "$web_pid"
+    wait "$web_pid" 2>/dev/null || true
+    web_pid=""
+    ran="$ran, trv4-poll web (unit verified; exposure $web_score$read_only)"
 fi
 
 echo "Package check: $ran ran from the installed package"

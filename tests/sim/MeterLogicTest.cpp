@@ -72,6 +72,16 @@ TEST_F(MeterLogicTest, LoneAckIsTakenAfterItsWaitOrAtOnceDuringRecords) {
     EXPECT_FALSE(logic.Deadline());
 }
 
+// A record lost in the meter's memory still counts, so a reading over it comes short.
+TEST_F(MeterLogicTest, ALostRecordIsCountedButNeverSent) {
+    logic.LoseRecord(0, logic.Archive(0).records[1][6]);
+    Authorise();
+    EXPECT_EQ(Feed(CommandFrame("R1", "0:V.A(3;;;1)")), DataReply("0:V.A(3)"));
+    ASSERT_EQ(Feed(CommandFrame("R1", "0:V.0(3;;;1)")).substr(0, 4), "\x02(1)");
+    EXPECT_EQ(Feed("\x06").substr(0, 4), "\x02(3)");
+    EXPECT_EQ(Feed("\x06"), DataReply("(CRC Ok)"));
+}
+
 TEST_F(MeterLogicTest, UnfinishedFramesAreAbandoned) {
     Authorise();
     // A frame cut short, then the program's next request after its time-out.
