@@ -15,8 +15,14 @@ public:
             throw StoreUnavailable("Cannot open the store " + path + ": " + reason);
         }
         sqlite3_busy_timeout(db_, 5000);
-        // A file that is no database fails here rather than on the first page.
-        Query("SELECT version FROM schema_version", {});
+        // A file that is no database fails here rather than on the first page; the handle is
+        // closed then, as no destructor runs for a constructor that throws.
+        try {
+            Query("SELECT version FROM schema_version", {});
+        } catch (const StoreUnavailable&) {
+            sqlite3_close(db_);
+            throw;
+        }
     }
     ~SqliteSource() override { sqlite3_close(db_); }
 

@@ -20,7 +20,7 @@ protected:
     static constexpr const char* kUser = "anna";
     static constexpr const char* kPassword = "ключ-Secret-1";
 
-    ~ConsoleTest() override { StopConsole(); }
+    void TearDown() override { StopConsole(); }
 
     // Yesterday by the local clock, "YYYY-MM-DD": the simulated archives end there at 13:00,
     // inside the console's last 31 days whenever the test runs.
@@ -81,10 +81,12 @@ protected:
             << console_->Err();
     }
 
+    // Stopped by SIGTERM, it ends cleanly (under the sanitizers: without a report).
     void StopConsole() {
         if (!console_) return;
         console_->Signal(SIGTERM);
-        console_->Wait(std::chrono::seconds(10));
+        EXPECT_EQ(console_->Wait(std::chrono::seconds(10)), 0) << console_->Err();
+        console_.reset();
     }
 
     httplib::Client Client() const {
