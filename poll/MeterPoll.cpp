@@ -3,11 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include "cli/ConsoleWindow.h"
 #include "cli/QueuedLogFile.h"
 #include "cli/Terminal.h"
+#include "link/Waiter.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
@@ -160,7 +160,8 @@ StoredCall StoredCallOf(const CallRecord& call) {
 
 MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings,
                            ReadingStore& store, const ProgressReport& progress,
-                           std::optional<std::uintptr_t> connection, const DialSettings& dial) {
+                           std::optional<std::uintptr_t> connection, const DialSettings& dial,
+                           Waiter& waits) {
     MeterAttempt attempt;
     MeterOutcome& outcome = attempt.outcome;
     MeterReading& reading = attempt.reading;
@@ -186,6 +187,7 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     context.HoldPort = true;
     context.ReplyAllowanceMs = meter.replyAllowanceMs;
     context.AcceptedSocket = connection;
+    context.Waits = &waits;
     context.Dial = dial;
     // Nobody looks at a store's values as they come: a spoilt reply is asked for again.
     context.Exchange.BlockChecks = BlockCheckRule::Verified;
@@ -248,7 +250,7 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
         const int archive = meter.archives[i];
         if (i > 0 || meter.readCurrent) {
             // The window's pause between readings, so the meter ends its session first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            waits.SleepFor(std::chrono::milliseconds(500));
         }
         window.SelectPage(1);
         window.failureText.clear();
@@ -319,13 +321,21 @@ MeterOutcome KeepReading(MeterAttempt attempt, ReadingStore& store) {
 
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress) {
-    return KeepReading(ReadMeterWith(meter, settings, store, progress, std::nullopt, {}), store);
+    return KeepReading(
+        ReadMeterWith(meter, settings, store, progress, std::nullopt, {}, ThreadWaiter()), store);
 }
 
 MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
                                      const PollSettings& settings, ReadingStore& store,
                                      const ProgressReport& progress) {
-    return KeepReading(ReadMeterWith(meter, settings, store, progress, connection, {}), store);
+    return KeepReading(
+        ReadMeterWith(meter, settings, store, progress, connection, {}, ThreadWaiter()), store);
+}
+
+MeterAttempt ReadMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     Waiter& waits) {
+    return ReadMeterWith(meter, settings, store, nullptr, connection, {}, waits);
 }
 
 MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem,
@@ -333,7 +343,7 @@ MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem
                               const ProgressReport& progress) {
     DialSettings dial = modem;
     dial.Number = meter.dial;
-    return ReadMeterWith(meter, settings, store, progress, std::nullopt, dial);
+    return ReadMeterWith(meter, settings, store, progress, std::nullopt, dial, ThreadWaiter());
 }
 
 }  // namespace trv4::poll

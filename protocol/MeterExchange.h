@@ -22,6 +22,8 @@ class SerialPort;
 // its receive buffer (SerialPort port(exchange.Received)). Each reading owns one, so readings
 // on several ports can run at once on threads of their own.
 //
+// Every wait and pause of the engine goes through its port's waiter (SerialPort::Wait).
+//
 // Thread-safety: everything but Received and StopRequested belongs to the thread that runs the
 // exchange; the port's receive thread writes Received, StopRequested may be set from any
 // thread (or a signal handler).

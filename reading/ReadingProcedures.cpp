@@ -81,6 +81,7 @@ void ReadingProcedures::OpenPort() {
     };
     port.Dial = context_.Dial;
     port.AcceptedSocket = context_.AcceptedSocket;
+    port.Waits = context_.Waits;
     // The call's notes come before its first exchange, in the log's code page.
     port.LogWindow = window_.LogWindow();
     port.DialNote = [&port](const std::string& text) {

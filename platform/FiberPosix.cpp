@@ -1,0 +1,106 @@
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/Fiber.h"
+#include "platform/FiberSanitizers.h"
+
+namespace trv4 {
+
+namespace sanitizers = fiber_sanitizers;
+
+struct Fiber::State {
+    std::function<void()> body;
+    ucontext_t fiber{};
+    ucontext_t caller{};
+    void* mapping = nullptr;
+    std::size_t mappingSize = 0;
+    const void* stackBottom = nullptr;
+    std::size_t stackSize = 0;
+    bool done = false;
+    std::exception_ptr failure;
+    // For the sanitizers: the resumer's stack, and each side's fake stack across a switch.
+    const void* callerBottom = nullptr;
+    std::size_t callerSize = 0;
+    void* callerFake = nullptr;
+    void* fiberFake = nullptr;
+    void* tsanFiber = nullptr;
+    void* tsanCaller = nullptr;
+
+    static void Entry(unsigned high, unsigned low) {
+        auto* self = reinterpret_cast<State*>((std::uintptr_t{high} << 32) | std::uintptr_t{low});
+        sanitizers::FinishSwitch(nullptr, &self->callerBottom, &self->callerSize);
+        try {
+            self->body();
+        } catch (...) {
+            self->failure = std::current_exception();
+        }
+        self->done = true;
+        // This stack is not come back to.
+        sanitizers::StartSwitch(nullptr, self->callerBottom, self->callerSize);
+        sanitizers::SwitchTo(self->tsanCaller);
+        setcontext(&self->caller);
+    }
+};
+
+Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new State) {
+    State& s = *state_;
+    s.body = std::move(body);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    s.stackSize = (stackBytes + page - 1) / page * page;
+    s.mappingSize = s.stackSize + page;
+    s.mapping = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (s.mapping == MAP_FAILED) throw std::bad_alloc();
+    // The stack grows down: an overflow meets the page below it and faults.
+    mprotect(s.mapping, page, PROT_NONE);
+    s.stackBottom = static_cast<char*>(s.mapping) + page;
+    if (getcontext(&s.fiber) != 0) {
+        munmap(s.mapping, s.mappingSize);
+        throw std::runtime_error("getcontext failed");
+    }
+    s.fiber.uc_stack.ss_sp = const_cast<void*>(s.stackBottom);
+    s.fiber.uc_stack.ss_size = s.stackSize;
+    s.fiber.uc_link = nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(&s);
+    makecontext(&s.fiber, reinterpret_cast<void (*)()>(&State::Entry), 2,
+                static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
+    s.tsanFiber = sanitizers::Create();
+}
+
+Fiber::~Fiber() {
+    if (state_->tsanFiber != nullptr) sanitizers::Destroy(state_->tsanFiber);
+    munmap(state_->mapping, state_->mappingSize);
+}
+
+void Fiber::Resume() {
+    State& s = *state_;
+    if (s.done) return;
+    s.tsanCaller = sanitizers::Current();
+    sanitizers::StartSwitch(&s.callerFake, s.stackBottom, s.stackSize);
+    sanitizers::SwitchTo(s.tsanFiber);
+    swapcontext(&s.caller, &s.fiber);
+    sanitizers::FinishSwitch(s.callerFake, nullptr, nullptr);
+    if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+}
+
+void Fiber::Yield() {
+    State& s = *state_;
+    sanitizers::StartSwitch(&s.fiberFake, s.callerBottom, s.callerSize);
+    sanitizers::SwitchTo(s.tsanCaller);
+    swapcontext(&s.fiber, &s.caller);
+    sanitizers::FinishSwitch(s.fiberFake, &s.callerBottom, &s.callerSize);
+}
+
+bool Fiber::Done() const {
+    return state_->done;
+}
+
+}  // namespace trv4
