@@ -13,7 +13,8 @@ namespace trv4 {
 
 class Fiber {
 public:
-    static constexpr std::size_t kDefaultStack = 128 * 1024;
+    // A reading with its store's query fits well within it; only what is touched is resident.
+    static constexpr std::size_t kDefaultStack = 256 * 1024;
 
     explicit Fiber(std::function<void()> body, std::size_t stackBytes = kDefaultStack);
     ~Fiber();

@@ -54,6 +54,8 @@ Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new St
     State& s = *state_;
     s.body = std::move(body);
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // A sanitizer's frames are several times larger.
+    stackBytes *= sanitizers::kStackFactor;
     s.stackSize = (stackBytes + page - 1) / page * page;
     s.mappingSize = s.stackSize + page;
     s.mapping = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE,

@@ -29,6 +29,12 @@
 
 namespace trv4::fiber_sanitizers {
 
+#if defined(TRV4_FIBER_ASAN) || defined(TRV4_FIBER_TSAN)
+constexpr std::size_t kStackFactor = 4;
+#else
+constexpr std::size_t kStackFactor = 1;
+#endif
+
 #if defined(TRV4_FIBER_ASAN)
 // Before a switch to the stack [bottom, bottom + size); fake is null when the stack left
 // behind ends for good.

@@ -57,8 +57,12 @@ public:
     std::unique_ptr<Companion> Start(std::function<void()> body, const char*) override {
         auto ended = std::make_shared<ManualResetEvent>();
         loop_.Spawn([body = std::move(body), ended] {
+            // Told however the body ends, so that a Join never waits for ever.
+            struct Ends {
+                ManualResetEvent& event;
+                ~Ends() { event.Set(); }
+            } ends{*ended};
             body();
-            ended->Set();
         });
         return std::make_unique<LoopCompanion>(*this, ended);
     }
