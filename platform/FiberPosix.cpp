@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Fiber.h"
 #include "platform/FiberSanitizers.h"
@@ -15,6 +17,44 @@
 namespace trv4 {
 
 namespace sanitizers = fiber_sanitizers;
+
+namespace {
+
+// Stacks of ended fibers, kept for the next ones: mapping and unmapping one per reading costs
+// the whole process a flush of its address translations each time.
+class StackCache {
+public:
+    static constexpr std::size_t kKept = 1024;
+
+    void* Take(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->second == size) {
+                void* mapping = it->first;
+                free_.erase(it);
+                return mapping;
+            }
+        return nullptr;
+    }
+    // False when the cache is full: the caller unmaps it.
+    bool Keep(void* mapping, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        if (free_.size() >= kKept) return false;
+        free_.emplace_back(mapping, size);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> free_;
+};
+
+StackCache& Stacks() {
+    static StackCache* stacks = new StackCache;  // never destroyed: fibers may end at exit
+    return *stacks;
+}
+
+}  // namespace
 
 struct Fiber::State {
     std::function<void()> body;
@@ -58,14 +98,18 @@ Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new St
     stackBytes *= sanitizers::kStackFactor;
     s.stackSize = (stackBytes + page - 1) / page * page;
     s.mappingSize = s.stackSize + page;
-    s.mapping = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (s.mapping == MAP_FAILED) throw std::bad_alloc();
-    // The stack grows down: an overflow meets the page below it and faults.
-    mprotect(s.mapping, page, PROT_NONE);
+    s.mapping = Stacks().Take(s.mappingSize);
+    if (s.mapping == nullptr) {
+        s.mapping = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (s.mapping == MAP_FAILED) throw std::bad_alloc();
+        // The stack grows down: an overflow meets the page below it and faults.
+        mprotect(s.mapping, page, PROT_NONE);
+    }
     s.stackBottom = static_cast<char*>(s.mapping) + page;
+    sanitizers::Unpoison(const_cast<void*>(s.stackBottom), s.stackSize);
     if (getcontext(&s.fiber) != 0) {
-        munmap(s.mapping, s.mappingSize);
+        if (!Stacks().Keep(s.mapping, s.mappingSize)) munmap(s.mapping, s.mappingSize);
         throw std::runtime_error("getcontext failed");
     }
     s.fiber.uc_stack.ss_sp = const_cast<void*>(s.stackBottom);
@@ -79,7 +123,8 @@ Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new St
 
 Fiber::~Fiber() {
     if (state_->tsanFiber != nullptr) sanitizers::Destroy(state_->tsanFiber);
-    munmap(state_->mapping, state_->mappingSize);
+    if (!Stacks().Keep(state_->mapping, state_->mappingSize))
+        munmap(state_->mapping, state_->mappingSize);
 }
 
 void Fiber::Resume() {

@@ -21,6 +21,7 @@
 #endif
 
 #if defined(TRV4_FIBER_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(TRV4_FIBER_TSAN)
@@ -45,7 +46,12 @@ inline void StartSwitch(void** fake, const void* bottom, std::size_t size) {
 inline void FinishSwitch(void* fake, const void** fromBottom, std::size_t* fromSize) {
     __sanitizer_finish_switch_fiber(fake, fromBottom, fromSize);
 }
+// A stack taken again: what an ended fiber's frames left marked is not this one's.
+inline void Unpoison(void* bottom, std::size_t size) {
+    __asan_unpoison_memory_region(bottom, size);
+}
 #else
+inline void Unpoison(void*, std::size_t) {}
 inline void StartSwitch(void**, const void*, std::size_t) {}
 inline void FinishSwitch(void*, const void**, std::size_t*) {}
 #endif

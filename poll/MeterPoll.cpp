@@ -25,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::int32_t kLoopPumpSliceMs = 250;
+
 // The console window of trv4-read, with its failure texts kept instead of printed, progress
 // handed on, and the list's access code where a person would type one (unless the connection
 // may not have it: then the failure says why).
@@ -200,6 +202,8 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
         if (cli::StopSignalled()) exchange.StopRequested = true;
     };
     exchange.PumpMessagesDuringWait = true;
+    // A reading of a loop's fiber wakes only to look for a stop: a few times a second will do.
+    if (&waits != &ThreadWaiter()) exchange.PumpSliceMs = kLoopPumpSliceMs;
     PrepareAccessCodes(context, MeterIdentity{meter.serialNumber, meter.year});
 
     // Ends the meter's reading with the outcome of one reading; true to go on.

@@ -21,8 +21,6 @@ constexpr auto kBreakPause = std::chrono::milliseconds(100);
 // The shortest time IEC 62056-21 lets a meter take between the end of its reply and the next
 // request.
 constexpr auto kMinTurnaround = std::chrono::milliseconds(20);
-// Longest stretch without handling window events while a reply is awaited with pumping on.
-constexpr int kPumpSliceMs = 25;
 
 const std::string kBreakFrame{SOH, 'B', '0', STX, ETX, 0x73};
 
@@ -59,7 +57,8 @@ void AwaitTurnaround(MeterExchange& exchange, const SerialPort& port) {
     }
     while (std::chrono::steady_clock::now() < end) {
         port.Wait().SleepFor(std::min<std::chrono::steady_clock::duration>(
-            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPumpSliceMs)));
+            end - std::chrono::steady_clock::now(),
+            std::chrono::milliseconds(exchange.PumpSliceMs)));
         exchange.ProcessMessagesHook();
     }
 }
@@ -238,7 +237,8 @@ bool MeterExchange::AwaitReplyEvent(SerialPort& port, int timeoutMs) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        const int slice = static_cast<int>(std::clamp<long long>(left, 0, kPumpSliceMs));
+        const int slice =
+            static_cast<int>(std::clamp<long long>(left, 0, std::max(PumpSliceMs, 1)));
         if (port.Wait().WaitFor(port.ReplyEvent, slice)) return true;
         if (left <= 0) return false;
         ProcessMessagesHook();

@@ -89,6 +89,9 @@ public:
     // window keeps repainting; StopRequested is still only examined where the order of actions
     // says.
     bool PumpMessagesDuringWait = false;
+    // Longest stretch without handling events while a reply is awaited with pumping on: short
+    // for a window's repaint; a reading that only looks for a stop may take longer ones.
+    std::int32_t PumpSliceMs = 25;
 
     // Whether the meter is in a session this exchange began (its identification came) and no
     // break has ended yet.
