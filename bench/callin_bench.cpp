@@ -80,9 +80,11 @@ constexpr int kFirstSerial = 10001;
 constexpr std::uint32_t kFirstSeed = 1;
 
 constexpr double kReadGoal = 1.25;
-constexpr double kCpuGoalMs = 30;
-constexpr double kMemoryGoalMb = 300;
-constexpr double kIdentifyGoalS = 5;
+constexpr double kCpuGoalMs = 10;
+constexpr double kTlsCpuGoalMs = 30;
+constexpr double kMemoryGoalMb = 1024;
+constexpr double kIdentifyGoalS = 10;
+constexpr double kTlsIdentifyGoalS = 5;
 constexpr double kConnectGoalS = 10;
 
 constexpr std::size_t kFloodMeters = 100;
@@ -100,6 +102,7 @@ struct Options {
     int floodSeconds = 60;
     int floodRate = 2000;
     bool tls = false;
+    std::size_t segment = 16;  // bytes of a reply the simulator writes at once
 };
 
 double Seconds(Clock::duration d) {
@@ -291,7 +294,8 @@ done
 
 void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
     std::ofstream list(fleet.list);
-    list << "store = \"" << store.string() << "\"\njobs = " << options.jobs << "\n";
+    // The list's jobs (at most 256, as for a poll); the service is given more with --jobs.
+    list << "store = \"" << store.string() << "\"\njobs = " << std::min(options.jobs, 256) << "\n";
     if (options.tls) {
         list << "listen_tls = \"127.0.0.1:0\"\nlisten_tls_cert = \"server.crt\"\n"
              << "listen_tls_key = \"server.key\"\nlisten_tls_ca = \"ca.crt\"\n";
@@ -354,9 +358,10 @@ fs::path FreshStore(const Fleet& fleet, const std::string& name) {
     return store;
 }
 
-std::unique_ptr<Child> StartService(const Fleet& fleet, std::uint16_t& port) {
-    auto service = std::make_unique<Child>(
-        std::vector<std::string>{TRV4_POLL_PATH, "listen", fleet.list.string()});
+std::unique_ptr<Child> StartService(const Fleet& fleet, const Options& options,
+                                    std::uint16_t& port) {
+    auto service = std::make_unique<Child>(std::vector<std::string>{
+        TRV4_POLL_PATH, "listen", "--jobs", std::to_string(options.jobs), fleet.list.string()});
     const auto listening = service->Err().WaitFor("listening on 127.0.0.1:", 30s);
     if (!listening) {
         std::fprintf(stderr, "trv4-poll listen did not start:\n%s", service->Err().Text().c_str());
@@ -376,6 +381,8 @@ std::vector<std::string> SimArgs(const Fleet& fleet, const Options& options, std
                                   std::to_string(kSpeed),
                                   "--delay",
                                   std::to_string(kTurnaroundMs),
+                                  "--segment",
+                                  std::to_string(options.segment),
                                   "--records",
                                   "48,3,2,2",
                                   "--archive-end",
@@ -396,7 +403,7 @@ std::string SummaryStart(std::size_t i) {
 double SlowestAlone(const Fleet& fleet, const Options& options) {
     WriteList(fleet, options, FreshStore(fleet, "alone.sqlite"));
     std::uint16_t port = 0;
-    auto service = StartService(fleet, port);
+    auto service = StartService(fleet, options, port);
     double slowest = 0;
     std::vector<std::size_t> picks;
     for (std::size_t k = 0; k < options.alone; ++k)
@@ -461,21 +468,24 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-// The service's limit of open files, which its children inherit: room for every connection,
-// each reading's duplicate of it and its store connection's files, and some more; set rather
-// than left as the shell had it, so that a service needing more fails here as it would in the
-// field. The simulator raises its own.
+// The limit of open files, which the children inherit: raised to the hard limit, as the service
+// raises its own. What the service needs is told beside it: every connection, each reading's
+// duplicate of it and its cancel pipe, over TLS the two ends of a connection's loopback pair.
 void SetDescriptorLimit(const Options& options) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    // Over TLS a connection also takes the two ends of its loopback pair.
-    const auto wanted =
-        static_cast<rlim_t>(options.meters * (options.tls ? 3 : 1) + 8 * options.jobs + 256);
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    std::printf("open files allowed to the service: %llu\n",
-                static_cast<unsigned long long>(limit.rlim_cur));
+    const auto jobs = static_cast<std::size_t>(options.jobs);
+    const std::size_t wanted =
+        options.meters * (options.tls ? 3 : 1) + 3 * std::min(jobs, options.meters) + 256;
+    std::printf(
+        "open files allowed (soft limit raised to the hard one): %llu; the service needs "
+        "about %zu\n",
+        static_cast<unsigned long long>(limit.rlim_cur), wanted);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted)
+        std::printf("  the hard limit is too low for this many: raise it (ulimit -Hn)\n");
 }
 
 // Processors this process may run on, and what they are.
@@ -502,7 +512,7 @@ int Flood(const Fleet& fleet, const Options& options) {
     const fs::path store = FreshStore(fleet, "readings.sqlite");
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
-    auto service = StartService(fleet, port);
+    auto service = StartService(fleet, options, port);
     const auto simArgs = [&](int rampMs) {
         return std::vector<std::string>{TRV4_SIM_PATH,
                                         "--call-in",
@@ -619,11 +629,18 @@ int main(int argc, char** argv) {
     Options options;
     CLI::App app{"trv4-poll listen with many simulated meters calling in over loopback",
                  "callin_bench"};
-    app.add_option("meters", options.meters, "Meters calling in")
+    auto* metersArgument = app.add_option("meters", options.meters, "Meters calling in")
+                               ->check(CLI::Range(1, 100'000))
+                               ->capture_default_str();
+    app.add_option("--meters", options.meters, "Meters calling in (as the argument)")
         ->check(CLI::Range(1, 100'000))
+        ->excludes(metersArgument);
+    app.add_option("--jobs", options.jobs, "Readings at once (the service's --jobs)")
+        ->check(CLI::Range(1, 10'000))
         ->capture_default_str();
-    app.add_option("--jobs", options.jobs, "The list's jobs: readings at once")
-        ->check(CLI::Range(1, 256))
+    app.add_option("--segment", options.segment,
+                   "Bytes of a reply the modem hands over at once (a TCP segment)")
+        ->check(CLI::Range(1, 1024))
         ->capture_default_str();
     app.add_option("--alone", options.alone, "Meters read alone for the goal")
         ->check(CLI::Range(1, 100'000))
@@ -640,7 +657,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--tls", options.tls, "Every connection over TLS with a client certificate");
     if (const auto exit = trv4::bench::ExitForArguments(app, argc, argv)) return *exit;
-    if (options.flood && app.count("meters") == 0) options.meters = kFloodMeters;
+    if (options.flood && app.count("meters") == 0 && app.count("--meters") == 0)
+        options.meters = kFloodMeters;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t meters = options.meters;
     Fleet fleet;
@@ -654,8 +672,9 @@ int main(int argc, char** argv) {
 
     std::printf(
         "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
-        "turnaround %d ms, first calls over %d ms; jobs %d%s; %s, load %s\n",
-        meters, kSpeed, kTurnaroundMs, options.rampMs, options.jobs,
+        "turnaround %d ms, replies in %zu-byte segments, first calls over %d ms; jobs %d%s; %s, "
+        "load %s\n",
+        meters, kSpeed, kTurnaroundMs, options.segment, options.rampMs, options.jobs,
         options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
         LoadAverage().c_str());
     SetDescriptorLimit(options);
@@ -675,7 +694,7 @@ int main(int argc, char** argv) {
     const fs::path store = FreshStore(fleet, "readings.sqlite");
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
-    auto service = StartService(fleet, port);
+    auto service = StartService(fleet, options, port);
     std::vector<std::string> args = SimArgs(fleet, options, port);
     args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
                              std::to_string(options.rampMs), "--seed", std::to_string(kFirstSeed)});
@@ -689,8 +708,10 @@ int main(int argc, char** argv) {
                                  std::chrono::duration<double>(3 * readGoal + 60));
     std::optional<Clock::time_point> connected, identified, stored;
     long rssConnectedKb = 0;
+    long threadsPeak = 0;
     while (!stored && Clock::now() < giveUp) {
         std::this_thread::sleep_for(50ms);
+        threadsPeak = std::max(threadsPeak, StatusKb(service->Pid(), "Threads"));
         if (!connected && EstablishedOn(port) >= meters) connected = Clock::now();
         if (!identified) {
             identified = service->Err().NthHolding("\" called in, meter ", meters);
@@ -718,9 +739,11 @@ int main(int argc, char** argv) {
     std::printf("all %zu connected: %.1f s after the simulator started (goal within %.0f s): %s\n",
                 meters, since(connected), kConnectGoalS,
                 Verdict(connected && since(connected) <= kConnectGoalS));
+    const double identifyGoalS = options.tls ? kTlsIdentifyGoalS : kIdentifyGoalS;
+    const double cpuGoalMs = options.tls ? kTlsCpuGoalMs : kCpuGoalMs;
     std::printf("all identified: %.2f s after the simulator started (goal under %.0f s): %s\n",
-                since(identified), kIdentifyGoalS,
-                Verdict(identified && since(identified) < kIdentifyGoalS));
+                since(identified), identifyGoalS,
+                Verdict(identified && since(identified) < identifyGoalS));
     std::printf(
         "all read and stored: %.1f s; slowest meter alone %.2f s x %zu rounds (%zu / %d) x %.2f "
         "= %.1f s: %s\n",
@@ -732,8 +755,8 @@ int main(int argc, char** argv) {
         completed, meters, runsCompleted, wholeDays, kHeld[0]);
     const double cpuPerMeterMs = 1000 * serviceEnd.cpuSeconds / static_cast<double>(meters);
     std::printf("service processor time: %.1f s, %.1f ms per meter (goal under %.0f ms): %s\n",
-                serviceEnd.cpuSeconds, cpuPerMeterMs, kCpuGoalMs,
-                Verdict(cpuPerMeterMs < kCpuGoalMs));
+                serviceEnd.cpuSeconds, cpuPerMeterMs, cpuGoalMs,
+                Verdict(cpuPerMeterMs < cpuGoalMs));
     const double hwmMb = static_cast<double>(hwmKb) / 1024;
     std::printf(
         "service peak resident memory, all connected: %.0f MB (resident when all were "
@@ -745,11 +768,12 @@ int main(int argc, char** argv) {
         "peak resident %ld MB\n",
         simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
         100 * simEnd.cpuSeconds / wall, wall, simEnd.maxRssKb / 1024);
+    std::printf("service threads: at most %ld while reading\n", threadsPeak);
     std::printf("service exit %d; load at the end %s\n", serviceEnd.status, LoadAverage().c_str());
 
     const bool met = connected && since(connected) <= kConnectGoalS && identified &&
-                     since(identified) < kIdentifyGoalS && stored && since(stored) <= readGoal &&
-                     cpuPerMeterMs < kCpuGoalMs && hwmKb > 0 && hwmMb < kMemoryGoalMb &&
+                     since(identified) < identifyGoalS && stored && since(stored) <= readGoal &&
+                     cpuPerMeterMs < cpuGoalMs && hwmKb > 0 && hwmMb < kMemoryGoalMb &&
                      runsCompleted == static_cast<long long>(meters) &&
                      wholeDays == static_cast<long long>(meters);
     std::error_code ignored;

@@ -21,9 +21,10 @@ std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
 
 std::unique_ptr<SerialDevice> AdoptConnection(std::uintptr_t handle,
                                               const std::function<bool()>& keepWaiting,
-                                              PortOpenError& error) {
+                                              PortOpenError& error, ConnectionWatch* watch) {
     NetworkOpenOptions options;
     options.KeepWaiting = keepWaiting;
+    options.Watch = watch;
     return AdoptNetworkConnection(handle, options, error);
 }
 

@@ -7,6 +7,7 @@
 
 #include "link/PortOpenError.h"
 #include "link/SerialDevice.h"
+#include "link/Waiter.h"
 
 namespace trv4 {
 
@@ -20,9 +21,11 @@ std::unique_ptr<SerialDevice> OpenDevice(const std::string& name,
 
 // A device over a TCP connection accepted elsewhere in the program (handle is the system's socket
 // handle): raw bytes, as a tcp:// port. The device works on a duplicate, so closing it leaves
-// the connection to the handle's owner. Null, with the reason in error, when it cannot be made.
+// the connection to the handle's owner. With a watch, the device waits for the connection through
+// it. Null, with the reason in error, when it cannot be made.
 std::unique_ptr<SerialDevice> AdoptConnection(std::uintptr_t handle,
                                               const std::function<bool()>& keepWaiting,
-                                              PortOpenError& error);
+                                              PortOpenError& error,
+                                              ConnectionWatch* watch = nullptr);
 
 }  // namespace trv4

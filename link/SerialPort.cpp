@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "link/OpenDevice.h"
 #include "link/ReceiveBuffer.h"
 #include "link/SerialDevice.h"
+#include "link/Waiter.h"
 #include "link/modem/ModemDevice.h"
 
 namespace trv4 {
@@ -19,8 +18,9 @@ constexpr int kWriteLimitMs = 1000;
 
 }  // namespace
 
-// The receive thread of one port (formerly TComThread). Everything it needs besides the port's
-// hand-over fields is copied at Start, so the owner may touch the settings meanwhile.
+// The receive thread of one port (formerly TComThread), or whatever the port's waiter runs it on.
+// Everything it needs besides the port's hand-over fields is copied at Start, so the owner may
+// touch the settings meanwhile.
 class ReceiveThread {
 public:
     ReceiveThread(SerialPort& port, SerialDevice& device) : Port(port), device_(device) {}
@@ -41,15 +41,16 @@ public:
             unfinishedMs_ = Port.UnfinishedReplyTimeout;
         }
         frameEnd_ = Port.ReplyEnd != nullptr;
-        thread_ = std::thread([this] { Execute(); });
+        waiter_ = &Port.Wait();
+        companion_ = waiter_->Start([this] { Execute(); }, "ComPort Thread");
     }
     void Terminate() {
         std::lock_guard lock(requestMutex_);
         terminated_ = true;
-        requestWritten_.notify_all();
+        requestWritten_.Set();
     }
     void WaitFor() {
-        if (thread_.joinable()) thread_.join();
+        if (companion_) companion_->Join();
     }
 
     // Writes a request on the owner's thread. While the thread waits for one (after a read
@@ -60,7 +61,7 @@ public:
         if (waitingForRequest_) device_.Purge();
         const bool written = device_.Write(data, count, limitMs);
         waitingForRequest_ = false;
-        requestWritten_.notify_all();
+        requestWritten_.Set();
         return written;
     }
 
@@ -81,10 +82,16 @@ private:
     void AwaitRequest() {
         std::lock_guard lock(requestMutex_);
         waitingForRequest_ = true;
+        requestWritten_.Reset();
     }
     void WaitForRequest() {
-        std::unique_lock lock(requestMutex_);
-        requestWritten_.wait(lock, [this] { return !waitingForRequest_ || terminated_; });
+        for (;;) {
+            {
+                std::lock_guard lock(requestMutex_);
+                if (!waitingForRequest_ || terminated_) return;
+            }
+            waiter_->WaitFor(requestWritten_, -1);
+        }
     }
 
     SerialDevice& device_;
@@ -96,15 +103,16 @@ private:
     std::int32_t unfinishedMs_ = 0;
     std::atomic<bool> terminated_{false};
     std::array<std::uint8_t, kProtocolBufferSize> readBuffer_{};
-    std::thread thread_;
+    Waiter* waiter_ = nullptr;
+    std::unique_ptr<Companion> companion_;
 
+    // Not held across a wait of the waiter: the write under it does not yield.
     std::mutex requestMutex_;
-    std::condition_variable requestWritten_;
+    ManualResetEvent requestWritten_;
     bool waitingForRequest_ = false;
 };
 
 void ReceiveThread::Execute() {
-    NameCurrentThread("ComPort Thread");
     while (!terminated_ && Port.Connected()) {
         std::fill_n(readBuffer_.begin(), bufferSize_, std::uint8_t{0});
         if (frameEnd_) timeouts_.UnfinishedIntervalMs = unfinishedMs_ + Port.ReplyGapAllowanceMs;
@@ -148,6 +156,10 @@ void ReceiveThread::PostReceived(std::size_t count) {
 
 SerialPort::SerialPort(ReceiveBuffer& received) : Received(received) {}
 
+Waiter& SerialPort::Wait() const {
+    return Waits != nullptr ? *Waits : ThreadWaiter();
+}
+
 SerialPort::~SerialPort() {
     Close();
 }
@@ -159,8 +171,9 @@ void SerialPort::Open() {
     deviceGone_ = false;
 
     PortOpenError openError;
-    device_ = AcceptedSocket ? AdoptConnection(*AcceptedSocket, KeepOpening, openError)
-                             : OpenDevice(PortName, KeepOpening, openError);
+    device_ = AcceptedSocket
+                  ? AdoptConnection(*AcceptedSocket, KeepOpening, openError, Wait().Connection())
+                  : OpenDevice(PortName, KeepOpening, openError);
     if (!device_) {
         lastError_ = PortName + ": " + openError.Reason;
         openError_ = std::move(openError);

@@ -22,6 +22,7 @@ class ReceiveBuffer;
 class SerialDevice;
 class ReceiveThread;
 class ModemDevice;
+class Waiter;
 
 // One serial device and its receive thread (formerly TComPort).
 //
@@ -122,6 +123,10 @@ public:
     // called in: Open works over a duplicate of it instead of opening PortName, which then
     // only names it. Close leaves the connection to the handle's owner.
     std::optional<std::uintptr_t> AcceptedSocket;
+    // How the port and the exchange over it wait, and what runs the receive loop; null: the
+    // calling thread blocks and the loop has a thread of its own. Must outlive the port.
+    Waiter* Waits = nullptr;
+    Waiter& Wait() const;
 
     // May be set while the receive thread runs.
     std::atomic<LogSink*> LogWindow{nullptr};

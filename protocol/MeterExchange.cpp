@@ -5,9 +5,9 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
-#include <thread>
 
 #include "link/SerialPort.h"
+#include "link/Waiter.h"
 #include "protocol/AccessCodeMask.h"
 #include "protocol/Frames.h"
 #include "protocol/Settings.h"
@@ -21,8 +21,6 @@ constexpr auto kBreakPause = std::chrono::milliseconds(100);
 // The shortest time IEC 62056-21 lets a meter take between the end of its reply and the next
 // request.
 constexpr auto kMinTurnaround = std::chrono::milliseconds(20);
-// Longest stretch without handling window events while a reply is awaited with pumping on.
-constexpr int kPumpSliceMs = 25;
 
 const std::string kBreakFrame{SOH, 'B', '0', STX, ETX, 0x73};
 
@@ -45,7 +43,8 @@ std::chrono::steady_clock::time_point TurnaroundEnd(const SerialPort& port) {
 // Before every request; it waits only when a reply came while nobody was waiting for it, as
 // WaitReply has kept the turnaround of the replies it hands over.
 void KeepTurnaround(const SerialPort& port) {
-    std::this_thread::sleep_until(TurnaroundEnd(port));
+    const auto end = TurnaroundEnd(port);
+    if (end > std::chrono::steady_clock::now()) port.Wait().SleepUntil(end);
 }
 
 // The turnaround after a reply, spent as part of the reply wait: with pumping on the window
@@ -53,12 +52,13 @@ void KeepTurnaround(const SerialPort& port) {
 void AwaitTurnaround(MeterExchange& exchange, const SerialPort& port) {
     const auto end = TurnaroundEnd(port);
     if (!exchange.PumpMessagesDuringWait || !exchange.ProcessMessagesHook) {
-        std::this_thread::sleep_until(end);
+        port.Wait().SleepUntil(end);
         return;
     }
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPumpSliceMs)));
+        port.Wait().SleepFor(std::min<std::chrono::steady_clock::duration>(
+            end - std::chrono::steady_clock::now(),
+            std::chrono::milliseconds(exchange.PumpSliceMs)));
         exchange.ProcessMessagesHook();
     }
 }
@@ -209,9 +209,10 @@ ExchangeResult MeterExchange::Run(std::uint32_t firstStep, std::uint32_t lastSte
 bool MeterExchange::LateReplyAccepted(SerialPort& port) {
     const auto pauseEnd = std::chrono::steady_clock::now() + kRetryPause;
     // Only a wait that ran out can still see its reply: a rejected one has had it.
-    if (!lastWaitTimedOut_ || !port.ReplyEvent.WaitFor(static_cast<int>(kRetryPause.count())) ||
+    if (!lastWaitTimedOut_ ||
+        !port.Wait().WaitFor(port.ReplyEvent, static_cast<int>(kRetryPause.count())) ||
         port.CarrierLost()) {
-        std::this_thread::sleep_until(pauseEnd);
+        port.Wait().SleepUntil(pauseEnd);
         return false;
     }
     // The reply to this very request, late past its time-out but in before the retry: sending
@@ -220,7 +221,7 @@ bool MeterExchange::LateReplyAccepted(SerialPort& port) {
     const bool accepted = CheckReply(port) == ExchangeResult::Ok;
     Allowance.Observe(port.LastReadEnd() - StepFirstSentAt);
     if (!accepted) {
-        std::this_thread::sleep_until(pauseEnd);
+        port.Wait().SleepUntil(pauseEnd);
         return false;
     }
     AwaitTurnaround(*this, port);
@@ -228,15 +229,17 @@ bool MeterExchange::LateReplyAccepted(SerialPort& port) {
 }
 
 bool MeterExchange::AwaitReplyEvent(SerialPort& port, int timeoutMs) {
-    if (!PumpMessagesDuringWait || !ProcessMessagesHook) return port.ReplyEvent.WaitFor(timeoutMs);
+    if (!PumpMessagesDuringWait || !ProcessMessagesHook)
+        return port.Wait().WaitFor(port.ReplyEvent, timeoutMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         // Rounded up, so the last slice does not end the wait early.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        const int slice = static_cast<int>(std::clamp<long long>(left, 0, kPumpSliceMs));
-        if (port.ReplyEvent.WaitFor(slice)) return true;
+        const int slice =
+            static_cast<int>(std::clamp<long long>(left, 0, std::max(PumpSliceMs, 1)));
+        if (port.Wait().WaitFor(port.ReplyEvent, slice)) return true;
         if (left <= 0) return false;
         ProcessMessagesHook();
     }
@@ -297,9 +300,9 @@ void MeterExchange::SendBreak(SerialPort& port) {
     CopyToRequest(*this, kBreakFrame);
     PostRequestLog(port, kBreakFrame);
     WriteBytes(port, kBreakFrame);
-    std::this_thread::sleep_for(kBreakPause);
+    port.Wait().SleepFor(kBreakPause);
     WriteBytes(port, kBreakFrame);
-    std::this_thread::sleep_for(kBreakPause);
+    port.Wait().SleepFor(kBreakPause);
 }
 
 }  // namespace trv4

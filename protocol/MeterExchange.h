@@ -22,6 +22,8 @@ class SerialPort;
 // its receive buffer (SerialPort port(exchange.Received)). Each reading owns one, so readings
 // on several ports can run at once on threads of their own.
 //
+// Every wait and pause of the engine goes through its port's waiter (SerialPort::Wait).
+//
 // Thread-safety: everything but Received and StopRequested belongs to the thread that runs the
 // exchange; the port's receive thread writes Received, StopRequested may be set from any
 // thread (or a signal handler).
@@ -87,6 +89,9 @@ public:
     // window keeps repainting; StopRequested is still only examined where the order of actions
     // says.
     bool PumpMessagesDuringWait = false;
+    // Longest stretch without handling events while a reply is awaited with pumping on: short
+    // for a window's repaint; a reading that only looks for a stop may take longer ones.
+    std::int32_t PumpSliceMs = 25;
 
     // Whether the meter is in a session this exchange began (its identification came) and no
     // break has ended yet.

@@ -63,6 +63,8 @@ struct ReadingContext {
     // from now on use instead of opening their name: a meter whose modem called in. Its reply
     // allowance is measured, as on a network port, unless ReplyAllowanceMs sets one.
     std::optional<std::uintptr_t> AcceptedSocket;
+    // How the port and the engine wait (SerialPort::Waits); null: the calling thread blocks.
+    Waiter* Waits = nullptr;
     // The meter's clock as the last session read it (its date-time field); empty before.
     std::string MeterClock;
     // The result files written, in order (appended, never cleared by the readers).

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "link/Waiter.h"
 #include "output/ResultFiles.h"
 #include "platform/Utf8Path.h"
 #include "protocol/ExchangeLog.h"
@@ -117,6 +118,7 @@ ReadingRun ReadingEngine::Read(const ReadingRequest& request) {
     context.ReplyAllowanceMs = request.replyAllowanceMs;
     context.AcceptedSocket = request.connection;
     context.Dial = request.dial;
+    context.Waits = request.waits;
     context.ListedAccessCode = request.accessCode;
     context.CodeWithheld = request.codeWithheld;
     exchange.BlockChecks = request.blockChecks;
@@ -128,6 +130,7 @@ ReadingRun ReadingEngine::Read(const ReadingRequest& request) {
         if (stopAsked()) exchange.StopRequested = true;
     };
     exchange.PumpMessagesDuringWait = true;
+    exchange.PumpSliceMs = request.pumpSliceMs;
     PrepareAccessCodes(context, request.meter);
     parts.controls.Select(request.serialNumberText.empty()
                               ? std::to_string(request.meter.serialNumber)
@@ -141,7 +144,9 @@ ReadingRun ReadingEngine::Read(const ReadingRequest& request) {
     const auto mayBegin = [&] {
         if (readings++ == 0) return true;
         const auto stopped = [&] { return exchange.StopRequested.load() || stopAsked(); };
-        if (!stopped()) std::this_thread::sleep_for(kPauseBetweenReadings);
+        if (!stopped())
+            (request.waits != nullptr ? *request.waits : ThreadWaiter())
+                .SleepFor(kPauseBetweenReadings);
         run.stopped = run.stopped || stopped();
         return !run.stopped;
     };

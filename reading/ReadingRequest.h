@@ -12,6 +12,8 @@
 
 namespace trv4 {
 
+class Waiter;
+
 // The range operands of an archive request ("YYYY-MM-DD,hh:mm:00"); both empty: the whole
 // archive.
 struct ReadingPeriod {
@@ -68,6 +70,11 @@ struct ReadingRequest {
     std::optional<std::string> resultFolder;
     // Gets the text of each failure to store a log line.
     std::function<void(const std::string&)> logFailed;
+
+    // How the port and the engine wait; null: the calling thread blocks. A waiter of an event
+    // loop's fiber is only looked at for a stop every pumpSliceMs.
+    Waiter* waits = nullptr;
+    std::int32_t pumpSliceMs = 25;
 };
 
 }  // namespace trv4

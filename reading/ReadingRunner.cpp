@@ -85,6 +85,7 @@ void ReadingRunner::OpenPort() {
     };
     port.Dial = context_.Dial;
     port.AcceptedSocket = context_.AcceptedSocket;
+    port.Waits = context_.Waits;
     // The call's notes come before its first exchange, in the log's code page.
     port.LogWindow = controls_.ExchangeLog();
     port.DialNote = [&port](const std::string& text) {

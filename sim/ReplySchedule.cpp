@@ -123,7 +123,9 @@ void ReplySchedule::Schedule(const std::string& lineBytes, SteadyClock::time_poi
     }
     // 10 bits a byte; chunks of about 10 ms keep the gaps far below the reader's 100 ms.
     const nanoseconds perByte(10'000'000'000LL / pace_.lineSpeed);
-    const std::size_t chunk = std::max<std::size_t>(1, pace_.lineSpeed / 1000);
+    const std::size_t chunk = pace_.segmentBytes > 0
+                                  ? pace_.segmentBytes
+                                  : std::max<std::size_t>(1, pace_.lineSpeed / 1000);
     for (std::size_t offset = 0; offset < bytes.size();) {
         std::size_t length = std::min(chunk, bytes.size() - offset);
         // A doubled 0xFF stays in one chunk, so a Telnet answer never lands between its halves.

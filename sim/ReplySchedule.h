@@ -25,6 +25,7 @@ struct LinePace {
     int replyDelayMs = 10;            // turnaround before the first byte of a reply
     bool telnetEscape = false;        // behind an RFC 2217 server: every 0xFF goes doubled
     std::uint32_t seed = 1;           // for the bytes of garbage and bursts
+    std::size_t segmentBytes = 0;     // bytes of a paced reply written at once; 0: about 10 ms
 };
 
 // What the meter says on its line and when: reply overrides, injected faults, and the pacing

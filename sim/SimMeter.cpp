@@ -115,7 +115,7 @@ struct SimMeter::Impl {
                                              : config.acceptedCodes,
                 Generated(config)),
           line(LinePace{config.lineSpeed, config.replyDelayMs,
-                        config.transport == Transport::Rfc2217, config.seed}) {
+                        config.transport == Transport::Rfc2217, config.seed, config.segmentBytes}) {
         logic.clockText = LocalClockText;
         logic.addRecord = [this](int archive) { Add(archive, 1); };
         DefaultValues(logic, config.seed);

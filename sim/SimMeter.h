@@ -31,6 +31,7 @@ struct MeterConfig {
     std::vector<std::string> acceptedCodes;  // empty: DefaultAccessCode's default only
     std::uint32_t lineSpeed = 19200;         // bit/s pacing of replies; 0 = as fast as possible
     int replyDelayMs = 10;                   // turnaround before the first byte of a reply
+    std::size_t segmentBytes = 0;            // a paced reply written in pieces this big; 0: 10 ms
     std::uint32_t seed = 1;
     // Records generated per archive (hourly, daily, monthly, changes) when no data is given.
     std::array<std::size_t, 4> recordCounts{48, 31, 12, 6};

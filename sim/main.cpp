@@ -28,7 +28,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: trv4-sim [--speed BPS] [--seed N] [--codes 00000,12345] [--p0 1234567]\n"
+    "usage: trv4-sim [--speed BPS] [--segment BYTES] [--seed N] [--codes 00000,12345] [--p0 "
+    "1234567]\n"
     "                [--records H,D,M,C] [--archive-end YYYY-MM-DD,hh:mm:ss]\n"
     "                [--grow-every MS] [--lost-hourly T] [--delay MS] [--link PATH]\n"
     "                [--network raw|rfc2217 [--tcp-port N]]\n"
@@ -43,6 +44,7 @@ constexpr const char* kUsage =
     "                 [--drop-pause MS] [--split-no-carrier N [--split-pause MS]]]\n"
     "Starts a simulated meter, prints the port name to open and runs until SIGINT or SIGTERM.\n"
     "  --speed BPS     pace replies at BPS bit/s, 0 for no pacing (default 19200)\n"
+    "  --segment BYTES a paced reply written in pieces of BYTES (default: about 10 ms of it)\n"
     "  --seed N        seed of the generated data (default 1)\n"
     "  --codes LIST    access codes the meter accepts, comma separated\n"
     "  --p0 DIGITS     operand of the P0 message, seven digits\n"
@@ -248,6 +250,8 @@ Options Parse(int argc, char** argv) {
             options.config.lineSpeed = static_cast<std::uint32_t>(Number(option, value, 4'000'000));
         } else if (option == "--seed") {
             options.config.seed = static_cast<std::uint32_t>(Number(option, value, 0xFFFFFFFFul));
+        } else if (option == "--segment") {
+            options.config.segmentBytes = static_cast<std::size_t>(Number(option, value, 65'536));
         } else if (option == "--delay") {
             options.config.replyDelayMs = static_cast<int>(Number(option, value, 60'000));
         } else if (option == "--codes") {

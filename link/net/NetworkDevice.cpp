@@ -19,6 +19,7 @@
 #include "link/net/CallWithin.h"
 #include "link/net/Rfc2217Client.h"
 #include "link/net/TcpSocket.h"
+#include "link/net/WatchedSocket.h"
 
 namespace trv4 {
 
@@ -383,6 +384,8 @@ std::unique_ptr<SerialDevice> AdoptNetworkConnection(std::uintptr_t handle,
         return nullptr;
     }
     std::unique_ptr<TcpSocket> socket = socket_layer::DuplicateConnected(handle, err);
+    if (socket && options.Watch != nullptr)
+        socket = std::make_unique<WatchedSocket>(std::move(socket), *options.Watch);
     if (socket) socket->SendAtOnce();
     if (!socket || !socket->PrepareCancel(err)) {
         error = {PortOpenErrorKind::Other, ErrorText(err), {}};

@@ -12,6 +12,7 @@
 
 #include "link/PortOpenError.h"
 #include "link/SerialDevice.h"
+#include "link/Waiter.h"
 #include "link/net/PortAddress.h"
 
 namespace trv4 {
@@ -24,6 +25,8 @@ struct NetworkOpenOptions {
     std::chrono::milliseconds NegotiationLimit{5000};
     // Asked every few ms while opening or Configure waits for the server; false gives up.
     std::function<bool()> KeepWaiting;
+    // An adopted connection: waits for it go through the watch instead of the system's calls.
+    ConnectionWatch* Watch = nullptr;
 };
 
 // Connects to the server at address. Null, with the system's reason in error, when the name

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "link/Waiter.h"
 #include "output/ArchiveCsvRows.h"
 #include "output/CsvFile.h"
 #include "output/ResultFiles.h"
@@ -18,6 +19,8 @@ namespace trv4::poll {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::int32_t kLoopPumpSliceMs = 250;
 
 // Progress handed on: what is read now, and the records of an archive as they come.
 class PollProgress : public ReadingObserver {
@@ -104,7 +107,8 @@ StoredCall StoredCallOf(const CallRecord& call) {
 
 MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings,
                            ReadingStore& store, const ProgressReport& progress,
-                           std::optional<std::uintptr_t> connection, const DialSettings& dial) {
+                           std::optional<std::uintptr_t> connection, const DialSettings& dial,
+                           Waiter& waits) {
     MeterAttempt attempt;
     MeterOutcome& outcome = attempt.outcome;
     MeterReading& reading = attempt.reading;
@@ -116,6 +120,9 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     request.port = meter.port;
     request.connection = connection;
     request.dial = dial;
+    request.waits = &waits;
+    // A reading of a loop's fiber wakes only to look for a stop: a few times a second will do.
+    if (&waits != &ThreadWaiter()) request.pumpSliceMs = kLoopPumpSliceMs;
     request.meter = MeterIdentity{meter.serialNumber, meter.year};
     // The list's code where a person would type one, unless the connection may not have it.
     request.accessCode = meter.accessCode;
@@ -228,13 +235,21 @@ MeterOutcome KeepReading(MeterAttempt attempt, ReadingStore& store) {
 
 MeterOutcome PollMeter(const MeterEntry& meter, const PollSettings& settings, ReadingStore& store,
                        const ProgressReport& progress) {
-    return KeepReading(ReadMeterWith(meter, settings, store, progress, std::nullopt, {}), store);
+    return KeepReading(
+        ReadMeterWith(meter, settings, store, progress, std::nullopt, {}, ThreadWaiter()), store);
 }
 
 MeterOutcome PollMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
                                      const PollSettings& settings, ReadingStore& store,
                                      const ProgressReport& progress) {
-    return KeepReading(ReadMeterWith(meter, settings, store, progress, connection, {}), store);
+    return KeepReading(
+        ReadMeterWith(meter, settings, store, progress, connection, {}, ThreadWaiter()), store);
+}
+
+MeterAttempt ReadMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     Waiter& waits) {
+    return ReadMeterWith(meter, settings, store, nullptr, connection, {}, waits);
 }
 
 MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem,
@@ -242,7 +257,7 @@ MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem
                               const ProgressReport& progress) {
     DialSettings dial = modem;
     dial.Number = meter.dial;
-    return ReadMeterWith(meter, settings, store, progress, std::nullopt, dial);
+    return ReadMeterWith(meter, settings, store, progress, std::nullopt, dial, ThreadWaiter());
 }
 
 }  // namespace trv4::poll

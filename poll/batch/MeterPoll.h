@@ -11,6 +11,14 @@
 #include "store/MeterReading.h"
 #include "store/ReadingStore.h"
 
+namespace trv4 {
+class Waiter;
+}
+
+namespace trv4 {
+class Waiter;
+}
+
 namespace trv4::poll {
 
 // How the meters of one run are read.
@@ -82,5 +90,19 @@ MeterAttempt ReadDialledMeter(const MeterEntry& meter, const DialSettings& modem
 // Keeps the reading in the store, with the calls of outcome.calls; a failure to keep it goes to
 // outcome.storeError. Returns the outcome.
 MeterOutcome KeepReading(MeterAttempt attempt, ReadingStore& store);
+
+// As PollMeterOverConnection, but every wait goes through waits (the port's receive loop
+// included), and nothing is kept: the caller keeps the reading with KeepReading, where a slow
+// store write holds up no reading. The store is only asked where each archive begins.
+MeterAttempt ReadMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     Waiter& waits);
+
+// As PollMeterOverConnection, but every wait goes through waits (the port's receive loop
+// included), and nothing is kept: the caller keeps the reading with KeepReading, where a slow
+// store write holds up no reading. The store is only asked where each archive begins.
+MeterAttempt ReadMeterOverConnection(const MeterEntry& meter, std::uintptr_t connection,
+                                     const PollSettings& settings, ReadingStore& store,
+                                     Waiter& waits);
 
 }  // namespace trv4::poll

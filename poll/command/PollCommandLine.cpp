@@ -121,7 +121,7 @@ PollOptions ParsePollCommandLine(int argc, const char* const* argv) {
                             ->type_name("FILE");
     auto* listenJobs =
         listener->add_option("--jobs", jobs, "Readings at once instead of the list's")
-            ->check(CLI::Range(1, 256))
+            ->check(CLI::Range(1, 10'000))
             ->type_name("N");
     auto* listenFirstDays =
         listener

@@ -94,6 +94,8 @@ public:
     void Signal(int signal) { ::kill(pid_, signal); }
 
     // False once the process has ended (then Wait returns at once).
+    pid_t Pid() const { return pid_; }
+
     bool Running() {
         if (exited_) return false;
         int status = 0;

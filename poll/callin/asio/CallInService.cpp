@@ -1,7 +1,9 @@
-// trv4-poll listen: the connections of modems that call in, on asio's event loop (one thread),
-// and their readings on a bounded pool of threads, each with its own store connection. A
-// connection is only ever read by one side at a time: asio while it waits for the identifier
-// or idles between readings, the reading (over a duplicate of its socket) meanwhile.
+// trv4-poll listen: the connections of modems that call in, and their readings, on asio's event
+// loop (one thread): each reading runs on a fiber of the loop (FiberLoop), so that a reading
+// waiting for its meter holds no thread. Store writes, which may take long, go to a small pool
+// of threads of their own. A connection is only ever read by one side at a time: asio while it
+// waits for the identifier or idles between readings, the reading (over a duplicate of its
+// socket, watched by the loop) meanwhile.
 
 #include "poll/callin/CallInService.h"
 
@@ -10,6 +12,8 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <map>
@@ -27,6 +31,8 @@
 #include "poll/callin/CallInTrust.h"
 #include "poll/callin/StoreConnections.h"
 #include "poll/callin/StrangerLog.h"
+#include "poll/callin/asio/FiberLoop.h"
+#include "poll/callin/asio/OpenFileLimit.h"
 #include "poll/callin/asio/PassedSockets.h"
 #include "poll/callin/asio/ProxyAdmission.h"
 #include "poll/callin/asio/TcpKeepAlive.h"
@@ -53,6 +59,9 @@ constexpr auto kStrangerSummaryEvery = std::chrono::minutes(1);
 // A meter whose reading failed is not read again sooner than this (nor than its interval), so a
 // modem that calls back at once does not keep the line busy with a meter that cannot be read.
 constexpr auto kRetryGapLimit = std::chrono::minutes(5);
+// Threads that keep readings in the store (and publish them): a store has one writer at a time
+// anyway, and a reading waits for its turn without a thread.
+constexpr std::size_t kKeepers = 2;
 
 // An IPv4-mapped IPv6 address as the IPv4 address it is, so that blocks and caps see one source.
 asio::ip::address Unmapped(const asio::ip::address& address) {
@@ -125,7 +134,9 @@ public:
           settings_(std::move(settings)),
           publishing_(publishing),
           stores_([&list] { return OpenStore(list.store); }),
-          pool_(static_cast<std::size_t>(std::max(list.jobs, 1))),
+          jobs_(std::max(list.jobs, 1)),
+          fibers_(io_),
+          keepers_(kKeepers),
           stopCheck_(io_),
           admission_(
               list.listen.proxyFrom, std::chrono::seconds(list.listen.idTimeoutS),
@@ -184,7 +195,7 @@ public:
         WatchForStop();
         SummariseStrangers();
         io_.run();
-        pool_.join();
+        keepers_.join();
     }
 
 private:
@@ -551,31 +562,83 @@ private:
     void StartReading(const CallPtr& call) {
         NextPhase(*call, Phase::Reading);
         ++readings_;
-        if (board_ != nullptr)  // until a reading thread is free
+        if (board_ != nullptr)  // until a place among the readings is free
             board_->SetMeter(call->meter, CallInState::Waiting, call->address, call->since);
         MeterEntry meter = list_.meters[call->meter];
         meter.port = "call-in://" + *meter.callInId + "@" + call->address;
         if (meter.accessCode) meter.accessCodeWithheld = AccessCodeWithheld(call->trust);
         const std::uintptr_t handle = static_cast<std::uintptr_t>(call->socket.native_handle());
-        asio::post(pool_, [this, call, meter = std::move(meter), handle] {
+        queued_.push_back([this, call, meter = std::move(meter), handle] {
+            fibers_.Spawn([this, call, meter, handle] { Read(call, meter, handle); });
+        });
+        StartQueued();
+    }
+
+    // As many readings at once as the list's jobs; the others wait, in the order they came.
+    void StartQueued() {
+        while (running_ < jobs_ && !queued_.empty()) {
+            ++running_;
+            const std::function<void()> start = std::move(queued_.front());
+            queued_.pop_front();
+            start();
+        }
+    }
+
+    // On a fiber of the loop.
+    void Read(const CallPtr& call, const MeterEntry& meter, std::uintptr_t handle) {
+        MeterOutcome outcome;
+        if (board_ != nullptr)
+            board_->SetMeter(call->meter, CallInState::Reading, call->address, call->since);
+        const std::unique_ptr<Waiter> waiter = fibers_.WaiterFor(&call->socket);
+        std::optional<MeterAttempt> attempt;
+        try {
+            attempt = ReadMeterOverConnection(meter, handle, settings_, LoopStore(), *waiter);
+        } catch (const std::exception& error) {
+            // A store that failed may have lost its connection: the next reading opens one anew.
+            loopStore_.reset();
+            outcome.result = RunResult::Failed;
+            outcome.storeError = error.what();
+        }
+        if (attempt) outcome = Keep(std::move(*attempt), *waiter);
+        asio::post(io_, [this, call, meter, outcome = std::move(outcome)] {
+            --running_;
+            ReadingDone(call, meter, outcome);
+            StartQueued();
+        });
+    }
+
+    // Where each archive of a reading begins: one quick question to the store, asked on the loop
+    // (a write is never asked here).
+    ReadingStore& LoopStore() {
+        if (!loopStore_) loopStore_ = stores_.Take();
+        return *loopStore_;
+    }
+
+    // The reading kept in the store and published by a keeper thread, while the fiber waits.
+    MeterOutcome Keep(MeterAttempt attempt, Waiter& waiter) {
+        struct Keeping {
+            MeterAttempt attempt;
             MeterOutcome outcome;
-            if (board_ != nullptr)
-                board_->SetMeter(call->meter, CallInState::Reading, call->address, call->since);
+            ManualResetEvent done;
+        };
+        // Shared: the keeper may still be setting the event when the fiber has gone on.
+        auto keeping = std::make_shared<Keeping>();
+        keeping->attempt = std::move(attempt);
+        asio::post(keepers_, [this, keeping] {
             std::unique_ptr<ReadingStore> store;
             try {
                 store = stores_.Take();
-                outcome = PollMeterOverConnection(meter, handle, settings_, *store, nullptr);
+                keeping->outcome = KeepReading(std::move(keeping->attempt), *store);
             } catch (const std::exception& error) {
-                outcome.result = RunResult::Failed;
-                outcome.storeError = error.what();
+                keeping->outcome = std::move(keeping->attempt.outcome);
+                keeping->outcome.storeError = error.what();
             }
-            // A store that failed may have lost its connection: the next reading opens one anew.
-            if (outcome.storeError.empty()) stores_.GiveBack(std::move(store));
+            if (store && keeping->outcome.storeError.empty()) stores_.GiveBack(std::move(store));
             if (publishing_ != nullptr) publishing_->AfterMeter();
-            asio::post(io_, [this, call, meter, outcome = std::move(outcome)] {
-                ReadingDone(call, meter, outcome);
-            });
+            keeping->done.Set();
         });
+        waiter.WaitFor(keeping->done, -1);
+        return std::move(keeping->outcome);
     }
 
     void ReadingDone(const CallPtr& call, const MeterEntry& meter, const MeterOutcome& outcome) {
@@ -693,8 +756,13 @@ private:
     const PollSettings settings_;
     RunPublishing* publishing_;
     asio::io_context io_;
-    StoreConnections stores_;  // closed after the pool's threads have ended
-    asio::thread_pool pool_;
+    StoreConnections stores_;  // closed after the keepers have ended
+    const int jobs_;
+    FiberLoop fibers_;
+    asio::thread_pool keepers_;
+    std::unique_ptr<ReadingStore> loopStore_;   // the readings' own, on the loop
+    std::deque<std::function<void()>> queued_;  // readings waiting for a place
+    int running_ = 0;
     asio::steady_timer stopCheck_;
     std::vector<std::unique_ptr<Listener>> listeners_;
     ProxyAdmission admission_;          // plain connections: from a balancer, its header first
@@ -743,6 +811,7 @@ int ListenForCalls(const PollOptions& options) {
 
     static std::atomic<bool> stopSignal{false};
     InstallStopSignals(stopSignal);
+    RaiseOpenFileLimit();
     Service service(list, PollSettings{list.resultFolder, list.csv, options.firstDays},
                     publishing.get());
     if (!service.Listen(passed)) return kExitSomeFailed;

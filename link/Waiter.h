@@ -1,0 +1,54 @@
+#pragma once
+
+// Every place a reading blocks: a reply awaited, a pause, its port's receive loop, a wait for
+// the connection. The thread waiter blocks the calling thread, as a window's reading and a poll's
+// pool always have; another waiter may let an event loop run other readings meanwhile.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "link/ManualResetEvent.h"
+
+namespace trv4 {
+
+enum class ConnectionWait { Ready, TimedOut, Cancelled };
+
+// Waits for the connection a port reads, where the waiter watches it itself.
+class ConnectionWatch {
+public:
+    virtual ~ConnectionWatch() = default;
+    // At most waitMs (-1: without limit) until there is something to receive (or the
+    // connection ended), or cancel is set.
+    virtual ConnectionWait WaitReadable(int waitMs, const ManualResetEvent& cancel) = 0;
+};
+
+// A body run beside the one that started it, until it returns.
+class Companion {
+public:
+    virtual ~Companion() = default;
+    // Waits, through the waiter that started it, until the body has returned.
+    virtual void Join() = 0;
+};
+
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    // At most timeoutMs (-1: without limit) until event is set; true when it is.
+    virtual bool WaitFor(const ManualResetEvent& event, int timeoutMs) = 0;
+    virtual void SleepUntil(std::chrono::steady_clock::time_point end) = 0;
+    void SleepFor(std::chrono::steady_clock::duration length) {
+        SleepUntil(std::chrono::steady_clock::now() + length);
+    }
+    // Runs body beside the caller (threadName: for debuggers, where it gets a thread).
+    virtual std::unique_ptr<Companion> Start(std::function<void()> body,
+                                             const char* threadName) = 0;
+    // The connection the reading is over, when this waiter watches it; null: the device waits
+    // with the system's own calls.
+    virtual ConnectionWatch* Connection() { return nullptr; }
+};
+
+// Blocks the calling thread; companions are threads.
+Waiter& ThreadWaiter();
+
+}  // namespace trv4

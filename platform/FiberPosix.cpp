@@ -1,0 +1,153 @@
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Fiber.h"
+#include "platform/FiberSanitizers.h"
+
+namespace trv4 {
+
+namespace sanitizers = fiber_sanitizers;
+
+namespace {
+
+// Stacks of ended fibers, kept for the next ones: mapping and unmapping one per reading costs
+// the whole process a flush of its address translations each time.
+class StackCache {
+public:
+    static constexpr std::size_t kKept = 1024;
+
+    void* Take(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        for (auto it = free_.begin(); it != free_.end(); ++it)
+            if (it->second == size) {
+                void* mapping = it->first;
+                free_.erase(it);
+                return mapping;
+            }
+        return nullptr;
+    }
+    // False when the cache is full: the caller unmaps it.
+    bool Keep(void* mapping, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        if (free_.size() >= kKept) return false;
+        free_.emplace_back(mapping, size);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> free_;
+};
+
+StackCache& Stacks() {
+    static StackCache* stacks = new StackCache;  // never destroyed: fibers may end at exit
+    return *stacks;
+}
+
+}  // namespace
+
+struct Fiber::State {
+    std::function<void()> body;
+    ucontext_t fiber{};
+    ucontext_t caller{};
+    void* mapping = nullptr;
+    std::size_t mappingSize = 0;
+    const void* stackBottom = nullptr;
+    std::size_t stackSize = 0;
+    bool done = false;
+    std::exception_ptr failure;
+    // For the sanitizers: the resumer's stack, and each side's fake stack across a switch.
+    const void* callerBottom = nullptr;
+    std::size_t callerSize = 0;
+    void* callerFake = nullptr;
+    void* fiberFake = nullptr;
+    void* tsanFiber = nullptr;
+    void* tsanCaller = nullptr;
+
+    static void Entry(unsigned high, unsigned low) {
+        auto* self = reinterpret_cast<State*>((std::uintptr_t{high} << 32) | std::uintptr_t{low});
+        sanitizers::FinishSwitch(nullptr, &self->callerBottom, &self->callerSize);
+        try {
+            self->body();
+        } catch (...) {
+            self->failure = std::current_exception();
+        }
+        self->done = true;
+        // This stack is not come back to.
+        sanitizers::StartSwitch(nullptr, self->callerBottom, self->callerSize);
+        sanitizers::SwitchTo(self->tsanCaller);
+        setcontext(&self->caller);
+    }
+};
+
+Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new State) {
+    State& s = *state_;
+    s.body = std::move(body);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // A sanitizer's frames are several times larger.
+    stackBytes *= sanitizers::kStackFactor;
+    s.stackSize = (stackBytes + page - 1) / page * page;
+    s.mappingSize = s.stackSize + page;
+    s.mapping = Stacks().Take(s.mappingSize);
+    if (s.mapping == nullptr) {
+        s.mapping = mmap(nullptr, s.mappingSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (s.mapping == MAP_FAILED) throw std::bad_alloc();
+        // The stack grows down: an overflow meets the page below it and faults.
+        mprotect(s.mapping, page, PROT_NONE);
+    }
+    s.stackBottom = static_cast<char*>(s.mapping) + page;
+    sanitizers::Unpoison(const_cast<void*>(s.stackBottom), s.stackSize);
+    if (getcontext(&s.fiber) != 0) {
+        if (!Stacks().Keep(s.mapping, s.mappingSize)) munmap(s.mapping, s.mappingSize);
+        throw std::runtime_error("getcontext failed");
+    }
+    s.fiber.uc_stack.ss_sp = const_cast<void*>(s.stackBottom);
+    s.fiber.uc_stack.ss_size = s.stackSize;
+    s.fiber.uc_link = nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(&s);
+    makecontext(&s.fiber, reinterpret_cast<void (*)()>(&State::Entry), 2,
+                static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
+    s.tsanFiber = sanitizers::Create();
+}
+
+Fiber::~Fiber() {
+    if (state_->tsanFiber != nullptr) sanitizers::Destroy(state_->tsanFiber);
+    if (!Stacks().Keep(state_->mapping, state_->mappingSize))
+        munmap(state_->mapping, state_->mappingSize);
+}
+
+void Fiber::Resume() {
+    State& s = *state_;
+    if (s.done) return;
+    s.tsanCaller = sanitizers::Current();
+    sanitizers::StartSwitch(&s.callerFake, s.stackBottom, s.stackSize);
+    sanitizers::SwitchTo(s.tsanFiber);
+    swapcontext(&s.caller, &s.fiber);
+    sanitizers::FinishSwitch(s.callerFake, nullptr, nullptr);
+    if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
+}
+
+void Fiber::Yield() {
+    State& s = *state_;
+    sanitizers::StartSwitch(&s.fiberFake, s.callerBottom, s.callerSize);
+    sanitizers::SwitchTo(s.tsanCaller);
+    swapcontext(&s.fiber, &s.caller);
+    sanitizers::FinishSwitch(s.fiberFake, &s.callerBottom, &s.callerSize);
+}
+
+bool Fiber::Done() const {
+    return state_->done;
+}
+
+}  // namespace trv4

@@ -1,0 +1,196 @@
+#include "poll/callin/asio/FiberLoop.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Fiber.h"
+
+namespace trv4::poll {
+
+struct FiberLoop::Task : std::enable_shared_from_this<FiberLoop::Task> {
+    Task(asio::io_context& io, std::function<void()> body) : fiber(std::move(body)), timer(io) {}
+    Fiber fiber;
+    asio::steady_timer timer;
+    unsigned wait = 0;  // the wait under way; wakes of older ones find it changed
+    bool suspended = false;
+    unsigned readyFor = 0;  // the wait its connection answered
+};
+
+class LoopConnectionWatch final : public ConnectionWatch {
+public:
+    LoopConnectionWatch(FiberLoop& loop, asio::ip::tcp::socket& socket)
+        : loop_(loop), socket_(socket) {}
+    ConnectionWait WaitReadable(int waitMs, const ManualResetEvent& cancel) override {
+        return loop_.WaitReadable(socket_, waitMs, cancel);
+    }
+
+private:
+    FiberLoop& loop_;
+    asio::ip::tcp::socket& socket_;
+};
+
+namespace {
+
+class LoopCompanion final : public Companion {
+public:
+    LoopCompanion(Waiter& waiter, std::shared_ptr<ManualResetEvent> ended)
+        : waiter_(waiter), ended_(std::move(ended)) {}
+    ~LoopCompanion() override { Join(); }
+    void Join() override { waiter_.WaitFor(*ended_, -1); }
+
+private:
+    Waiter& waiter_;
+    const std::shared_ptr<ManualResetEvent> ended_;
+};
+
+}  // namespace
+
+class LoopWaiter final : public Waiter {
+public:
+    LoopWaiter(FiberLoop& loop, asio::ip::tcp::socket* connection) : loop_(loop) {
+        if (connection != nullptr) watch_.emplace(loop, *connection);
+    }
+    bool WaitFor(const ManualResetEvent& event, int timeoutMs) override {
+        return loop_.WaitFor(event, timeoutMs);
+    }
+    void SleepUntil(std::chrono::steady_clock::time_point end) override { loop_.SleepUntil(end); }
+    std::unique_ptr<Companion> Start(std::function<void()> body, const char*) override {
+        auto ended = std::make_shared<ManualResetEvent>();
+        loop_.Spawn([body = std::move(body), ended] {
+            // Told however the body ends, so that a Join never waits for ever.
+            struct Ends {
+                ManualResetEvent& event;
+                ~Ends() { event.Set(); }
+            } ends{*ended};
+            body();
+        });
+        return std::make_unique<LoopCompanion>(*this, ended);
+    }
+    ConnectionWatch* Connection() override { return watch_ ? &*watch_ : nullptr; }
+
+private:
+    FiberLoop& loop_;
+    std::optional<LoopConnectionWatch> watch_;
+};
+
+void FiberLoop::Spawn(std::function<void()> body) {
+    auto task = std::make_shared<Task>(io_, [body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            // The body's own failures are its own to tell.
+        }
+    });
+    tasks_.insert(task);
+    asio::post(io_, [this, task] { Resume(task); });
+}
+
+std::unique_ptr<Waiter> FiberLoop::WaiterFor(asio::ip::tcp::socket* connection) {
+    return std::make_unique<LoopWaiter>(*this, connection);
+}
+
+FiberLoop::Task& FiberLoop::Current() const {
+    if (current_ == nullptr) throw std::logic_error("a fiber's wait outside a fiber");
+    return *current_;
+}
+
+void FiberLoop::Resume(const TaskPtr& task) {
+    Task* const outer = current_;
+    current_ = task.get();
+    task->fiber.Resume();
+    current_ = outer;
+    if (task->fiber.Done()) {
+        task->timer.cancel();
+        tasks_.erase(task);
+    }
+}
+
+unsigned FiberLoop::Arm(Task& task) {
+    return ++task.wait;
+}
+
+void FiberLoop::Suspend(Task& task) {
+    task.suspended = true;
+    task.fiber.Yield();
+}
+
+void FiberLoop::WakeNow(const std::weak_ptr<Task>& weak, unsigned id) {
+    const TaskPtr task = weak.lock();
+    if (!task || !task->suspended || task->wait != id) return;
+    task->suspended = false;
+    Resume(task);
+}
+
+std::function<void()> FiberLoop::Waker(Task& task, unsigned id) {
+    // Never resumed from inside the setter: it may be another fiber, or another thread.
+    return [this, weak = std::weak_ptr<Task>(task.shared_from_this()), id] {
+        asio::post(io_, [this, weak, id] { WakeNow(weak, id); });
+    };
+}
+
+bool FiberLoop::WaitFor(const ManualResetEvent& event, int timeoutMs) {
+    if (event.IsSet()) return true;
+    if (timeoutMs == 0) return false;
+    Task& task = Current();
+    const unsigned id = Arm(task);
+    event.OnSet(Waker(task, id));
+    if (!event.IsSet()) {
+        if (timeoutMs > 0) {
+            task.timer.expires_after(std::chrono::milliseconds(timeoutMs));
+            task.timer.async_wait([this, weak = std::weak_ptr<Task>(task.shared_from_this()),
+                                   id](asio::error_code e) {
+                if (e) return;
+                WakeNow(weak, id);
+            });
+        }
+        Suspend(task);
+        if (timeoutMs > 0) task.timer.cancel();
+    }
+    event.OnSet(nullptr);
+    return event.IsSet();
+}
+
+void FiberLoop::SleepUntil(std::chrono::steady_clock::time_point end) {
+    if (end <= std::chrono::steady_clock::now()) return;
+    Task& task = Current();
+    const unsigned id = Arm(task);
+    task.timer.expires_at(end);
+    task.timer.async_wait(
+        [this, weak = std::weak_ptr<Task>(task.shared_from_this()), id](asio::error_code e) {
+            if (e) return;
+            WakeNow(weak, id);
+        });
+    Suspend(task);
+}
+
+ConnectionWait FiberLoop::WaitReadable(asio::ip::tcp::socket& socket, int waitMs,
+                                       const ManualResetEvent& cancel) {
+    if (cancel.IsSet()) return ConnectionWait::Cancelled;
+    if (waitMs == 0) return ConnectionWait::TimedOut;
+    Task& task = Current();
+    const unsigned id = Arm(task);
+    const std::weak_ptr<Task> weak = task.shared_from_this();
+    socket.async_wait(asio::socket_base::wait_read, [this, weak, id](asio::error_code e) {
+        if (e == asio::error::operation_aborted) return;
+        // A failure too: receiving tells what it is.
+        if (const TaskPtr woken = weak.lock()) woken->readyFor = id;
+        WakeNow(weak, id);
+    });
+    cancel.OnSet(Waker(task, id));
+    if (waitMs > 0) {
+        task.timer.expires_after(std::chrono::milliseconds(waitMs));
+        task.timer.async_wait([this, weak, id](asio::error_code e) {
+            if (e) return;
+            WakeNow(weak, id);
+        });
+    }
+    if (!cancel.IsSet()) Suspend(task);
+    cancel.OnSet(nullptr);
+    if (waitMs > 0) task.timer.cancel();
+    if (task.readyFor == id) return ConnectionWait::Ready;
+    asio::error_code ignored;
+    socket.cancel(ignored);  // the wait still under way
+    return cancel.IsSet() ? ConnectionWait::Cancelled : ConnectionWait::TimedOut;
+}
+
+}  // namespace trv4::poll
