@@ -21,11 +21,11 @@ public:
     Fiber(const Fiber&) = delete;
     Fiber& operator=(const Fiber&) = delete;
 
-    // Runs the body until it yields or returns; from a thread's own stack, not from a fiber.
+    // Runs the body until it steps aside or returns; from a thread's own stack, not from a fiber.
     // What the body throws comes out here, and the fiber is done.
     void Resume();
     // From inside the body: back to where Resume was called.
-    void Yield();
+    void StepAside();
     bool Done() const;
 
     struct State;

@@ -138,7 +138,7 @@ void Fiber::Resume() {
     if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
 
-void Fiber::Yield() {
+void Fiber::StepAside() {
     State& s = *state_;
     sanitizers::StartSwitch(&s.fiberFake, s.callerBottom, s.callerSize);
     sanitizers::SwitchTo(s.tsanCaller);

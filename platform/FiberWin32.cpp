@@ -50,7 +50,7 @@ void Fiber::Resume() {
     if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
 
-void Fiber::Yield() {
+void Fiber::StepAside() {
     SwitchToFiber(state_->caller);
 }
 

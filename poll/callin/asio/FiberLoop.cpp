@@ -111,7 +111,7 @@ unsigned FiberLoop::Arm(Task& task) {
 
 void FiberLoop::Suspend(Task& task) {
     task.suspended = true;
-    task.fiber.Yield();
+    task.fiber.StepAside();
 }
 
 void FiberLoop::WakeNow(const std::weak_ptr<Task>& weak, unsigned id) {
