@@ -43,9 +43,14 @@ Fiber::~Fiber() {
 void Fiber::Resume() {
     State& s = *state_;
     if (s.done) return;
-    // The thread becomes a fiber the first time it resumes one, and stays one.
-    if (!IsThreadAFiber()) ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
-    s.caller = GetCurrentFiber();
+    // The thread becomes a fiber the first time it resumes one, and stays one. Resume is only
+    // called from the thread's own stack, so that fiber is the caller (kept here rather than
+    // asked of GetCurrentFiber, whose inline segment read GCC 12 takes for an overrun).
+    thread_local void* threadFiber = nullptr;
+    if (threadFiber == nullptr)
+        threadFiber = ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
+    if (threadFiber == nullptr) throw std::bad_alloc();
+    s.caller = threadFiber;
     SwitchToFiber(s.fiber);
     if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
