@@ -32,7 +32,10 @@ const char* const kMeterScript = R"js("use strict";
     if (!canvas) return;
     new Chart(canvas, {
       type: "bar",
-      data: { labels: series.labels, datasets: [{ label: label, data: series.values }] },
+      data: {
+        labels: series.labels,
+        datasets: [{ label: label, data: series.values, backgroundColor: "#2b4a6f" }]
+      },
       options: { animation: false, responsive: true, plugins: { legend: { display: false } } }
     });
   }
