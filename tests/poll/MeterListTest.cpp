@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/TempFolder.h"
@@ -412,6 +413,125 @@ TEST(MeterList, BadListsAreRefusedAtTheirPlace) {
         const std::string refusal = Refusal(c.text);
         EXPECT_NE(refusal.find(c.message), std::string::npos) << "list:\n"
                                                               << c.text << "\nrefusal: " << refusal;
+    }
+}
+
+// Every key of each section by name: a good value is taken, a value of another type is refused
+// at its place naming the key, and the refusal of an unknown key lists exactly these keys.
+TEST(MeterList, EveryKeyIsReadAndCheckedForItsType) {
+    struct KeyCase {
+        std::string key;
+        std::string good;         // the lines giving it (with what it needs in its table)
+        std::string wrong;        // a value of another type
+        std::string before = "";  // the top-level lines the good value needs
+    };
+    const std::string meter = "[[meter]]\nserial = 5\nyear = 2020\nport = \"COM3\"\n";
+    const std::string tls =
+        "listen_tls = [\"127.0.0.1:7443\"]\nlisten_tls_cert = \"s.crt\"\nlisten_tls_key = "
+        "\"s.key\"\n";
+    const std::string webTls = "web_tls_cert = \"w.crt\"\nweb_tls_key = \"w.key\"\n";
+    const struct {
+        std::string header;  // the table's header; none for the top level
+        std::vector<std::pair<std::string, std::string>> given;  // its keys the case does not set
+        std::string after;                                       // what the list needs besides
+        std::string inTable;  // as the unknown key's refusal says
+        std::vector<KeyCase> keys;
+    } sections[] = {
+        {"",
+         {},
+         meter,
+         "",
+         {
+             {"store", "store = \"other.sqlite\"\n", "5"},
+             {"result_folder", "result_folder = \"results\"\n", "true"},
+             {"csv", "csv = true\n", "\"yes\""},
+             {"jobs", "jobs = 3\n", "\"3\""},
+             {"meter", "meter = [{serial = 5, year = 2020, port = \"COM3\"}]\n", "5"},
+             {"mqtt", "mqtt = \"mqtt://127.0.0.1:1883\"\n", "5"},
+             {"mqtt_topic_prefix", "mqtt_topic_prefix = \"gas\"\n", "5"},
+             {"mqtt_ca_file", "mqtt_ca_file = \"ca.crt\"\n", "5"},
+             {"interval_s", "interval_s = 900\n", "\"900\""},
+             {"listen", "listen = [\"127.0.0.1:4059\"]\n", "4059"},
+             {"listen_id", "listen_id = \"fixed:15\"\n", "15"},
+             {"listen_id_timeout_s", "listen_id_timeout_s = 20\n", "\"20\""},
+             {"listen_keep", "listen_keep = false\n", "0"},
+             {"listen_max_connections", "listen_max_connections = 2000\n", "\"2000\""},
+             {"listen_max_per_address", "listen_max_per_address = 5\n", "\"5\""},
+             {"listen_proxy_from", "listen_proxy_from = [\"10.0.0.0/24\"]\n", "\"10.0.0.0/24\""},
+             {"listen_service", "listen_service = \"box-3\"\n", "3"},
+             {"listen_allow", "listen_allow = [\"10.0.0.0/8\"]\n", "\"10.0.0.0/8\""},
+             {"listen_max_identifying", "listen_max_identifying = 300\n", "\"300\""},
+             {"listen_max_identifying_per_address", "listen_max_identifying_per_address = 4\n",
+              "\"4\""},
+             {"listen_tls", tls, "7443"},
+             {"listen_tls_cert", tls, "1"},
+             {"listen_tls_key", tls, "1"},
+             {"listen_tls_ca", tls + "listen_tls_ca = \"ca.crt\"\n", "1"},
+             {"modem", "[[modem]]\nport = \"/dev/ttyUSB0\"\n", "5"},
+             {"dial_retries", "dial_retries = 3\n", "\"3\""},
+             {"dial_retry_pause_s", "dial_retry_pause_s = 30\n", "\"30\""},
+             {"web_listen", "web_listen = \"127.0.0.1:9000\"\n", "9000"},
+             {"web_users", "web_users = \"users\"\n", "1"},
+             {"web_tls_cert", webTls, "1"},
+             {"web_tls_key", webTls, "1"},
+         }},
+        {"[[meter]]\n",
+         {{"serial", "serial = 5\n"}, {"year", "year = 2020\n"}, {"port", "port = \"COM3\"\n"}},
+         "",
+         " in [[meter]]",
+         {
+             {"serial", "serial = 7\n", "\"7\""},
+             {"year", "year = 2015\n", "\"2015\""},
+             {"port", "port = \"/dev/ttyS0\"\n", "1"},
+             {"read", "read = [\"current\"]\n", "\"current\""},
+             {"access_code", "access_code = \"01234\"\n", "1234"},
+             {"label", "label = \"Котельная\"\n", "1"},
+             {"reply_allowance_ms", "reply_allowance_ms = 500\n", "\"500\""},
+             {"call_in_id", "call_in_id = \"M5\"\n", "5"},
+             {"interval_s", "interval_s = 60\n", "\"60\""},
+             {"dial", "dial = \"+79001234567\"\n", "79001234567"},
+             {"call_in_allow", "call_in_id = \"M5\"\ncall_in_allow = [\"10.0.0.0/8\"]\n",
+              "\"10.0.0.0/8\""},
+             {"call_in_cert", "call_in_id = \"M5\"\ncall_in_cert = \"CN=meter-5\"\n", "5",
+              tls + "listen_tls_ca = \"ca.crt\"\n"},
+         }},
+        {"[[modem]]\n",
+         {{"port", "port = \"/dev/ttyUSB0\"\n"}},
+         "[[meter]]\nserial = 5\nyear = 2020\ndial = \"+79001234567\"\n",
+         " in [[modem]]",
+         {
+             {"port", "port = \"/dev/ttyS1\"\n", "1"},
+             {"init", "init = \"ATZ\"\n", "1"},
+             {"dial_timeout_s", "dial_timeout_s = 60\n", "\"60\""},
+             {"hangup", "hangup = \"escape\"\n", "1"},
+         }},
+    };
+    for (const auto& section : sections) {
+        std::string names;
+        for (const KeyCase& c : section.keys) {
+            names += (names.empty() ? "" : ", ") + c.key;
+            std::string table = section.header;
+            for (const auto& [key, line] : section.given)
+                if (key != c.key) table += line;
+            // Beside `meter = [...]` a [[meter]] table would give the key twice.
+            const std::string after = c.key == "meter" ? "" : section.after;
+            const std::string taken = Refusal(c.before + table + c.good + after);
+            // A build without a broker's library refuses its address, having read it.
+            EXPECT_TRUE(taken.empty() ||
+                        taken.find("is not available in this build") != std::string::npos)
+                << c.key << ": " << taken;
+            const auto line = std::count(table.begin(), table.end(), '\n') + 1;
+            const std::string place = "meters.toml:" + std::to_string(line) + ":" +
+                                      std::to_string(c.key.size() + 4) + ": " + c.key + " ";
+            const std::string refused = Refusal(table + c.key + " = " + c.wrong + "\n" + after);
+            EXPECT_EQ(refused.rfind(place, 0), 0u) << place << "\nrefusal: " << refused;
+        }
+        std::string table = section.header;
+        for (const auto& given : section.given) table += given.second;
+        EXPECT_EQ(
+            Refusal(table + "colour = 1\n" + section.after),
+            "meters.toml:" + std::to_string(std::count(table.begin(), table.end(), '\n') + 1) +
+                ":1: unknown key 'colour'" + section.inTable + " (expected one of " + names + ")");
     }
 }
 
