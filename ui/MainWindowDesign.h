@@ -2,13 +2,13 @@
 
 #include <QFont>
 #include <QString>
-#include <string>
 
 #include "platform/ProgramName.h"
 #include "ui/MainWindow.h"
+#include "ui/QtText.h"
 
-// What the parts of the main window share: the measures of its design and the text
-// conversions between the core (UTF-8 std::string) and Qt.
+// What the parts of the main window share: the measures of its design, and the text
+// conversions between the core and Qt (ui/QtText.h).
 namespace trv4 {
 
 inline constexpr const char* kAppTitle = kProgramName;
@@ -20,13 +20,6 @@ inline QFont DesignFont(const char* family, int points) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize((points * 96 + 36) / 72);
     return font;
-}
-
-inline QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-inline std::string S(const QString& text) {
-    return text.toStdString();
 }
 
 }  // namespace trv4
