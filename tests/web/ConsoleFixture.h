@@ -43,12 +43,16 @@ protected:
     void PollTwoMeters(const std::string& extra = "") {
         sim::SimMeter& first = AddMeter(RecentMeter(sim::Transport::Pty, 1));
         sim::SimMeter& second = AddMeter(RecentMeter(sim::Transport::Tcp, 2));
+        firstPort_ = first.DevicePath();
         listText_ = extra + MeterTable(7, first.DevicePath(), "label = \"котельная\"") +
                     MeterTable(8, second.DevicePath());
         WriteList(listText_);
         auto poll = Poll();
         ASSERT_EQ(poll->Wait(), 0) << poll->Out() << poll->Err();
     }
+
+    // Meter 7's port: a pseudo-terminal's path, whose number is the system's choice.
+    const std::string& FirstPort() const { return firstPort_; }
 
     std::string ListPath() const { return (dir.path() / "meters.toml").string(); }
 
@@ -121,6 +125,7 @@ protected:
     }
 
     std::string listText_;
+    std::string firstPort_;
     std::vector<std::string> environment_;
     std::unique_ptr<ChildProcess> console_;
     int port_ = 0;

@@ -14,6 +14,8 @@ TEST_F(ConsoleTest, EveryPageOfAPolledStore) {
     const std::string session = Login();
     ASSERT_FALSE(session.empty());
     const std::string day = Yesterday();
+    // A search looks at the links too: meter 7's pseudo-terminal may be /dev/pts/8.
+    const bool sevenLinkHolds8 = FirstPort().find('8') != std::string::npos;
 
     struct Case {
         std::string path;
@@ -26,7 +28,10 @@ TEST_F(ConsoleTest, EveryPageOfAPolledStore) {
          {"<table id=\"fleet\">", "<tr data-serial=\"7\">", "<tr data-serial=\"8\">", "котельная",
           "data-result=\"completed\"", "Счётчиков: 2"}},
         {"/?q=котел", 200, {"<tr data-serial=\"7\">", "Счётчиков: 1"}},
-        {"/?q=8", 200, {"<tr data-serial=\"8\">", "Счётчиков: 1"}},
+        {"/?q=8", 200,
+         sevenLinkHolds8 ? std::vector<std::string>{"<tr data-serial=\"7\">",
+                                                    "<tr data-serial=\"8\">", "Счётчиков: 2"}
+                         : std::vector<std::string>{"<tr data-serial=\"8\">", "Счётчиков: 1"}},
         {"/?q=tcp://", 200, {"<tr data-serial=\"8\">", "Счётчиков: 1"}},
         {"/?result=completed&sort=label&order=desc", 200, {"Счётчиков: 2"}},
         {"/?result=failed", 200, {"Счётчиков: 0"}},
