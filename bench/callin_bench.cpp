@@ -1,7 +1,7 @@
-// trv4-poll listen with a thousand simulated meters whose modems call it over loopback, all from
-// one trv4-sim process (--count), at 19200 bit/s with a 20 ms turnaround. Each meter brings a
-// day of new hourly records: it holds 48 hours, 3 days, 2 months and 2 parameter changes, and
-// the store is primed with what a reading a day earlier kept (the older 24 hours, 2 days, the
+// trv4-poll listen with a thousand simulated meters whose modems call it over loopback, from
+// one trv4-sim process (--count) for each 5,000, at 19200 bit/s with a 20 ms turnaround. Each meter
+// brings a day of new hourly records: it holds 48 hours, 3 days, 2 months and 2 parameter changes,
+// and the store is primed with what a reading a day earlier kept (the older 24 hours, 2 days, the
 // months and changes, each archive's mark at its newest), so each reading brings 24 new hourly
 // records and a daily one, as a server sees every day.
 //
@@ -259,8 +259,21 @@ std::size_t EstablishedOn(std::uint16_t port) {
     return count;
 }
 
+// The meters one trv4-sim process plays: its pattern of identifiers, and the first one's place
+// in the fleet (its seed follows from it).
+struct SimGroup {
+    std::string pattern;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+// A simulator takes three open files a modem (sim/main.cpp), and a process may have 20,000 on
+// the boxes this runs on: more meters than this are split between processes.
+constexpr std::size_t kMetersPerSim = 5000;
+
 struct Fleet {
     std::vector<std::string> ids;
+    std::vector<SimGroup> sims;
     std::string archiveEnd;  // the newest hourly record of every meter
     fs::path folder;
     fs::path list;
@@ -662,7 +675,17 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t meters = options.meters;
     Fleet fleet;
-    fleet.ids = trv4::sim::CallInIds("M", meters);
+    // One process: identifiers M0001... as ever; more: MA0001..., MB0001...
+    const std::size_t simCount = (meters + kMetersPerSim - 1) / kMetersPerSim;
+    for (std::size_t k = 0; k < simCount; ++k) {
+        SimGroup group;
+        group.pattern = simCount == 1 ? "M" : "M" + std::string(1, static_cast<char>('A' + k));
+        group.first = k * kMetersPerSim;
+        group.count = std::min(kMetersPerSim, meters - group.first);
+        for (std::string& id : trv4::sim::CallInIds(group.pattern, group.count))
+            fleet.ids.push_back(std::move(id));
+        fleet.sims.push_back(group);
+    }
     fleet.archiveEnd = LastHour();
     fleet.folder = fs::temp_directory_path() / ("callin_bench-" + std::to_string(::getpid()));
     fs::create_directories(fleet.folder);
@@ -671,11 +694,11 @@ int main(int argc, char** argv) {
     if (options.tls) MakeCertificates(fleet);
 
     std::printf(
-        "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
+        "callin_bench: %zu meters calling in from %zu trv4-sim over 127.0.0.1, %u bit/s, "
         "turnaround %d ms, replies in %zu-byte segments, first calls over %d ms; jobs %d%s; %s, "
         "load %s\n",
-        meters, kSpeed, kTurnaroundMs, options.segment, options.rampMs, options.jobs,
-        options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
+        meters, fleet.sims.size(), kSpeed, kTurnaroundMs, options.segment, options.rampMs,
+        options.jobs, options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
         LoadAverage().c_str());
     SetDescriptorLimit(options);
     const auto primeStart = Clock::now();
@@ -695,11 +718,16 @@ int main(int argc, char** argv) {
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
     auto service = StartService(fleet, options, port);
-    std::vector<std::string> args = SimArgs(fleet, options, port);
-    args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
-                             std::to_string(options.rampMs), "--seed", std::to_string(kFirstSeed)});
-    Child sim(args);
-    const Clock::time_point t0 = sim.Started();
+    std::vector<std::unique_ptr<Child>> sims;
+    for (const SimGroup& group : fleet.sims) {
+        std::vector<std::string> args = SimArgs(fleet, options, port);
+        const auto seed = kFirstSeed + static_cast<std::uint32_t>(group.first);
+        args.insert(args.end(),
+                    {"--id", group.pattern, "--count", std::to_string(group.count), "--ramp",
+                     std::to_string(options.rampMs), "--seed", std::to_string(seed)});
+        sims.push_back(std::make_unique<Child>(args));
+    }
+    const Clock::time_point t0 = sims.front()->Started();
 
     const std::size_t rounds = (meters + static_cast<std::size_t>(options.jobs) - 1) /
                                static_cast<std::size_t>(options.jobs);
@@ -723,7 +751,12 @@ int main(int argc, char** argv) {
     const std::size_t completed = service->Out().CountHolding(": completed;");
     const ChildEnd serviceEnd = service->Stop();
     const double wall = Seconds(Clock::now() - t0);
-    const ChildEnd simEnd = sim.Stop();
+    ChildEnd simEnd;
+    for (const auto& sim : sims) {
+        const ChildEnd end = sim->Stop();
+        simEnd.cpuSeconds += end.cpuSeconds;
+        simEnd.maxRssKb += end.maxRssKb;
+    }
 
     const long long runsCompleted = QueryNumber(
         store, "SELECT count(*) FROM runs WHERE result = 'completed' AND port LIKE 'call-in://M%'");
@@ -764,9 +797,9 @@ int main(int argc, char** argv) {
         hwmMb, static_cast<double>(rssConnectedKb) / 1024, kMemoryGoalMb,
         Verdict(hwmKb > 0 && hwmMb < kMemoryGoalMb));
     std::printf(
-        "simulator: processor %.1f s (%.1f ms per meter, %.0f %% of one processor over %.0f s), "
-        "peak resident %ld MB\n",
-        simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
+        "simulator (%zu processes): processor %.1f s (%.1f ms per meter, %.0f %% of one "
+        "processor over %.0f s), peak resident %ld MB\n",
+        sims.size(), simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
         100 * simEnd.cpuSeconds / wall, wall, simEnd.maxRssKb / 1024);
     std::printf("service threads: at most %ld while reading\n", threadsPeak);
     std::printf("service exit %d; load at the end %s\n", serviceEnd.status, LoadAverage().c_str());
