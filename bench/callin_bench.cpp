@@ -331,10 +331,11 @@ int main(int argc, char** argv) {
         hwmMb, static_cast<double>(rssConnectedKb) / 1024, kMemoryGoalMb,
         Verdict(hwmKb > 0 && hwmMb < kMemoryGoalMb));
     std::printf(
-        "simulator (%zu processes): processor %.1f s (%.1f ms per meter, %.0f %% of one "
+        "simulator (%zu %s): processor %.1f s (%.1f ms per meter, %.0f %% of one "
         "processor over %.0f s), peak resident %ld MB\n",
-        sims.size(), simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
-        100 * simEnd.cpuSeconds / wall, wall, simEnd.maxRssKb / 1024);
+        sims.size(), sims.size() == 1 ? "process" : "processes", simEnd.cpuSeconds,
+        1000 * simEnd.cpuSeconds / static_cast<double>(meters), 100 * simEnd.cpuSeconds / wall,
+        wall, simEnd.maxRssKb / 1024);
     std::printf("service threads: at most %ld while reading\n", threadsPeak);
     std::printf("service exit %d; load at the end %s\n", serviceEnd.status, LoadAverage().c_str());
 
