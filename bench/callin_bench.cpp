@@ -1,7 +1,7 @@
-// trv4-poll listen with a thousand simulated meters whose modems call it over loopback, all from
-// one trv4-sim process (--count), at 19200 bit/s with a 20 ms turnaround. Each meter brings a
-// day of new hourly records: it holds 48 hours, 3 days, 2 months and 2 parameter changes, and
-// the store is primed with what a reading a day earlier kept (the older 24 hours, 2 days, the
+// trv4-poll listen with a thousand simulated meters whose modems call it over loopback, from
+// one trv4-sim process (--count) for each 5,000, at 19200 bit/s with a 20 ms turnaround. Each meter
+// brings a day of new hourly records: it holds 48 hours, 3 days, 2 months and 2 parameter changes,
+// and the store is primed with what a reading a day earlier kept (the older 24 hours, 2 days, the
 // months and changes, each archive's mark at its newest), so each reading brings 24 new hourly
 // records and a daily one, as a server sees every day.
 //
@@ -9,10 +9,10 @@
 // identified (the service's line for each call), when all are read and stored (the summary
 // line, printed once the store has the reading), the slowest of a few meters read alone by the
 // same service with the same store, the service's processor time (wait4) and its peak resident
-// memory (VmHWM, all still connected), and the simulator's processor time. Goals: every meter
+// memory (VmHWM, all still connected), and the simulators' processor time. Goals: every meter
 // read within 1.25 x the slowest alone times the rounds of the pool (meters / jobs, rounded
-// up); under 30 ms of processor time per meter; under 300 MB resident; all identified within
-// 5 s of the simulator's start; all connected within 10 s.
+// up); under 10 ms of processor time per meter (30 ms over TLS); under 1 GB resident; all
+// identified within 10 s of the simulators' start (5 s over TLS); all connected within 10 s.
 //
 //   build/bench/callin_bench [meters] [--jobs N] [--alone K] [--ramp MS] [--tls]
 //
@@ -28,25 +28,17 @@
 //
 //   build/bench/callin_bench --flood [meters] [--flood-seconds S] [--flood-rate N]
 
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,30 +46,15 @@
 #include <vector>
 
 #include "BenchArguments.h"
-#include "ChildProcess.h"
-#include "StrangerFlood.h"
-#include "protocol/Cp1251.h"
-#include "records/ArchiveKinds.h"
-#include "sim/ArchiveGenerator.h"
+#include "CallInFleet.h"
+#include "CallInFlood.h"
+#include "WatchedChild.h"
 #include "sim/CallInIds.h"
-#include "sim/SimMeter.h"
-#include "store/MeterReading.h"
-#include "store/SqliteStore.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using trv4::bench::ChildEnd;
-using namespace std::chrono_literals;
-
-constexpr std::uint32_t kSpeed = 19200;
-constexpr int kTurnaroundMs = 20;
-// What each meter holds, and what the store kept of it a day before.
-constexpr std::size_t kHeld[4] = {48, 3, 2, 2};
-constexpr std::size_t kKept[4] = {24, 2, 2, 2};
-constexpr int kFirstSerial = 10001;
-constexpr std::uint32_t kFirstSeed = 1;
+using namespace trv4::bench;
+using Options = CallInBenchOptions;
 
 constexpr double kReadGoal = 1.25;
 constexpr double kCpuGoalMs = 10;
@@ -86,159 +63,6 @@ constexpr double kMemoryGoalMb = 1024;
 constexpr double kIdentifyGoalS = 10;
 constexpr double kTlsIdentifyGoalS = 5;
 constexpr double kConnectGoalS = 10;
-
-constexpr std::size_t kFloodMeters = 100;
-constexpr int kFloodSources = 40;
-constexpr double kFloodReadGoalS = 2;
-constexpr double kFloodGrowthGoalMb = 5;
-constexpr std::size_t kFloodLinesGoal = 100;
-
-struct Options {
-    std::size_t meters = 1000;
-    int jobs = 100;
-    std::size_t alone = 3;
-    int rampMs = 1000;
-    bool flood = false;
-    int floodSeconds = 60;
-    int floodRate = 2000;
-    bool tls = false;
-    std::size_t segment = 16;  // bytes of a reply the simulator writes at once
-};
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// Lines a child writes on one of its outputs, each with the time it was read.
-class LineLog {
-public:
-    struct Line {
-        Clock::time_point at;
-        std::string text;
-    };
-
-    void Add(std::string text) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({Clock::now(), std::move(text)});
-        changed_.notify_all();
-    }
-
-    // The time of the count-th line holding part; nothing before it came.
-    std::optional<Clock::time_point> NthHolding(const std::string& part, std::size_t count) const {
-        std::lock_guard lock(mutex_);
-        std::size_t seen = 0;
-        for (const Line& line : lines_)
-            if (line.text.find(part) != std::string::npos && ++seen == count) return line.at;
-        return std::nullopt;
-    }
-
-    std::size_t CountHolding(const std::string& part) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count_if(
-            lines_.begin(), lines_.end(),
-            [&](const Line& line) { return line.text.find(part) != std::string::npos; }));
-    }
-
-    // Waits up to limit for a line holding part.
-    std::optional<Line> WaitFor(const std::string& part, Clock::duration limit) const {
-        std::unique_lock lock(mutex_);
-        std::optional<Line> found;
-        changed_.wait_for(lock, limit, [&] {
-            for (const Line& line : lines_)
-                if (line.text.find(part) != std::string::npos) {
-                    found = line;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-    std::string Text() const {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const Line& line : lines_) all += line.text + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Line> lines_;
-};
-
-// A program started with its standard output and error read line by line.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            std::perror("pipe");
-            std::exit(2);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        child_ = trv4::bench::StartChild(std::move(args), &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        readers_.emplace_back([this, fd = out[0]] { Read(fd, out_); });
-        readers_.emplace_back([this, fd = err[0]] { Read(fd, err_); });
-    }
-    ~Child() {
-        if (child_.pid > 0) Stop(SIGKILL);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return child_.pid; }
-    Clock::time_point Started() const { return child_.started; }
-    const LineLog& Out() const { return out_; }
-    const LineLog& Err() const { return err_; }
-
-    // Sends it signal, then waits for its end and the last of its output.
-    ChildEnd Stop(int signal = SIGTERM) {
-        if (child_.pid <= 0) return {};
-        ::kill(child_.pid, signal);
-        const ChildEnd end = trv4::bench::WaitForChild(child_);
-        child_.pid = -1;
-        for (std::thread& reader : readers_) reader.join();
-        readers_.clear();
-        return end;
-    }
-
-private:
-    static void Read(int fd, LineLog& log) {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(got));
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                log.Add(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
-        }
-        if (!pending.empty()) log.Add(pending);
-        ::close(fd);
-    }
-
-    trv4::bench::StartedChild child_;
-    LineLog out_;
-    LineLog err_;
-    std::vector<std::thread> readers_;
-};
-
-// A figure of /proc/PID/status in kB ("VmHWM", "VmRSS"); 0 when not there.
-long StatusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-    return 0;
-}
 
 // Established TCP connections on 127.0.0.1 whose local port is port: the service's side of
 // the calls, accepted or still in its backlog.
@@ -259,146 +83,6 @@ std::size_t EstablishedOn(std::uint16_t port) {
     return count;
 }
 
-struct Fleet {
-    std::vector<std::string> ids;
-    std::string archiveEnd;  // the newest hourly record of every meter
-    fs::path folder;
-    fs::path list;
-    fs::path primed;
-};
-
-// A CA, the service's certificate for 127.0.0.1 and one client certificate for all the modems.
-void MakeCertificates(const Fleet& fleet) {
-    const std::string script = R"sh(set -e
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"; }
-key ca; openssl req -x509 -new -key ca.key -subj "/CN=Bench CA" -days 2 -out ca.crt \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
-for who in server client; do
-  key $who; openssl req -new -key $who.key -subj "/CN=$who" -out $who.csr
-done
-echo "subjectAltName=IP:127.0.0.1" > server.ext; echo "extendedKeyUsage=clientAuth" > client.ext
-for who in server client; do
-  openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -set_serial "0x$(openssl rand -hex 8)" \
-    -days 2 -extfile $who.ext -out $who.crt
-done
-)sh";
-    std::ofstream(fleet.folder / "certificates.sh") << script;
-    const std::string command =
-        "cd '" + fleet.folder.string() + "' && sh certificates.sh > certificates.log 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "openssl could not make the certificates (see %s)\n",
-                     (fleet.folder / "certificates.log").c_str());
-        std::exit(2);
-    }
-}
-
-void WriteList(const Fleet& fleet, const Options& options, const fs::path& store) {
-    std::ofstream list(fleet.list);
-    // The list's jobs (at most 256, as for a poll); the service is given more with --jobs.
-    list << "store = \"" << store.string() << "\"\njobs = " << std::min(options.jobs, 256) << "\n";
-    if (options.tls) {
-        list << "listen_tls = \"127.0.0.1:0\"\nlisten_tls_cert = \"server.crt\"\n"
-             << "listen_tls_key = \"server.key\"\nlisten_tls_ca = \"ca.crt\"\n";
-    } else {
-        list << "listen = \"127.0.0.1:0\"\n";
-    }
-    // Under a flood each call is read, its connection closed: a meter is read at every call.
-    list << (options.flood ? "listen_keep = false\ninterval_s = 1\n" : "listen_keep = true\n")
-         << "listen_max_connections = " << options.meters + 100
-         << "\nlisten_max_per_address = " << options.meters + 100 << "\n";
-    // Under a flood the strangers' budget is the service's own; else a thousand meters from one
-    // address, all at once, may all be identifying.
-    if (!options.flood)
-        list << "listen_max_identifying = " << options.meters + 100
-             << "\nlisten_max_identifying_per_address = " << options.meters + 100 << "\n";
-    for (std::size_t i = 0; i < fleet.ids.size(); ++i)
-        list << "[[meter]]\nserial = " << kFirstSerial + static_cast<int>(i)
-             << "\nyear = 2020\ncall_in_id = \"" << fleet.ids[i] << "\"\n";
-}
-
-// What a reading of the meter a day ago kept: the older part of each archive, complete.
-trv4::MeterReading DayOldReading(const Fleet& fleet, std::size_t i) {
-    const double abnormalShare = trv4::sim::MeterConfig{}.abnormalShare;
-    trv4::MeterReading reading;
-    reading.meter = {kFirstSerial + static_cast<int>(i), 2020, ""};
-    reading.port = "call-in://primed";
-    reading.ended = std::chrono::system_clock::now() - 24h;
-    reading.started = reading.ended - 10s;
-    reading.result = trv4::RunResult::Completed;
-    for (int archive = 0; archive < trv4::kArchiveCount; ++archive) {
-        const auto n = static_cast<std::size_t>(archive);
-        const trv4::sim::ArchiveData data = trv4::sim::GenerateArchive(
-            archive, kHeld[n], kFirstSeed + static_cast<std::uint32_t>(i), abnormalShare,
-            fleet.archiveEnd);
-        trv4::StoredArchive& stored = reading.archives.emplace_back();
-        stored.archive = archive;
-        for (const auto& name : data.header) stored.names.push_back(trv4::Cp1251ToUtf8(name));
-        for (const auto& unit : data.units) stored.units.push_back(trv4::Cp1251ToUtf8(unit));
-        for (std::size_t r = 0; r < kKept[n]; ++r) {
-            trv4::StoredRecord& record = stored.records.emplace_back();
-            record.fields = data.records[r];
-            record.time = trv4::RecordTimeKey(record.fields, archive);
-            record.number = trv4::RecordNumberKey(record.fields, archive);
-        }
-        stored.announced = static_cast<int>(kKept[n]);
-        stored.completeUpTo = stored.records.back().time;
-    }
-    return reading;
-}
-
-void PrimeStore(const Fleet& fleet) {
-    trv4::SqliteStore store(fleet.primed.string());
-    for (std::size_t i = 0; i < fleet.ids.size(); ++i) store.SaveReading(DayOldReading(fleet, i));
-}
-
-fs::path FreshStore(const Fleet& fleet, const std::string& name) {
-    const fs::path store = fleet.folder / name;
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(store.string() + suffix);
-    fs::copy_file(fleet.primed, store);
-    return store;
-}
-
-std::unique_ptr<Child> StartService(const Fleet& fleet, const Options& options,
-                                    std::uint16_t& port) {
-    auto service = std::make_unique<Child>(std::vector<std::string>{
-        TRV4_POLL_PATH, "listen", "--jobs", std::to_string(options.jobs), fleet.list.string()});
-    const auto listening = service->Err().WaitFor("listening on 127.0.0.1:", 30s);
-    if (!listening) {
-        std::fprintf(stderr, "trv4-poll listen did not start:\n%s", service->Err().Text().c_str());
-        std::exit(2);
-    }
-    const std::string text = service->Err().Text();
-    const std::size_t at = text.find("listening on 127.0.0.1:");
-    port = static_cast<std::uint16_t>(std::atoi(text.c_str() + at + 23));
-    return service;
-}
-
-std::vector<std::string> SimArgs(const Fleet& fleet, const Options& options, std::uint16_t port) {
-    std::vector<std::string> args{TRV4_SIM_PATH,
-                                  "--call-in",
-                                  "127.0.0.1:" + std::to_string(port),
-                                  "--speed",
-                                  std::to_string(kSpeed),
-                                  "--delay",
-                                  std::to_string(kTurnaroundMs),
-                                  "--segment",
-                                  std::to_string(options.segment),
-                                  "--records",
-                                  "48,3,2,2",
-                                  "--archive-end",
-                                  fleet.archiveEnd};
-    if (options.tls) {
-        const auto file = [&fleet](const char* name) { return (fleet.folder / name).string(); };
-        args.insert(args.end(), {"--tls-ca", file("ca.crt"), "--tls-cert", file("client.crt"),
-                                 "--tls-key", file("client.key")});
-    }
-    return args;
-}
-
-std::string SummaryStart(std::size_t i) {
-    return std::to_string(kFirstSerial + static_cast<int>(i)) + " call-in://";
-}
-
 // The reading of a few meters, each calling alone: from its identification to its summary.
 double SlowestAlone(const Fleet& fleet, const Options& options) {
     WriteList(fleet, options, FreshStore(fleet, "alone.sqlite"));
@@ -412,7 +96,7 @@ double SlowestAlone(const Fleet& fleet, const Options& options) {
         std::vector<std::string> args = SimArgs(fleet, options, port);
         args.insert(args.end(), {"--id", fleet.ids[i], "--seed",
                                  std::to_string(kFirstSeed + static_cast<std::uint32_t>(i))});
-        Child sim(args);
+        WatchedChild sim(args);
         const auto called = service->Err().WaitFor("\"" + fleet.ids[i] + "\" called in", 30s);
         const auto read = service->Out().WaitFor(SummaryStart(i), 300s);
         sim.Stop();
@@ -429,25 +113,6 @@ double SlowestAlone(const Fleet& fleet, const Options& options) {
     }
     service->Stop();
     return slowest;
-}
-
-// The first value of a query, as a number.
-long long QueryNumber(const fs::path& store, const std::string& sql) {
-    sqlite3* db = nullptr;
-    long long value = -1;
-    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
-const char* Verdict(bool met) {
-    return met ? "met" : "MISSED";
 }
 
 // The hour before this one by the local clock, "YYYY-MM-DD,hh:00:00": the meters' clocks run
@@ -505,124 +170,6 @@ std::string Processors() {
     return std::to_string(count) + " processors" + (model.empty() ? "" : " (" + model + ")");
 }
 
-// Strangers flood the port while the meters call in: how soon each is read, how the service's
-// memory grows, and what it tells on standard error.
-int Flood(const Fleet& fleet, const Options& options) {
-    const std::size_t meters = fleet.ids.size();
-    const fs::path store = FreshStore(fleet, "readings.sqlite");
-    WriteList(fleet, options, store);
-    std::uint16_t port = 0;
-    auto service = StartService(fleet, options, port);
-    const auto simArgs = [&](int rampMs) {
-        return std::vector<std::string>{TRV4_SIM_PATH,
-                                        "--call-in",
-                                        "127.0.0.1:" + std::to_string(port),
-                                        "--speed",
-                                        "0",
-                                        "--delay",
-                                        "2",
-                                        "--records",
-                                        "48,3,2,2",
-                                        "--archive-end",
-                                        fleet.archiveEnd,
-                                        "--id",
-                                        "M",
-                                        "--count",
-                                        std::to_string(meters),
-                                        "--ramp",
-                                        std::to_string(rampMs),
-                                        "--seed",
-                                        std::to_string(kFirstSeed),
-                                        "--redial",
-                                        "600000"};
-    };
-    // Every meter read once before the flood, so that what the readings themselves take (store
-    // connections, the pool's threads) is there before the memory is measured.
-    {
-        Child warmUp(simArgs(5000));
-        const auto warmUntil = Clock::now() + 120s;
-        while (Clock::now() < warmUntil && !service->Out().NthHolding(" call-in://", meters))
-            std::this_thread::sleep_for(100ms);
-        warmUp.Stop();
-    }
-    std::this_thread::sleep_for(2s);
-    const long rssStartKb = StatusKb(service->Pid(), "VmRSS");
-    const auto t0 = Clock::now();
-    trv4::bench::StrangerFlood flood(port, options.floodRate, options.floodSeconds, kFloodSources);
-    std::this_thread::sleep_for(1s);  // the flood under way before the first call
-    Child sim(simArgs(options.floodSeconds * 750));
-    long rssPeakKb = rssStartKb;
-    long rssHalfKb = 0;
-    const auto floodEnd = t0 + std::chrono::seconds(options.floodSeconds);
-    const auto giveUp = floodEnd + 30s;
-    while (Clock::now() < giveUp &&
-           (!flood.Done() || !service->Out().NthHolding(" call-in://", 2 * meters))) {
-        std::this_thread::sleep_for(100ms);
-        const long rss = StatusKb(service->Pid(), "VmRSS");
-        rssPeakKb = std::max(rssPeakKb, rss);
-        if (rssHalfKb == 0 && Clock::now() >= t0 + std::chrono::seconds(options.floodSeconds) / 2)
-            rssHalfKb = rss;
-    }
-    const long rssEndKb = StatusKb(service->Pid(), "VmRSS");
-    const double floodWall = Seconds(Clock::now() - t0);
-    sim.Stop();
-    const ChildEnd serviceEnd = service->Stop();
-
-    // Each meter's second call: from its start to the service's line for it, and to its
-    // reading kept.
-    double slowest = 0, slowestRead = 0;
-    std::size_t late = 0, unread = 0;
-    for (std::size_t i = 0; i < meters; ++i) {
-        const auto called = sim.Out().NthHolding(" as " + fleet.ids[i], 1);
-        const auto identified =
-            service->Err().NthHolding(": \"" + fleet.ids[i] + "\" called in, meter ", 2);
-        const auto read = service->Out().NthHolding(SummaryStart(i), 2);
-        if (!called || !identified || !read) {
-            ++unread;
-            continue;
-        }
-        const double seconds = Seconds(*identified - *called);
-        slowest = std::max(slowest, seconds);
-        slowestRead = std::max(slowestRead, Seconds(*read - *called));
-        late += seconds > kFloodReadGoalS;
-    }
-    const std::size_t completed = service->Out().CountHolding(": completed;");
-    const std::size_t lines = service->Err().CountHolding("");
-    const std::size_t own = service->Err().CountHolding("\" called in, meter ");
-    const std::size_t others = lines - own;
-    const auto Mb = [](long kb) { return static_cast<double>(kb) / 1024; };
-    const double growthMb = Mb(rssEndKb - rssStartKb);
-    std::printf(
-        "flood: %lld strangers' calls made (%lld failed) in %.1f s, %d a second asked, "
-        "from %d addresses\n",
-        flood.Made(), flood.Failed(), floodWall, options.floodRate, kFloodSources);
-    std::printf(
-        "meters taken within %.0f s of their call: %zu of %zu (slowest %.2f s to its "
-        "reading, %.2f s to its reading kept; %zu late, %zu not read; %zu of %zu readings "
-        "completed): %s\n",
-        kFloodReadGoalS, meters - late - unread, meters, slowest, slowestRead, late, unread,
-        completed, 2 * meters, Verdict(late == 0 && unread == 0));
-    std::printf(
-        "service resident memory: %.1f MB at the start, %.1f MB half way, %.1f MB at the "
-        "end, peak %.1f MB; growth %.1f MB (goal under %.0f MB): %s\n",
-        Mb(rssStartKb), Mb(rssHalfKb), Mb(rssEndKb), Mb(rssPeakKb), growthMb, kFloodGrowthGoalMb,
-        Verdict(growthMb < kFloodGrowthGoalMb));
-    std::printf(
-        "standard error: %zu lines, %zu of them the meters' \"called in\"; the other %zu "
-        "(goal under %zu): %s\n",
-        lines, own, others, kFloodLinesGoal, Verdict(others < kFloodLinesGoal));
-    std::istringstream told(service->Err().Text());
-    for (std::string line; std::getline(told, line);)
-        if (line.find("\" called in, meter ") == std::string::npos)
-            std::printf("  | %s\n", line.c_str());
-    std::printf("service processor time %.1f s; exit %d; kept in the store: %lld strangers' rows\n",
-                serviceEnd.cpuSeconds, serviceEnd.status,
-                QueryNumber(store, "SELECT count(*) FROM call_in_unknown"));
-    const bool met =
-        late == 0 && unread == 0 && growthMb < kFloodGrowthGoalMb && others < kFloodLinesGoal;
-    return met ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -662,7 +209,17 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t meters = options.meters;
     Fleet fleet;
-    fleet.ids = trv4::sim::CallInIds("M", meters);
+    // One process: identifiers M0001... as ever; more: MA0001..., MB0001...
+    const std::size_t simCount = (meters + kMetersPerSim - 1) / kMetersPerSim;
+    for (std::size_t k = 0; k < simCount; ++k) {
+        SimGroup group;
+        group.pattern = simCount == 1 ? "M" : "M" + std::string(1, static_cast<char>('A' + k));
+        group.first = k * kMetersPerSim;
+        group.count = std::min(kMetersPerSim, meters - group.first);
+        for (std::string& id : trv4::sim::CallInIds(group.pattern, group.count))
+            fleet.ids.push_back(std::move(id));
+        fleet.sims.push_back(group);
+    }
     fleet.archiveEnd = LastHour();
     fleet.folder = fs::temp_directory_path() / ("callin_bench-" + std::to_string(::getpid()));
     fs::create_directories(fleet.folder);
@@ -671,17 +228,17 @@ int main(int argc, char** argv) {
     if (options.tls) MakeCertificates(fleet);
 
     std::printf(
-        "callin_bench: %zu meters calling in from one trv4-sim over 127.0.0.1, %u bit/s, "
+        "callin_bench: %zu meters calling in from %zu trv4-sim over 127.0.0.1, %u bit/s, "
         "turnaround %d ms, replies in %zu-byte segments, first calls over %d ms; jobs %d%s; %s, "
         "load %s\n",
-        meters, kSpeed, kTurnaroundMs, options.segment, options.rampMs, options.jobs,
-        options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
+        meters, fleet.sims.size(), kSpeed, kTurnaroundMs, options.segment, options.rampMs,
+        options.jobs, options.tls ? "; TLS with client certificates" : "", Processors().c_str(),
         LoadAverage().c_str());
     SetDescriptorLimit(options);
-    const auto primeStart = Clock::now();
+    const auto primeStart = BenchClock::now();
     PrimeStore(fleet);
     std::printf("store primed with a day-old reading of each meter in %.1f s\n",
-                Seconds(Clock::now() - primeStart));
+                Seconds(BenchClock::now() - primeStart));
 
     if (options.flood) {
         const int status = Flood(fleet, options);
@@ -695,24 +252,29 @@ int main(int argc, char** argv) {
     WriteList(fleet, options, store);
     std::uint16_t port = 0;
     auto service = StartService(fleet, options, port);
-    std::vector<std::string> args = SimArgs(fleet, options, port);
-    args.insert(args.end(), {"--id", "M", "--count", std::to_string(meters), "--ramp",
-                             std::to_string(options.rampMs), "--seed", std::to_string(kFirstSeed)});
-    Child sim(args);
-    const Clock::time_point t0 = sim.Started();
+    std::vector<std::unique_ptr<WatchedChild>> sims;
+    for (const SimGroup& group : fleet.sims) {
+        std::vector<std::string> args = SimArgs(fleet, options, port);
+        const auto seed = kFirstSeed + static_cast<std::uint32_t>(group.first);
+        args.insert(args.end(),
+                    {"--id", group.pattern, "--count", std::to_string(group.count), "--ramp",
+                     std::to_string(options.rampMs), "--seed", std::to_string(seed)});
+        sims.push_back(std::make_unique<WatchedChild>(args));
+    }
+    const BenchClock::time_point t0 = sims.front()->Started();
 
     const std::size_t rounds = (meters + static_cast<std::size_t>(options.jobs) - 1) /
                                static_cast<std::size_t>(options.jobs);
     const double readGoal = kReadGoal * alone * static_cast<double>(rounds);
-    const auto giveUp = t0 + std::chrono::duration_cast<Clock::duration>(
+    const auto giveUp = t0 + std::chrono::duration_cast<BenchClock::duration>(
                                  std::chrono::duration<double>(3 * readGoal + 60));
-    std::optional<Clock::time_point> connected, identified, stored;
+    std::optional<BenchClock::time_point> connected, identified, stored;
     long rssConnectedKb = 0;
     long threadsPeak = 0;
-    while (!stored && Clock::now() < giveUp) {
+    while (!stored && BenchClock::now() < giveUp) {
         std::this_thread::sleep_for(50ms);
         threadsPeak = std::max(threadsPeak, StatusKb(service->Pid(), "Threads"));
-        if (!connected && EstablishedOn(port) >= meters) connected = Clock::now();
+        if (!connected && EstablishedOn(port) >= meters) connected = BenchClock::now();
         if (!identified) {
             identified = service->Err().NthHolding("\" called in, meter ", meters);
             if (identified) rssConnectedKb = StatusKb(service->Pid(), "VmRSS");
@@ -722,8 +284,13 @@ int main(int argc, char** argv) {
     const long hwmKb = StatusKb(service->Pid(), "VmHWM");
     const std::size_t completed = service->Out().CountHolding(": completed;");
     const ChildEnd serviceEnd = service->Stop();
-    const double wall = Seconds(Clock::now() - t0);
-    const ChildEnd simEnd = sim.Stop();
+    const double wall = Seconds(BenchClock::now() - t0);
+    ChildEnd simEnd;
+    for (const auto& sim : sims) {
+        const ChildEnd end = sim->Stop();
+        simEnd.cpuSeconds += end.cpuSeconds;
+        simEnd.maxRssKb += end.maxRssKb;
+    }
 
     const long long runsCompleted = QueryNumber(
         store, "SELECT count(*) FROM runs WHERE result = 'completed' AND port LIKE 'call-in://M%'");
@@ -733,7 +300,7 @@ int main(int argc, char** argv) {
                     "GROUP BY meter_id HAVING count(*) = " +
                         std::to_string(kHeld[0]) + ")");
 
-    const auto since = [&](const std::optional<Clock::time_point>& at) {
+    const auto since = [&](const std::optional<BenchClock::time_point>& at) {
         return at ? Seconds(*at - t0) : -1.0;
     };
     std::printf("all %zu connected: %.1f s after the simulator started (goal within %.0f s): %s\n",
@@ -764,10 +331,11 @@ int main(int argc, char** argv) {
         hwmMb, static_cast<double>(rssConnectedKb) / 1024, kMemoryGoalMb,
         Verdict(hwmKb > 0 && hwmMb < kMemoryGoalMb));
     std::printf(
-        "simulator: processor %.1f s (%.1f ms per meter, %.0f %% of one processor over %.0f s), "
-        "peak resident %ld MB\n",
-        simEnd.cpuSeconds, 1000 * simEnd.cpuSeconds / static_cast<double>(meters),
-        100 * simEnd.cpuSeconds / wall, wall, simEnd.maxRssKb / 1024);
+        "simulator (%zu %s): processor %.1f s (%.1f ms per meter, %.0f %% of one "
+        "processor over %.0f s), peak resident %ld MB\n",
+        sims.size(), sims.size() == 1 ? "process" : "processes", simEnd.cpuSeconds,
+        1000 * simEnd.cpuSeconds / static_cast<double>(meters), 100 * simEnd.cpuSeconds / wall,
+        wall, simEnd.maxRssKb / 1024);
     std::printf("service threads: at most %ld while reading\n", threadsPeak);
     std::printf("service exit %d; load at the end %s\n", serviceEnd.status, LoadAverage().c_str());
 

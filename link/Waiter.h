@@ -5,6 +5,8 @@
 // pool always have; another waiter may let an event loop run other readings meanwhile.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -14,13 +16,23 @@ namespace trv4 {
 
 enum class ConnectionWait { Ready, TimedOut, Cancelled };
 
-// Waits for the connection a port reads, where the waiter watches it itself.
+// What a receive through a watch brought.
+struct WatchedReceipt {
+    ConnectionWait Wait = ConnectionWait::TimedOut;
+    std::size_t Count = 0;  // Ready: the bytes received, none when the connection ended
+    bool Ended = false;     // Ready: the peer closed the connection, or it broke
+    int Error = 0;          // Ended: the code of a connection that broke; 0 when closed
+};
+
+// Receives from the connection a port reads, where the waiter watches it itself: the loop takes
+// the bytes as it learns of them, so a segment costs one receive, not a wait and a receive.
 class ConnectionWatch {
 public:
     virtual ~ConnectionWatch() = default;
-    // At most waitMs (-1: without limit) until there is something to receive (or the
-    // connection ended), or cancel is set.
-    virtual ConnectionWait WaitReadable(int waitMs, const ManualResetEvent& cancel) = 0;
+    // Receives into [into, into + room) what comes within waitMs (-1: without limit), unless
+    // cancel is set first. What had come already is received at once.
+    virtual WatchedReceipt ReceiveWithin(std::uint8_t* into, std::size_t room, int waitMs,
+                                         const ManualResetEvent& cancel) = 0;
 };
 
 // A body run beside the one that started it, until it returns.

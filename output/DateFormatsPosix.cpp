@@ -2,8 +2,11 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "output/DateFormats.h"
 
@@ -16,6 +19,17 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The variables newlocale's "" is resolved from: while they stay, so do the formats.
+std::string LocaleEnvironment() {
+    std::string names;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        names += value != nullptr ? value : "";
+        names += '\0';
+    }
+    return names;
+}
+
 }  // namespace
 
 DateTimeFormats LocaleDateTimeFormats() {
@@ -24,6 +38,13 @@ DateTimeFormats LocaleDateTimeFormats() {
     // see (it reported the frees of one thread against the loads of another).
     static std::mutex loading;
     const std::lock_guard lock(loading);
+    // Loading maps and unmaps the locale's files: every reading of a poll asks, and each
+    // unmapping stops all the process's threads for a flush of their address translations.
+    static std::string loadedFor;
+    static DateTimeFormats loaded;
+    static bool once = false;
+    std::string environment = LocaleEnvironment();
+    if (once && environment == loadedFor) return loaded;
     DateTimeFormats formats;
     // A locale object of its own, so the process's global locale stays as it is.
     const locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
@@ -41,6 +62,9 @@ DateTimeFormats LocaleDateTimeFormats() {
     take(D_FMT, formats.shortDate);
     take(T_FMT, formats.longTime);
     freelocale(locale);
+    loadedFor = std::move(environment);
+    loaded = formats;
+    once = true;
     return formats;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A body with a stack of its own (mmap'd, a guard page below it) that can step aside to
-// whoever resumed it and be resumed where it stopped: ucontext on POSIX, the system's fibers
+// whoever resumed it and be resumed where it stopped: Boost.Context on POSIX, the system's fibers
 // on Windows (FiberPosix.cpp, FiberWin32.cpp). Switches are told to AddressSanitizer and
 // ThreadSanitizer in builds with them, which otherwise take one stack for another.
 

@@ -1,13 +1,10 @@
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
-#include <cstdint>
+#include <boost/context/detail/fcontext.hpp>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <stdexcept>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +14,7 @@
 namespace trv4 {
 
 namespace sanitizers = fiber_sanitizers;
+namespace fcontext = boost::context::detail;
 
 namespace {
 
@@ -56,10 +54,12 @@ StackCache& Stacks() {
 
 }  // namespace
 
+// Boost.Context's switch saves and restores registers only: ucontext's also sets the signal
+// mask, a system call each way, and a reading switches a few times for every segment it gets.
 struct Fiber::State {
     std::function<void()> body;
-    ucontext_t fiber{};
-    ucontext_t caller{};
+    fcontext::fcontext_t fiber = nullptr;   // where the body is to go on
+    fcontext::fcontext_t caller = nullptr;  // where its resumer waits, while it runs
     void* mapping = nullptr;
     std::size_t mappingSize = 0;
     const void* stackBottom = nullptr;
@@ -74,8 +74,9 @@ struct Fiber::State {
     void* tsanFiber = nullptr;
     void* tsanCaller = nullptr;
 
-    static void Entry(unsigned high, unsigned low) {
-        auto* self = reinterpret_cast<State*>((std::uintptr_t{high} << 32) | std::uintptr_t{low});
+    static void Entry(fcontext::transfer_t from) {
+        auto* self = static_cast<State*>(from.data);
+        self->caller = from.fctx;
         sanitizers::FinishSwitch(nullptr, &self->callerBottom, &self->callerSize);
         try {
             self->body();
@@ -86,7 +87,7 @@ struct Fiber::State {
         // This stack is not come back to.
         sanitizers::StartSwitch(nullptr, self->callerBottom, self->callerSize);
         sanitizers::SwitchTo(self->tsanCaller);
-        setcontext(&self->caller);
+        fcontext::jump_fcontext(self->caller, nullptr);
     }
 };
 
@@ -108,16 +109,9 @@ Fiber::Fiber(std::function<void()> body, std::size_t stackBytes) : state_(new St
     }
     s.stackBottom = static_cast<char*>(s.mapping) + page;
     sanitizers::Unpoison(const_cast<void*>(s.stackBottom), s.stackSize);
-    if (getcontext(&s.fiber) != 0) {
-        if (!Stacks().Keep(s.mapping, s.mappingSize)) munmap(s.mapping, s.mappingSize);
-        throw std::runtime_error("getcontext failed");
-    }
-    s.fiber.uc_stack.ss_sp = const_cast<void*>(s.stackBottom);
-    s.fiber.uc_stack.ss_size = s.stackSize;
-    s.fiber.uc_link = nullptr;
-    const auto address = reinterpret_cast<std::uintptr_t>(&s);
-    makecontext(&s.fiber, reinterpret_cast<void (*)()>(&State::Entry), 2,
-                static_cast<unsigned>(address >> 32), static_cast<unsigned>(address & 0xffffffffu));
+    // The stack's top: it grows down from there.
+    s.fiber = fcontext::make_fcontext(static_cast<char*>(s.mapping) + s.mappingSize, s.stackSize,
+                                      &State::Entry);
     s.tsanFiber = sanitizers::Create();
 }
 
@@ -133,7 +127,7 @@ void Fiber::Resume() {
     s.tsanCaller = sanitizers::Current();
     sanitizers::StartSwitch(&s.callerFake, s.stackBottom, s.stackSize);
     sanitizers::SwitchTo(s.tsanFiber);
-    swapcontext(&s.caller, &s.fiber);
+    s.fiber = fcontext::jump_fcontext(s.fiber, &s).fctx;
     sanitizers::FinishSwitch(s.callerFake, nullptr, nullptr);
     if (s.done && s.failure) std::rethrow_exception(std::exchange(s.failure, nullptr));
 }
@@ -142,7 +136,7 @@ void Fiber::StepAside() {
     State& s = *state_;
     sanitizers::StartSwitch(&s.fiberFake, s.callerBottom, s.callerSize);
     sanitizers::SwitchTo(s.tsanCaller);
-    swapcontext(&s.fiber, &s.caller);
+    s.caller = fcontext::jump_fcontext(s.caller, nullptr).fctx;
     sanitizers::FinishSwitch(s.fiberFake, &s.callerBottom, &s.callerSize);
 }
 

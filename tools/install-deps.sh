@@ -6,9 +6,10 @@ packages=(cmake g++ make libgtest-dev googletest qt6-base-dev qt6-charts-dev lib
           fonts-wine fonts-dejavu-core)
 # The PostgreSQL store and MQTT publishing, and the servers their tests start on loopback ports.
 packages+=(libpqxx-dev libpq-dev libmosquitto-dev nlohmann-json3-dev postgresql-15 mosquitto)
-# trv4-poll listen: the event loop for meters that call in (header-only), and systemd's
-# systemd-socket-activate, which passes it sockets in the tests as its socket unit does.
-packages+=(libasio-dev systemd)
+# trv4-poll listen: the event loop for meters that call in (header-only), the switches of its
+# readings' fibers (Boost.Context), and systemd's systemd-socket-activate, which passes it
+# sockets in the tests as its socket unit does.
+packages+=(libasio-dev libboost-context-dev systemd)
 # A load balancer the listen tests start on loopback ports, passing calls on with a PROXY
 # protocol header.
 packages+=(haproxy)

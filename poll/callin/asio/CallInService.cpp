@@ -55,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStopCheck = std::chrono::milliseconds(200);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(200);
+constexpr int kAcceptBurst = 256;
 constexpr auto kStrangerSummaryEvery = std::chrono::minutes(1);
 // A meter whose reading failed is not read again sooner than this (nor than its interval), so a
 // modem that calls back at once does not keep the line busy with a meter that cannot be read.
@@ -255,6 +256,8 @@ private:
 
     void Listening(Listener& listener, const char* how) {
         asio::error_code error;
+        // Only for the accepts after the first of a turn (TakeWaiting), which must not block.
+        listener.acceptor.non_blocking(true, error);
         const std::string where = EndpointText(listener.acceptor.local_endpoint(error));
         std::cerr << "trv4-poll: listening on " << where << how << "\n";
         listening_ += (listening_.empty() ? "" : ", ") + where;
@@ -294,8 +297,23 @@ private:
                 return;
             }
             (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
+            TakeWaiting(listener);
             Accept(listener);
         });
+    }
+
+    // The calls waiting in the backlog, up to a burst, without going round the loop for each: a
+    // turn of the loop runs the handlers of every reading, and one accept a turn would leave
+    // calls to overflow the backlog (their modems' connects dropped and retried seconds later)
+    // while a thousand readings run.
+    void TakeWaiting(Listener& listener) {
+        for (int taken = 0; taken < kAcceptBurst && !stopping_; ++taken) {
+            asio::error_code error;
+            tcp::socket s(io_);
+            listener.acceptor.accept(s, error);
+            if (error) return;  // none waiting; a failure is told by the next async accept
+            (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
+        }
     }
 
     // Without making an entry: sources that were turned away leave nothing behind.

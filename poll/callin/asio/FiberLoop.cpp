@@ -13,15 +13,15 @@ struct FiberLoop::Task : std::enable_shared_from_this<FiberLoop::Task> {
     asio::steady_timer timer;
     unsigned wait = 0;  // the wait under way; wakes of older ones find it changed
     bool suspended = false;
-    unsigned readyFor = 0;  // the wait its connection answered
 };
 
 class LoopConnectionWatch final : public ConnectionWatch {
 public:
     LoopConnectionWatch(FiberLoop& loop, asio::ip::tcp::socket& socket)
         : loop_(loop), socket_(socket) {}
-    ConnectionWait WaitReadable(int waitMs, const ManualResetEvent& cancel) override {
-        return loop_.WaitReadable(socket_, waitMs, cancel);
+    WatchedReceipt ReceiveWithin(std::uint8_t* into, std::size_t room, int waitMs,
+                                 const ManualResetEvent& cancel) override {
+        return loop_.ReceiveWithin(socket_, into, room, waitMs, cancel);
     }
 
 private:
@@ -163,19 +163,30 @@ void FiberLoop::SleepUntil(std::chrono::steady_clock::time_point end) {
     Suspend(task);
 }
 
-ConnectionWait FiberLoop::WaitReadable(asio::ip::tcp::socket& socket, int waitMs,
-                                       const ManualResetEvent& cancel) {
-    if (cancel.IsSet()) return ConnectionWait::Cancelled;
-    if (waitMs == 0) return ConnectionWait::TimedOut;
+WatchedReceipt FiberLoop::ReceiveWithin(asio::ip::tcp::socket& socket, std::uint8_t* into,
+                                        std::size_t room, int waitMs,
+                                        const ManualResetEvent& cancel) {
+    if (cancel.IsSet()) return {ConnectionWait::Cancelled};
+    if (waitMs == 0) return {ConnectionWait::TimedOut};
     Task& task = Current();
     const unsigned id = Arm(task);
     const std::weak_ptr<Task> weak = task.shared_from_this();
-    socket.async_wait(asio::socket_base::wait_read, [this, weak, id](asio::error_code e) {
-        if (e == asio::error::operation_aborted) return;
-        // A failure too: receiving tells what it is.
-        if (const TaskPtr woken = weak.lock()) woken->readyFor = id;
-        WakeNow(weak, id);
-    });
+    // The receive's end, told by its handler; shared, since a fiber that ends meanwhile leaves
+    // the handler still to run.
+    struct Receipt {
+        bool told = false;
+        asio::error_code error;
+        std::size_t count = 0;
+    };
+    const auto receipt = std::make_shared<Receipt>();
+    // asio tries the socket first, then receives when the loop learns that something came.
+    socket.async_receive(asio::buffer(into, room),
+                         [this, weak, id, receipt](asio::error_code e, std::size_t count) {
+                             receipt->told = true;
+                             receipt->error = e;
+                             receipt->count = count;
+                             WakeNow(weak, id);
+                         });
     cancel.OnSet(Waker(task, id));
     if (waitMs > 0) {
         task.timer.expires_after(std::chrono::milliseconds(waitMs));
@@ -184,13 +195,22 @@ ConnectionWait FiberLoop::WaitReadable(asio::ip::tcp::socket& socket, int waitMs
             WakeNow(weak, id);
         });
     }
-    if (!cancel.IsSet()) Suspend(task);
+    if (!cancel.IsSet() && !receipt->told) Suspend(task);
     cancel.OnSet(nullptr);
     if (waitMs > 0) task.timer.cancel();
-    if (task.readyFor == id) return ConnectionWait::Ready;
-    asio::error_code ignored;
-    socket.cancel(ignored);  // the wait still under way
-    return cancel.IsSet() ? ConnectionWait::Cancelled : ConnectionWait::TimedOut;
+    if (!receipt->told) {
+        // Timed out or cancelled: the receive may have taken bytes already, its handler not yet
+        // run. It is waited for, so that nothing it took is lost.
+        asio::error_code ignored;
+        socket.cancel(ignored);
+        while (!receipt->told) Suspend(task);
+    }
+    if (!receipt->error && receipt->count > 0) return {ConnectionWait::Ready, receipt->count};
+    if (receipt->error == asio::error::operation_aborted)
+        return {cancel.IsSet() ? ConnectionWait::Cancelled : ConnectionWait::TimedOut};
+    // Closed by the peer, or broken: receiving tells the port so, once.
+    const int code = receipt->error == asio::error::eof ? 0 : receipt->error.value();
+    return {ConnectionWait::Ready, 0, true, code};
 }
 
 }  // namespace trv4::poll

@@ -46,8 +46,8 @@ private:
 
     bool WaitFor(const ManualResetEvent& event, int timeoutMs);
     void SleepUntil(std::chrono::steady_clock::time_point end);
-    ConnectionWait WaitReadable(asio::ip::tcp::socket& socket, int waitMs,
-                                const ManualResetEvent& cancel);
+    WatchedReceipt ReceiveWithin(asio::ip::tcp::socket& socket, std::uint8_t* into,
+                                 std::size_t room, int waitMs, const ManualResetEvent& cancel);
 
     asio::io_context& io_;
     std::set<TaskPtr> tasks_;
