@@ -62,7 +62,7 @@ std::vector<std::string> WhatWords() {
     return words;
 }
 
-// As the usage error has always listed them.
+// Sorted, as the usage error lists them.
 std::vector<std::string> SortedWhatWords() {
     std::vector<std::string> words = WhatWords();
     std::sort(words.begin(), words.end());

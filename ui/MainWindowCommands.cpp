@@ -275,8 +275,10 @@ ReadingOutcome MainWindow::RunReading(ReadingChoice choice) {
     }
     // Taken as it came unless the settings say otherwise: a person sees a spoilt value.
     context_.Exchange.BlockChecks = BlockCheckSetting();
-    if (const auto archive = choice.OneArchive()) return readers_.ReadArchive(*archive);
-    return readers_.ReadCurrentData();
+    if (choice.IsCurrent()) return readers_.ReadCurrentData();
+    // All the archives are read one at a time (ReadAllArchives).
+    const auto archive = choice.OneArchive();
+    return archive ? readers_.ReadArchive(*archive) : ReadingOutcome::Failed;
 }
 
 }  // namespace trv4
