@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <regex>
 
 #include "link/net/PortAddress.h"
-#include "records/ArchiveKinds.h"
 
 namespace trv4::cli {
 namespace {
@@ -57,19 +55,24 @@ Exit status:
   4  the port could not be opened
 )";
 
-const std::map<std::string, What> kWhat = {
-    {"current", What::Current},
-    {ArchiveWord(kHourlyArchive), What::Hourly},
-    {ArchiveWord(kDailyArchive), What::Daily},
-    {ArchiveWord(kMonthlyArchive), What::Monthly},
-    {ArchiveWord(kChangesArchive), What::Changes},
-    {"all", What::All},
-};
-
+// The words WHAT takes, in the order the help lists them.
 std::vector<std::string> WhatWords() {
     std::vector<std::string> words;
-    for (const auto& [word, what] : kWhat) words.push_back(word);
+    for (const ReadingChoice choice : EveryReadingChoice()) words.emplace_back(WordOf(choice));
     return words;
+}
+
+// Sorted, as the usage error lists them.
+std::vector<std::string> SortedWhatWords() {
+    std::vector<std::string> words = WhatWords();
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+std::string WhatHelp() {
+    std::string help;
+    for (const std::string& word : WhatWords()) help += (help.empty() ? "" : ", ") + word;
+    return help;
 }
 
 // Help as a person reads it: the synopsis for the usage, each option with its value's name only
@@ -160,8 +163,8 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
     auto* list = app.add_flag("--list-ports", listPorts, "List the serial ports and exit");
     auto* find =
         app.add_flag("--find-meter", findMeter, "Find the ports a meter answers on and exit");
-    auto* whatOption = app.add_option("WHAT", what, "current, hourly, daily, monthly, changes, all")
-                           ->check(CLI::IsMember(WhatWords()));
+    auto* whatOption =
+        app.add_option("WHAT", what, WhatHelp())->check(CLI::IsMember(SortedWhatWords()));
     for (CLI::Option* option : {port, serial, yearOption, dir, fromOption, toOption, csv, quiet,
                                 whatOption, find, versionFlag, verify, allowanceOption, dialOption,
                                 initOption, dialTimeoutOption, hangUpOption}) {
@@ -228,14 +231,14 @@ Options ParseCommandLine(int argc, const char* const* argv, int currentYear) {
             o.dial.HangUp = HangUpMethod::Dtr;
         }
     }
-    o.what = kWhat.at(what);
+    o.what = *ReadingChoiceOfWord(what);
 
     const auto meter = CheckMeterIdentity(o.serialNumber, year, currentYear);
     if (!meter) throw UsageError(kBadMeterText);
     o.meter = *meter;
 
     if (fromOption->count() > 0) {
-        if (o.what == What::Current) throw UsageError("--from and --to apply to archives only");
+        if (o.what.IsCurrent()) throw UsageError("--from and --to apply to archives only");
         o.from = ParseMoment("--from", from);
         o.to = ParseMoment("--to", to);
     }

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "link/DialSettings.h"
+#include "reading/ReadingChoice.h"
 #include "reading/StartCommand.h"
 
 namespace trv4::cli {
 
 enum class Mode { Read, ListPorts, FindMeter, Help, Version };
-// What a reading reads: current data, one archive, or the four archives in turn.
-enum class What { Current, Hourly, Daily, Monthly, Changes, All };
 
 struct Options {
     Mode mode = Mode::Read;
@@ -32,7 +31,7 @@ struct Options {
     // --dial, --modem-init, --dial-timeout, --hangup: a modem on the port calls the meter. No
     // number: none.
     DialSettings dial;
-    What what = What::Current;
+    ReadingChoice what = ReadingChoice::Current();
     std::string helpText;  // Mode::Help
 };
 

@@ -22,7 +22,6 @@
 #include "reading/PortOpenFailure.h"
 #include "reading/ReadingEngine.h"
 #include "reading/StartCommand.h"
-#include "records/ArchiveKinds.h"
 #include "records/CaptionTexts.h"
 
 #ifndef TRV4_VERSION
@@ -88,13 +87,8 @@ public:
         request.stop = StopSignalled;
         request.resultFolder = options_.dir;
         request.logFailed = [this](const std::string& text) { ReportLogFailure(text); };
-        if (options_.what == What::Current) {
-            request.readCurrent = true;
-        } else if (options_.what == What::All) {
-            request.archives = {kHourlyArchive, kDailyArchive, kMonthlyArchive, kChangesArchive};
-        } else {
-            request.archives = {static_cast<int>(options_.what) - static_cast<int>(What::Hourly)};
-        }
+        request.readCurrent = options_.what.IsCurrent();
+        request.archives = options_.what.Archives();
         if (options_.from)
             request.period = {RangeOperand(*options_.from), RangeOperand(*options_.to)};
         return ExitStatus(engine_.Read(request));

@@ -58,6 +58,9 @@ public:
     // The connection the reading is over, when this waiter watches it; null: the device waits
     // with the system's own calls.
     virtual ConnectionWatch* Connection() { return nullptr; }
+    // How long a wait may go on before a stop is looked at: a blocked thread can afford to
+    // wake often, a loop's fiber wakes only a few times a second.
+    virtual int StopCheckSliceMs() const { return 25; }
 };
 
 // Blocks the calling thread; companions are threads.

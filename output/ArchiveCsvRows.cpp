@@ -1,5 +1,7 @@
 #include "output/ArchiveCsvRows.h"
 
+#include "records/ArchiveKinds.h"
+
 namespace trv4 {
 
 const char* const kAbnormalSituationsColumn = "Нештатные ситуации";
@@ -8,7 +10,7 @@ std::vector<std::vector<std::string>> ArchiveCsvRows(const ArchiveTable& table,
                                                      const StatusTables& tables) {
     std::vector<std::vector<std::string>> rows;
     if (table.names.empty()) return rows;
-    const bool hourly = table.archive == 0;
+    const bool hourly = table.archive == kHourlyArchive;
 
     std::vector<std::string> header;
     for (std::size_t i = 0; i < table.names.size(); ++i) {

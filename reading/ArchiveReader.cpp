@@ -14,6 +14,7 @@
 #include "reading/ReadingFailure.h"
 #include "reading/ReadingRunner.h"
 #include "reading/ShownResult.h"
+#include "records/ArchiveKinds.h"
 #include "records/ArchiveRecords.h"
 #include "records/IntegerText.h"
 
@@ -37,7 +38,7 @@ struct ArchiveReaderInfo {
     const char* failed;
 };
 
-const ArchiveReaderInfo kArchives[4] = {
+const ArchiveReaderInfo kArchives[kArchiveCount] = {
     {14, 11, 12, 15, &HourlyColumnWidths, true, 'H',
      "Выполняется чтение месячного почасового архива...",
      "Ошибка чтения числа записей месячного почасового архива!",
@@ -107,9 +108,9 @@ std::string PeriodLine(const std::string& from, const std::string& to) {
 }  // namespace
 
 ReadingEnd ReadingRunner::ReadArchive(int archive) {
-    if (archive < 0 || archive > 3) return {ReadingEndKind::Failed, std::nullopt, {}, {}};
+    if (!IsArchive(archive)) return {ReadingEndKind::Failed, std::nullopt, {}, {}};
     const ArchiveReaderInfo& info = kArchives[archive];
-    const bool hourly = archive == 0;
+    const bool hourly = archive == kHourlyArchive;
     const std::string n = std::to_string(archive);
     std::int32_t total = 0;
     std::int32_t read = 0;

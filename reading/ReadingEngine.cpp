@@ -130,7 +130,8 @@ ReadingRun ReadingEngine::Read(const ReadingRequest& request) {
         if (stopAsked()) exchange.StopRequested = true;
     };
     exchange.PumpMessagesDuringWait = true;
-    exchange.PumpSliceMs = request.pumpSliceMs;
+    Waiter& waits = request.waits != nullptr ? *request.waits : ThreadWaiter();
+    exchange.PumpSliceMs = waits.StopCheckSliceMs();
     PrepareAccessCodes(context, request.meter);
     parts.controls.Select(request.serialNumberText.empty()
                               ? std::to_string(request.meter.serialNumber)
@@ -144,9 +145,7 @@ ReadingRun ReadingEngine::Read(const ReadingRequest& request) {
     const auto mayBegin = [&] {
         if (readings++ == 0) return true;
         const auto stopped = [&] { return exchange.StopRequested.load() || stopAsked(); };
-        if (!stopped())
-            (request.waits != nullptr ? *request.waits : ThreadWaiter())
-                .SleepFor(kPauseBetweenReadings);
+        if (!stopped()) waits.SleepFor(kPauseBetweenReadings);
         run.stopped = run.stopped || stopped();
         return !run.stopped;
     };

@@ -5,6 +5,7 @@
 #include "reading/ReadingContext.h"
 #include "reading/ReadingEnd.h"
 #include "reading/ReadingRunner.h"
+#include "records/ArchiveKinds.h"
 
 namespace trv4 {
 
@@ -17,7 +18,7 @@ public:
         : adapter_(window), runner_(adapter_, adapter_, context) {}
 
     ReadingOutcome ReadCurrentData() { return OutcomeOf(runner_.ReadCurrentData()); }
-    ReadingOutcome ReadHourlyArchive() { return ReadArchive(0); }
+    ReadingOutcome ReadHourlyArchive() { return ReadArchive(kHourlyArchive); }
     ReadingOutcome ReadArchive(int archive) { return OutcomeOf(runner_.ReadArchive(archive)); }
 
     // See ReadingRunner::OpenSession.

@@ -71,10 +71,8 @@ struct ReadingRequest {
     // Gets the text of each failure to store a log line.
     std::function<void(const std::string&)> logFailed;
 
-    // How the port and the engine wait; null: the calling thread blocks. A waiter of an event
-    // loop's fiber is only looked at for a stop every pumpSliceMs.
+    // How the port and the engine wait; null: the calling thread blocks.
     Waiter* waits = nullptr;
-    std::int32_t pumpSliceMs = 25;
 };
 
 }  // namespace trv4

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "protocol/Settings.h"
+#include "records/ArchiveKinds.h"
 #include "records/IntegerText.h"
 
 namespace trv4 {
@@ -61,7 +62,7 @@ std::vector<ReadingOutcome> ReadAllArchives(const std::atomic<bool>& stopRequest
                                             const std::function<void(int)>& startArchive,
                                             const std::function<ReadingOutcome(int)>& readArchive) {
     std::vector<ReadingOutcome> outcomes;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kArchiveCount; ++k) {
         startArchive(k);
         outcomes.push_back(readArchive(k));
         // A pause for the meter; a window stays deaf meanwhile.

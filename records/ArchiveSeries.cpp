@@ -70,7 +70,7 @@ ArchiveSeries ArchiveSeriesOf(const ArchiveTable& table, const StatusTables& tab
         const auto field = [&fields](std::size_t k) -> std::string_view {
             return k <= fields.size() ? std::string_view(fields[k - 1]) : std::string_view();
         };
-        if (table.archive == 0 && !AbnormalSituationTexts(fields, tables).empty())
+        if (table.archive == kHourlyArchive && !AbnormalSituationTexts(fields, tables).empty())
             series.abnormalRecords.push_back(i);
 
         const std::optional<std::int64_t> time = ParseRecordDateTime(field(kDateTimeField));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "records/ArchiveKinds.h"
 #include "records/ArchiveRecords.h"
 #include "ui/ArchiveChartView.h"
 #include "ui/ArchiveChartWindow.h"
@@ -72,7 +73,7 @@ QString ArchiveChartWindow::RecordText(std::size_t record) const {
     QString text;
     if (!table_.names.empty()) text += Q(AlignedArchiveLine(table_.names, widths)) + '\n';
     text += Q(AlignedArchiveLine(fields, widths));
-    if (table_.archive == 0) {
+    if (table_.archive == kHourlyArchive) {
         for (const std::string& situation : AbnormalSituationTexts(fields, tables_))
             text += '\n' + Q(situation);
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "records/ArchiveKinds.h"
 #include "records/IntegerText.h"
 #include "ui/ArchiveChartWindow.h"
 #include "ui/ChartTimeAxis.h"
@@ -59,7 +60,7 @@ bool ArchiveChartWindow::ShowArchive(const ArchiveTable& table, int serialNumber
     const auto count = static_cast<qsizetype>(table_.records.size());
     const auto abnormal = static_cast<qsizetype>(data_.abnormalRecords.size());
     QString summary = source + QString::fromUtf8(" — записей: %1").arg(count);
-    if (table_.archive == 0)
+    if (table_.archive == kHourlyArchive)
         summary += QString::fromUtf8(", с нештатными ситуациями: %1").arg(abnormal);
     const auto undated =
         std::count(data_.recordTimes.begin(), data_.recordTimes.end(), std::nullopt);
@@ -118,7 +119,7 @@ void ArchiveChartWindow::Rebuild() {
         // Whole hours for up to three days of hourly records, whole days otherwise.
         constexpr std::int64_t kHour = 3600, kDay = 24 * kHour;
         const TimeScale scale = RoundTimeScale(
-            *first, *last, archive == 0 && *last - *first <= 3 * kDay ? kHour : kDay);
+            *first, *last, archive == kHourlyArchive && *last - *first <= 3 * kDay ? kHour : kDay);
         timeAxis_->setTickCount(scale.ticks);
         timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(LocalMsecs(scale.from)),
                             QDateTime::fromMSecsSinceEpoch(LocalMsecs(scale.to)));

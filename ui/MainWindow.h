@@ -12,6 +12,7 @@
 
 #include "link/LogSink.h"
 #include "reading/ReaderWindow.h"
+#include "reading/ReadingChoice.h"
 #include "reading/ReadingContext.h"
 #include "reading/ReadingProcedures.h"
 #include "ui/PortComboBox.h"
@@ -46,8 +47,6 @@ public:
     explicit ComPortLogEvent(std::string line);
     std::string Line;  // code page 1251 bytes as posted
 };
-
-enum class ReadingKind { Current, Hourly, Daily, Monthly, Changes };
 
 // The main window. Everything runs on the GUI thread; only LogWindow()'s PostLogLine may be
 // called from another thread.
@@ -92,8 +91,9 @@ public:
     std::chrono::system_clock::time_point ReadStartTime{};
     // True while Start runs a reading.
     bool Reading() const { return reading_; }
-    // Test seam: when set, runs in place of the reading procedures.
-    std::function<void(ReadingKind)> ReadingOverride;
+    // Test seam: when set, runs in place of the reading procedures (given the current data or
+    // one archive).
+    std::function<void(ReadingChoice)> ReadingOverride;
 
     // Handlers, public so that they can be driven directly.
     void StartReading();
@@ -192,7 +192,8 @@ private:
     void Execute(QAction* action, void (MainWindow::*handler)());
 
     ReadingOutcome ReadArchive(int index);  // by the entry of archiveCombo
-    ReadingOutcome RunReading(ReadingKind kind);
+    // The current data or one archive.
+    ReadingOutcome RunReading(ReadingChoice choice);
 
     ReadingContext context_;
     std::filesystem::path dialNumbersFile_;  // empty: numbers are not kept

@@ -23,6 +23,7 @@
 #include "protocol/Settings.h"
 #include "reading/ElapsedText.h"
 #include "reading/StartCommand.h"
+#include "records/ArchiveKinds.h"
 #include "records/ArchiveSeries.h"
 #include "ui/ActionIcons.h"
 #include "ui/ChartWindow.h"
@@ -185,7 +186,7 @@ void MainWindow::StartReading() {
     switch (pages->currentIndex()) {
         case 0:
             context_.Exchange.StopRequested = false;
-            RunReading(ReadingKind::Current);
+            RunReading(ReadingChoice::Current());
             break;
         case 1: {
             if (wholeArchiveCheck->isChecked()) {
@@ -263,19 +264,21 @@ void MainWindow::OpenChartFile(const QString& path) {
 
 ReadingOutcome MainWindow::ReadArchive(int index) {
     // No reader for any other entry.
-    if (index < 0 || index > 3) return ReadingOutcome::Failed;
-    return RunReading(static_cast<ReadingKind>(static_cast<int>(ReadingKind::Hourly) + index));
+    if (!IsArchive(index)) return ReadingOutcome::Failed;
+    return RunReading(ReadingChoice::Archive(index));
 }
 
-ReadingOutcome MainWindow::RunReading(ReadingKind kind) {
+ReadingOutcome MainWindow::RunReading(ReadingChoice choice) {
     if (ReadingOverride) {
-        ReadingOverride(kind);
+        ReadingOverride(choice);
         return ReadingOutcome::Completed;
     }
     // Taken as it came unless the settings say otherwise: a person sees a spoilt value.
     context_.Exchange.BlockChecks = BlockCheckSetting();
-    if (kind == ReadingKind::Current) return readers_.ReadCurrentData();
-    return readers_.ReadArchive(static_cast<int>(kind) - static_cast<int>(ReadingKind::Hourly));
+    if (choice.IsCurrent()) return readers_.ReadCurrentData();
+    // All the archives are read one at a time (ReadAllArchives).
+    const auto archive = choice.OneArchive();
+    return archive ? readers_.ReadArchive(*archive) : ReadingOutcome::Failed;
 }
 
 }  // namespace trv4

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kLoopPumpSliceMs = 250;
-
 // Progress handed on: what is read now, and the records of an archive as they come.
 class PollProgress : public ReadingObserver {
 public:
@@ -121,8 +119,6 @@ MeterAttempt ReadMeterWith(const MeterEntry& meter, const PollSettings& settings
     request.connection = connection;
     request.dial = dial;
     request.waits = &waits;
-    // A reading of a loop's fiber wakes only to look for a stop: a few times a second will do.
-    if (&waits != &ThreadWaiter()) request.pumpSliceMs = kLoopPumpSliceMs;
     request.meter = MeterIdentity{meter.serialNumber, meter.year};
     // The list's code where a person would type one, unless the connection may not have it.
     request.accessCode = meter.accessCode;

@@ -108,6 +108,50 @@ INSTANTIATE_TEST_SUITE_P(
                           3}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct OneArchiveCase {
+    const char* word;
+    char archive;                    // the digit of its requests
+    std::vector<std::string> files;  // the result files, in the order printed
+    const char* listingHeading;      // the archive's name as its listing gives it
+};
+
+void PrintTo(const OneArchiveCase& c, std::ostream* os) {
+    *os << c.word;
+}
+
+class OneArchiveTest : public Trv4ReadTest, public ::testing::WithParamInterface<OneArchiveCase> {};
+
+// Each archive's word reads that archive and no other.
+TEST_P(OneArchiveTest, ReadsTheArchiveItNames) {
+    const OneArchiveCase& c = GetParam();
+    auto child = Run(ReadingArgs({c.word, "--quiet"}));
+
+    ASSERT_EQ(child->Wait(), 0) << child->Err();
+    std::string counted;
+    for (const auto& request : Meter().Requests()) {
+        const auto at = request.find(":V.A(3;;;1)");
+        if (at != std::string::npos) counted += request[at - 1];
+    }
+    EXPECT_EQ(counted, std::string(1, c.archive));
+    std::vector<std::string> expected;
+    for (const std::string& suffix : c.files) {
+        const auto files = Files(suffix);
+        ASSERT_EQ(files.size(), 1u) << suffix;
+        expected.push_back(files[0].string());
+    }
+    EXPECT_EQ(Lines(child->Out()), expected);
+    const std::string listing = ReadBytes(expected.back());
+    EXPECT_TRUE(Contains(listing, ToCp1251(c.listingHeading))) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, OneArchiveTest,
+    ::testing::Values(OneArchiveCase{"hourly", '0', {"_ae", "_h"}, "Месячный почасовой архив"},
+                      OneArchiveCase{"daily", '1', {"_d"}, "Месячный посуточный архив"},
+                      OneArchiveCase{"monthly", '2', {"_m"}, "Годовой помесячный архив"},
+                      OneArchiveCase{"changes", '3', {"_c"}, "Архив изменений параметров"}),
+    [](const auto& p) { return std::string(p.param.word); });
+
 TEST_F(Trv4ReadTest, AllReadsTheFourArchivesInTheWindowsOrder) {
     auto child = Run(ReadingArgs({"all", "--quiet"}));
 

@@ -400,8 +400,8 @@ TEST_F(ArchiveChartWindowTest, MainWindowButtonBesideTheArchiveListOpensTheArchi
     EXPECT_EQ(QApplication::focusWidget(), w.wholeArchiveCheck);
 
     const ArchiveTable table = SimulatedArchive(0, 10);
-    w.ReadingOverride = [&](ReadingKind kind) {
-        EXPECT_EQ(kind, ReadingKind::Hourly);
+    w.ReadingOverride = [&](ReadingChoice kind) {
+        EXPECT_EQ(kind, ReadingChoice::Archive(kHourlyArchive));
         w.Context().Result.archive = table;
     };
     QTest::keyClicks(w.serialNumberEdit, "7");

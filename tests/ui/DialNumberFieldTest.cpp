@@ -36,7 +36,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         w.serialNumberEdit->setText("7");
         w.yearEdit->setText("2020");
-        w.ReadingOverride = [this, &w](ReadingKind) {
+        w.ReadingOverride = [this, &w](ReadingChoice) {
             started.push_back({w.Context().Dial.Number, w.Context().HoldPort});
         };
         Idle();

@@ -320,7 +320,7 @@ TEST_F(UiTest, ClosingDuringAReadingStopsItAndClosesAfterwards) {
     w.serialNumberEdit->setText("7");
     w.yearEdit->setText("2010");
     bool visibleAfterClose = false;
-    w.ReadingOverride = [&](ReadingKind) {
+    w.ReadingOverride = [&](ReadingChoice) {
         w.close();
         visibleAfterClose = w.isVisible();
         EXPECT_TRUE(w.Context().Exchange.StopRequested);

@@ -21,7 +21,7 @@ class StartCommandTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Window().ReadingOverride = [this](ReadingKind kind) {
+        Window().ReadingOverride = [this](ReadingChoice kind) {
             MainWindow& w = Window();
             readings.push_back({kind, w.archiveCombo->currentIndex(), w.PanelText(1),
                                 w.elapsedTimer->isActive(),
@@ -32,14 +32,14 @@ protected:
     }
 
     struct Reading {
-        ReadingKind kind;
+        ReadingChoice kind;
         int archiveIndex;
         std::string panel1;
         bool timerRunning;
         bool stopRequested;
     };
     std::vector<Reading> readings;
-    std::function<void(ReadingKind)> onReading;
+    std::function<void(ReadingChoice)> onReading;
 };
 
 TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
@@ -80,7 +80,7 @@ TEST_F(StartCommandTest, ChecksSerialNumberAndYearBeforeAnythingChanges) {
             EXPECT_EQ(w.Context().DerivedAccessCode, c.derived);
             EXPECT_EQ(w.Context().Exchange.AccessCode, DefaultAccessCode());
             ASSERT_EQ(readings.size(), 1u);
-            EXPECT_EQ(readings[0].kind, ReadingKind::Current);
+            EXPECT_EQ(readings[0].kind, ReadingChoice::Current());
         } else {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].caption, "TRV4_Monitor");
@@ -104,7 +104,7 @@ TEST_F(StartCommandTest, CurrentDataPageClearsTheStopRequestAndLeavesTheTimerAlo
     w.StartReading();
 
     ASSERT_EQ(readings.size(), 1u);
-    EXPECT_EQ(readings[0].kind, ReadingKind::Current);
+    EXPECT_EQ(readings[0].kind, ReadingChoice::Current());
     EXPECT_FALSE(readings[0].stopRequested);
     EXPECT_FALSE(readings[0].timerRunning);
     EXPECT_EQ(readings[0].panel1, "Прочитано: 5 из 9");
@@ -131,7 +131,7 @@ TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
     EXPECT_EQ(w.Context().RangeFrom, "2009-10-21,10:00:00");
     EXPECT_EQ(w.Context().RangeTo, "2009-11-02,07:59:00");
     ASSERT_EQ(readings.size(), 1u);
-    EXPECT_EQ(readings[0].kind, ReadingKind::Monthly);
+    EXPECT_EQ(readings[0].kind, ReadingChoice::Archive(kMonthlyArchive));
     EXPECT_EQ(readings[0].panel1, "");
     EXPECT_TRUE(readings[0].timerRunning);
     EXPECT_FALSE(readings[0].stopRequested);
@@ -146,7 +146,7 @@ TEST_F(StartCommandTest, ArchivePageFormsThePeriodAndReadsTheChosenArchive) {
     EXPECT_EQ(w.Context().RangeFrom, "");
     EXPECT_EQ(w.Context().RangeTo, "");
     ASSERT_EQ(readings.size(), 1u);
-    EXPECT_EQ(readings[0].kind, ReadingKind::Hourly);
+    EXPECT_EQ(readings[0].kind, ReadingChoice::Archive(kHourlyArchive));
     w.elapsedTimer->stop();
 }
 
@@ -156,7 +156,7 @@ TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
     w.yearEdit->setText("2010");
     w.pages->setCurrentIndex(1);
     w.allArchivesCheck->setChecked(true);
-    onReading = [&](ReadingKind) {
+    onReading = [&](ReadingChoice) {
         w.StopTimer();  // as the end of every reading does
         w.Context().Exchange.StopRequested = false;
     };
@@ -164,8 +164,9 @@ TEST_F(StartCommandTest, AllArchivesAreReadInTurnEachFromAFreshStart) {
     w.StartReading();
 
     ASSERT_EQ(readings.size(), 4u);
-    const ReadingKind order[] = {ReadingKind::Hourly, ReadingKind::Daily, ReadingKind::Monthly,
-                                 ReadingKind::Changes};
+    const ReadingChoice order[] = {
+        ReadingChoice::Archive(kHourlyArchive), ReadingChoice::Archive(kDailyArchive),
+        ReadingChoice::Archive(kMonthlyArchive), ReadingChoice::Archive(kChangesArchive)};
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(readings[k].kind, order[k]);
@@ -182,15 +183,15 @@ TEST_F(StartCommandTest, StopDuringTheSecondArchiveEndsTheSequence) {
     w.yearEdit->setText("2010");
     w.pages->setCurrentIndex(1);
     w.allArchivesCheck->setChecked(true);
-    onReading = [&](ReadingKind kind) {
-        if (kind == ReadingKind::Daily) w.StopReading();
+    onReading = [&](ReadingChoice kind) {
+        if (kind == ReadingChoice::Archive(kDailyArchive)) w.StopReading();
         w.StopTimer();
     };
 
     w.StartReading();
 
     ASSERT_EQ(readings.size(), 2u);
-    EXPECT_EQ(readings[1].kind, ReadingKind::Daily);
+    EXPECT_EQ(readings[1].kind, ReadingChoice::Archive(kDailyArchive));
     EXPECT_TRUE(w.Context().Exchange.StopRequested);
     EXPECT_FALSE(w.Reading());
 }

@@ -16,13 +16,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/TempFolder.h"
 #include "protocol/MeterExchange.h"
+#include "records/ArchiveKinds.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
+
+namespace trv4 {
+
+// A failed check names a choice by trv4-read's word for it.
+inline void PrintTo(ReadingChoice choice, std::ostream* os) {
+    *os << WordOf(choice);
+}
+
+}  // namespace trv4
 
 namespace trv4::test {
 

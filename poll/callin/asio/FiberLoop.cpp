@@ -67,6 +67,7 @@ public:
         return std::make_unique<LoopCompanion>(*this, ended);
     }
     ConnectionWatch* Connection() override { return watch_ ? &*watch_ : nullptr; }
+    int StopCheckSliceMs() const override { return 250; }
 
 private:
     FiberLoop& loop_;
