@@ -187,18 +187,27 @@ def main():
     os.makedirs(args.screenshots)
     downloads = os.path.join(args.work, "downloads")
     os.makedirs(downloads)
-    scenario = webserver.make_store(args.sim, args.poll, os.path.join(args.work, "store"))
-    listing = scenario["list"]
-    webserver.add_user(args.poll, listing)
-    server = webserver.WebServer(args.poll, listing, args.work, read_only=True)
+    # Run as root, the server runs as nobody (WebServer): its program and the store's folder go
+    # where nobody may reach them, whatever the folders above the build allow.
+    reachable = tempfile.mkdtemp(prefix="trv4-web-browser-")
+    os.chmod(reachable, 0o755)
+    poll = os.path.join(reachable, "trv4-poll")
+    shutil.copy2(args.poll, poll)
+    server = None
     console = None
     try:
+        scenario = webserver.make_store(args.sim, poll, os.path.join(reachable, "store"))
+        listing = scenario["list"]
+        webserver.add_user(poll, listing)
+        server = webserver.WebServer(poll, listing, args.work, read_only=True)
         console = Console(server.origin, downloads, args.screenshots)
-        walk(console, scenario, args.poll)
+        walk(console, scenario, poll)
     finally:
         if console is not None:
             console.driver.quit()
-        server.stop()
+        if server is not None:
+            server.stop()
+        shutil.rmtree(reachable, ignore_errors=True)
     for shot in (console.pages if console else []):
         print("screenshot: " + shot)
     if console is None or console.problems:
