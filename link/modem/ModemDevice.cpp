@@ -23,11 +23,6 @@ constexpr auto kLineRestLimit = std::chrono::milliseconds(1000);
 // against a line that floods.
 constexpr int kPurgeReads = 8;
 
-// The read under way on this thread, and its reply rule: the platform's read loop calls its
-// rule without context, on the thread that reads.
-thread_local ModemDevice* tReading = nullptr;
-thread_local ReplyLengthRule tReplyRule = nullptr;
-
 std::string_view TextOf(const std::uint8_t* bytes, std::size_t count) {
     return {reinterpret_cast<const char*>(bytes), count};
 }
@@ -46,23 +41,23 @@ std::string DurationText(Clock::duration length) {
 // CARRIER, which completes no reply: a reply the carrier cut short would otherwise wait out the
 // pauses allowed inside a reply, longer than the wait for it. A read whose reply is followed by
 // the start of a NO CARRIER goes on, for the read would drop it.
-std::size_t ModemDevice::ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes) {
-    ModemDevice& self = *tReading;
+std::size_t ModemDevice::ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes,
+                                            const ReplyLengthRule& replyRule) {
     const std::string_view text = TextOf(bytes.data(), bytes.size());
     CarrierSign sign = CarrierSign::None;
     {
-        std::lock_guard lock(self.watchMutex_);
-        sign = self.watch_.Peek(text);
+        std::lock_guard lock(watchMutex_);
+        sign = watch_.Peek(text);
     }
     // Told at once, while the read goes on: a request sent meanwhile would reach a modem in
     // command mode.
-    self.lineInDoubt_ = sign != CarrierSign::None;
+    lineInDoubt_ = sign != CarrierSign::None;
     if (sign == CarrierSign::Lost) return bytes.size();
-    const std::size_t reply = tReplyRule(bytes);
+    const std::size_t reply = replyRule(bytes);
     if (reply == 0 || reply == bytes.size()) return reply;
     if (sign == CarrierSign::Partial) return 0;
     // The bytes after the reply are dropped with the read, but not unseen.
-    self.afterReply_.assign(text.substr(reply));
+    afterReply_.assign(text.substr(reply));
     return reply;
 }
 
@@ -175,9 +170,10 @@ ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadT
     ReadTimeouts watched = timeouts;
     afterReply_.clear();
     if (timeouts.CompleteReply != nullptr) {
-        tReading = this;
-        tReplyRule = timeouts.CompleteReply;
-        watched.CompleteReply = ReplyOrCarrierLoss;
+        watched.CompleteReply =
+            [this, rule = timeouts.CompleteReply](std::span<const std::uint8_t> bytes) {
+                return ReplyOrCarrierLoss(bytes, rule);
+            };
     }
     // Whatever the read brings, it settles the doubt: told lost, or not.
     struct Settle {

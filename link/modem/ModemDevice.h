@@ -70,7 +70,8 @@ public:
 
 private:
     // The read's reply rule, and at once a NO CARRIER, even one begun after a complete reply.
-    static std::size_t ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes);
+    std::size_t ReplyOrCarrierLoss(std::span<const std::uint8_t> bytes,
+                                   const ReplyLengthRule& replyRule);
     // Reads on into at, while sign is Partial, for the rest of a NO CARRIER line; a bounded
     // wait. count grows by the bytes read; not Completed when the device cancelled or went.
     ReadStatus AwaitLineRest(std::uint8_t* at, std::size_t room, std::size_t& count,

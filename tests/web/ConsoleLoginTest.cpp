@@ -69,11 +69,11 @@ TEST_F(ConsoleTest, LoginRightWrongAndAbsent) {
         EXPECT_NE(answer->body.find("Неверное имя или пароль"), std::string::npos);
         EXPECT_FALSE(answer->has_header("Set-Cookie"));
     }
-    // The wait doubles from a quarter second (the password's hash takes its own time besides,
-    // which varies with the machine's load).
+    // The wait doubles from a quarter second: each answer took at least its wait, and the log
+    // says which wait it was. The password's hash takes its own time besides, seconds on a
+    // loaded machine under a sanitizer, so the answers' times are not compared with each other.
     const double expected[] = {0.25, 0.5, 1, 2};
     for (std::size_t i = 0; i < waits.size(); ++i) EXPECT_GE(waits[i], expected[i]) << i;
-    EXPECT_GT(waits[3], waits[0] + 1.0);
     const std::string log = console_->Err();
     for (const char* line :
          {"wrong login for 'anna' from 127.0.0.1 (1 in a row), answered after 250 ms\n",
