@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,11 +41,10 @@ DateTimeFormats LocaleDateTimeFormats() {
     const std::lock_guard lock(loading);
     // Loading maps and unmaps the locale's files: every reading of a poll asks, and each
     // unmapping stops all the process's threads for a flush of their address translations.
-    static std::string loadedFor;
+    static std::optional<std::string> loadedFor;
     static DateTimeFormats loaded;
-    static bool once = false;
     std::string environment = LocaleEnvironment();
-    if (once && environment == loadedFor) return loaded;
+    if (environment == loadedFor) return loaded;
     DateTimeFormats formats;
     // A locale object of its own, so the process's global locale stays as it is.
     const locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
@@ -64,7 +64,6 @@ DateTimeFormats LocaleDateTimeFormats() {
     freelocale(locale);
     loadedFor = std::move(environment);
     loaded = formats;
-    once = true;
     return formats;
 }
 

@@ -170,8 +170,9 @@ ReadResult ModemDevice::Read(std::uint8_t* buffer, std::size_t size, const ReadT
     ReadTimeouts watched = timeouts;
     afterReply_.clear();
     if (timeouts.CompleteReply != nullptr) {
+        // By reference: the caller's rule outlives the read, which ends before this returns.
         watched.CompleteReply =
-            [this, rule = timeouts.CompleteReply](std::span<const std::uint8_t> bytes) {
+            [this, &rule = timeouts.CompleteReply](std::span<const std::uint8_t> bytes) {
                 return ReplyOrCarrierLoss(bytes, rule);
             };
     }

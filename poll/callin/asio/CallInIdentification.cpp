@@ -42,10 +42,14 @@ void ListenService::Accept(Listener& listener) {
             });
             return;
         }
-        (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
+        Admit(listener, std::move(s));
         TakeWaiting(listener);
         Accept(listener);
     });
+}
+
+void ListenService::Admit(Listener& listener, tcp::socket s) {
+    (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
 }
 
 void ListenService::TakeWaiting(Listener& listener) {
@@ -54,7 +58,7 @@ void ListenService::TakeWaiting(Listener& listener) {
         tcp::socket s(io_);
         listener.acceptor.accept(s, error);
         if (error) return;  // none waiting; a failure is told by the next async accept
-        (listener.tls ? tlsAdmission_ : admission_).Admit(std::move(s));
+        Admit(listener, std::move(s));
     }
 }
 

@@ -172,20 +172,22 @@ WatchedReceipt FiberLoop::ReceiveWithin(asio::ip::tcp::socket& socket, std::uint
     Task& task = Current();
     const unsigned id = Arm(task);
     const std::weak_ptr<Task> weak = task.shared_from_this();
-    // The receive's end, told by its handler; shared, since a fiber that ends meanwhile leaves
-    // the handler still to run.
+    // The receive's end, told by its handler. It lives on this fiber's stack, which lasts as long
+    // as the task: the fiber leaves here only once told, so a handler that finds its task still
+    // there finds this too.
     struct Receipt {
         bool told = false;
         asio::error_code error;
         std::size_t count = 0;
-    };
-    const auto receipt = std::make_shared<Receipt>();
+    } receipt;
     // asio tries the socket first, then receives when the loop learns that something came.
     socket.async_receive(asio::buffer(into, room),
-                         [this, weak, id, receipt](asio::error_code e, std::size_t count) {
-                             receipt->told = true;
-                             receipt->error = e;
-                             receipt->count = count;
+                         [this, weak, id, at = &receipt](asio::error_code e, std::size_t count) {
+                             if (weak.expired())
+                                 return;  // the loop let go of the fiber, and of its stack
+                             at->told = true;
+                             at->error = e;
+                             at->count = count;
                              WakeNow(weak, id);
                          });
     cancel.OnSet(Waker(task, id));
@@ -196,21 +198,21 @@ WatchedReceipt FiberLoop::ReceiveWithin(asio::ip::tcp::socket& socket, std::uint
             WakeNow(weak, id);
         });
     }
-    if (!cancel.IsSet() && !receipt->told) Suspend(task);
+    if (!cancel.IsSet() && !receipt.told) Suspend(task);
     cancel.OnSet(nullptr);
     if (waitMs > 0) task.timer.cancel();
-    if (!receipt->told) {
+    if (!receipt.told) {
         // Timed out or cancelled: the receive may have taken bytes already, its handler not yet
         // run. It is waited for, so that nothing it took is lost.
         asio::error_code ignored;
         socket.cancel(ignored);
-        while (!receipt->told) Suspend(task);
+        while (!receipt.told) Suspend(task);
     }
-    if (!receipt->error && receipt->count > 0) return {ConnectionWait::Ready, receipt->count};
-    if (receipt->error == asio::error::operation_aborted)
+    if (!receipt.error && receipt.count > 0) return {ConnectionWait::Ready, receipt.count};
+    if (receipt.error == asio::error::operation_aborted)
         return {cancel.IsSet() ? ConnectionWait::Cancelled : ConnectionWait::TimedOut};
     // Closed by the peer, or broken: receiving tells the port so, once.
-    const int code = receipt->error == asio::error::eof ? 0 : receipt->error.value();
+    const int code = receipt.error == asio::error::eof ? 0 : receipt.error.value();
     return {ConnectionWait::Ready, 0, true, code};
 }
 

@@ -122,6 +122,8 @@ private:
     // calls to overflow the backlog (their modems' connects dropped and retried seconds later)
     // while a thousand readings run.
     void TakeWaiting(Listener& listener);
+    // A connection taken on listener, to its admission: TLS first, or PROXY and identification.
+    void Admit(Listener& listener, tcp::socket s);
 
     // Without making an entry: sources that were turned away leave nothing behind.
     static int CountOf(const std::map<std::string, int>& counts, const std::string& host);
