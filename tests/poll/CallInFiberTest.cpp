@@ -56,7 +56,7 @@ TEST_F(CallInFiberTest, ManyReadingsAtOnceTakeFewThreads) {
             threads = std::max(threads, ThreadsOf(service->Pid()));
             return CompletedRuns() >= kMeters;
         },
-        120s);  // seconds, but a sanitizer's build takes its time
+        240s);  // seconds, but a sanitizer's build beside the whole suite takes its time
     ASSERT_TRUE(allRead) << CompletedRuns() << "\n" << service->Err();
     EXPECT_LE(threads, 8) << "threads of the service while reading";
     // The readings ran at once: some moment saw most of them under way.
