@@ -304,13 +304,29 @@ TEST_F(ArchiveE2eTest, AFailedArchiveShowsItsBoxAndTheSequenceGoesOn) {
 TEST_F(ArchiveE2eTest, StopDuringTheSecondArchiveEndsItAsStoppedAndReadsNoMore) {
     MainWindow& w = AllArchives();
     bool stopped = false;
+    // The stop is clicked inside the wait for the second record, whose reply comes late: a stop
+    // the engine sees right after the ACK is sent, before the wait, is a failure of the ACK step
+    // (StopInRecordsTest), and a loaded machine could land the click there.
+    std::optional<std::size_t> requestsAtFirst;
+    std::optional<std::chrono::steady_clock::time_point> ackSeenAt;
     WhileReading([&] {
         // The daily archive's first record is shown: 3 heading lines, header, units, record.
-        if (!stopped && w.archiveCombo->currentIndex() == 1 && MemoLinesShown(w).size() >= 6 &&
-            w.startStopButton->defaultAction() == w.stopAction) {
-            stopped = true;
-            w.startStopButton->click();
+        if (stopped || w.archiveCombo->currentIndex() != 1 || MemoLinesShown(w).size() < 6 ||
+            w.startStopButton->defaultAction() != w.stopAction)
+            return;
+        if (!requestsAtFirst) {
+            requestsAtFirst = Meter().Requests().size();
+            Meter().InjectFault({sim::FaultKind::Delay, 400, "\x06", 1});
+            return;
         }
+        const auto now = std::chrono::steady_clock::now();
+        if (!ackSeenAt) {
+            if (Meter().Requests().size() > *requestsAtFirst) ackSeenAt = now;
+            return;
+        }
+        if (now - *ackSeenAt < std::chrono::milliseconds(100)) return;
+        stopped = true;
+        w.startStopButton->click();
     });
 
     ClickStart(w);
